@@ -1,0 +1,46 @@
+// The application: every screen, rule and register behind one entry point. The window's scheme
+// handler and the local HTTP server both turn what they receive into a Request and call handle().
+#pragma once
+
+#include "clock.hpp"
+#include "host_bridge.hpp"
+#include "http.hpp"
+#include "store.hpp"
+
+#include <filesystem>
+#include <memory>
+
+namespace ornaki {
+
+struct AppConfig
+{
+    std::filesystem::path dataDir;                  // holds stockage-local.sqlite3
+    const Clock* clock = nullptr;                   // null: the system clock
+    HostBridge* host = nullptr;                     // null outside the desktop window
+    std::size_t quotaBytes = BACKUP_LIMIT_BYTES;
+};
+
+class Router;
+struct AppState;
+
+class Application
+{
+public:
+    // Opens the store; throws std::runtime_error when it cannot.
+    explicit Application(AppConfig config);
+    ~Application();
+
+    // Embedded files for GET of their paths, routes otherwise, the page itself for any other GET.
+    Response handle(const Request& request);
+
+    AppState& state();
+
+private:
+    AppConfig config_;
+    std::unique_ptr<Clock> ownClock_;
+    std::unique_ptr<Store> store_;
+    std::unique_ptr<AppState> state_;
+    std::unique_ptr<Router> router_;
+};
+
+}  // namespace ornaki

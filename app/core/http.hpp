@@ -1,0 +1,39 @@
+// One request and one answer, whichever way they came in (the window's own scheme or the local HTTP
+// server). Handlers see only these.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace ornaki {
+
+struct Request
+{
+    std::string method = "GET";
+    std::string path = "/";
+    std::map<std::string, std::string> query;
+    std::map<std::string, std::string> form;  // url-encoded body fields
+    std::string body;                         // raw body (files read in the page are posted as-is)
+    bool hostPresent = false;                 // true only inside the desktop window
+
+    // A form field, else a query parameter, else "".
+    std::string param(std::string_view name) const;
+    bool has(std::string_view name) const;
+};
+
+struct Response
+{
+    int status = 200;
+    std::string contentType = "text/html; charset=utf-8";
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;  // ASCII only
+};
+
+// Decodes application/x-www-form-urlencoded text (also a query string).
+std::map<std::string, std::string> parseUrlEncoded(std::string_view text);
+std::string urlEncode(std::string_view text);
+
+}  // namespace ornaki
