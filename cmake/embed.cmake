@@ -1,5 +1,6 @@
 # Writes OUTPUT, a C++ file holding every file of INPUTS (path=file pairs separated by ';') as bytes,
-# with the lookup table used by findAsset().
+# with the lookup table used by findAsset(). LIST_FILE sets INPUTS.
+include(${LIST_FILE})
 set(body "// Generated at build time from the page's files.\n#include \"assets.hpp\"\n#include <array>\nnamespace ornaki {\nnamespace {\n")
 set(table "")
 set(index 0)

@@ -1,0 +1,74 @@
+// Application: opens the store, builds the routes and answers every request.
+#include "application.hpp"
+
+#include "app_state.hpp"
+#include "assets.hpp"
+#include "frame.hpp"
+#include "router.hpp"
+#include "structure.hpp"
+
+#include <exception>
+
+namespace ornaki {
+
+Application::Application(AppConfig config) : config_(std::move(config))
+{
+    if (!config_.clock) {
+        ownClock_ = std::make_unique<SystemClock>();
+        config_.clock = ownClock_.get();
+    }
+    std::filesystem::create_directories(config_.dataDir);
+    store_ = std::make_unique<Store>(config_.dataDir / "stockage-local.sqlite3", config_.quotaBytes);
+    router_ = std::make_unique<Router>();
+    registerFrameRoutes(*router_);
+    registerStructureRoutes(*router_);
+    registerModules(*router_);
+    state_ = std::make_unique<AppState>(*store_, *config_.clock, config_.host);
+    state_->router = router_.get();
+    startUp(*state_);
+}
+
+Application::~Application() = default;
+
+AppState& Application::state()
+{
+    return *state_;
+}
+
+namespace {
+
+Response assetResponse(const Asset& asset)
+{
+    Response response;
+    response.contentType = std::string(asset.contentType);
+    response.body = std::string(asset.data);
+    response.headers.emplace_back("Cache-Control", "no-cache");
+    return response;
+}
+
+}  // namespace
+
+Response Application::handle(const Request& request)
+{
+    if (request.method == "GET") {
+        if (const Asset* asset = findAsset(request.path == "/" ? "/index.html" : request.path))
+            return assetResponse(*asset);
+    }
+    try {
+        if (auto response = router_->dispatch(*state_, request))
+            return *response;
+    } catch (const std::exception& error) {
+        Response response;
+        response.status = 500;
+        response.body = "Erreur interne : " + escapeHtml(error.what());
+        return response;
+    }
+    if (request.method == "GET")
+        return assetResponse(*findAsset("/index.html"));
+    Response response;
+    response.status = 404;
+    response.body = "Action inconnue";
+    return response;
+}
+
+}  // namespace ornaki

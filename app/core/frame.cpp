@@ -1,0 +1,324 @@
+// Frame: module list, layout, start-up, module switch, write-back and the answer builder.
+#include "frame.hpp"
+
+#include "helpers.hpp"
+#include "structure.hpp"
+#include "ui.hpp"
+
+namespace ornaki {
+
+const std::array<Module, 31>& MODULES()
+{
+    static const std::array<Module, 31> modules = {{
+        {"dashboard", "Tableau de bord", "Vue générale du cheptel", "/", "⌂"},
+        {"alertes", "Alertes", "Échéances et points de vigilance", "/alertes", "🔔"},
+        {"eleveurs", "Éleveurs", "Registre des éleveurs", "/eleveurs", "🧑🏾"},
+        {"elevages", "Élevages", "Fermes, campements et unités", "/elevages", "🏡"},
+        {"paturages", "Pâturages & enclos", "Pâturages, enclos et points d'eau", "/paturages", "🌿"},
+        {"carte", "Carte SIG", "Localisation cartographique", "/carte", "🗺️"},
+        {"troupeaux", "Troupeaux & lots", "Troupeaux, lots et effectifs", "/troupeaux", "🐄"},
+        {"animaux", "Animaux", "Fiches individuelles et généalogie", "/animaux", "🏷️"},
+        {"sante", "Santé", "Vaccins, traitements, vétérinaire", "/sante", "💉"},
+        {"reproduction", "Reproduction", "Saillies, gestations, mises bas", "/reproduction", "🐣"},
+        {"pesees", "Pesées & croissance", "Poids, GMQ et état corporel", "/pesees", "⚖️"},
+        {"production", "Production", "Lait, viande, laine, œufs", "/production", "🥛"},
+        {"alimentation", "Alimentation", "Fourrage, aliments et rations", "/alimentation", "🥣"},
+        {"rotation", "Rotation des pâturages", "Occupation et repos des pâturages", "/rotation", "🔄"},
+        {"stocks", "Stocks", "Stocks et magasins", "/stocks", "📦"},
+        {"ventes-achats", "Ventes & achats", "Ventes, achats et facturation", "/ventes-achats", "🛒"},
+        {"finances", "Finances", "Trésorerie et dépenses", "/finances", "💰"},
+        {"rapports", "Rapports", "Rapports et exports PDF", "/rapports", "📄"},
+        {"equipements", "Équipements", "Matériel d'élevage et maintenance", "/equipements", "🛠️"},
+        {"ressources-humaines", "Ressources humaines", "Bergers, employés et présences", "/ressources-humaines", "👥"},
+        {"logistique", "Logistique", "Transport d'animaux et livraisons", "/logistique", "🚚"},
+        {"formations", "Formations", "Formations en élevage", "/formations", "🎓"},
+        {"qualite-tracabilite", "Qualité", "Qualité et traçabilité", "/qualite-tracabilite", "✓"},
+        {"meteo-alertes", "Météo", "Météo pastorale et alertes", "/meteo-alertes", "☀️"},
+        {"transformation", "Transformation", "Laiterie, boucherie, cuirs", "/transformation", "🏭"},
+        {"decision", "Business Intelligence", "Analyse décisionnelle", "/decision", "📊"},
+        {"conseiller-intelligent", "Conseiller Intelligent", "Conseils calculés à partir des données",
+         "/conseiller-intelligent", "✨"},
+        {"previsions", "Prévisions", "Scénarios et simulations", "/previsions", "📈"},
+        {"national", "Tableau national", "Pilotage consolidé", "/national", "🇳🇪"},
+        {"utilisateurs", "Utilisateurs", "Utilisateurs et permissions", "/utilisateurs", "🔐"},
+        {"parametres", "Paramètres", "Configuration de la plateforme", "/parametres", "⚙️"},
+    }};
+    return modules;
+}
+
+const Module* findModule(std::string_view id)
+{
+    for (const auto& module : MODULES())
+        if (module.id == id)
+            return &module;
+    return nullptr;
+}
+
+namespace {
+
+// The registers other screens write directly, re-read at every change of module.
+void rereadIndependentRegisters(AppState& state)
+{
+    state.animaux = loadCollection(state.store, StorageKey::animaux);
+    state.troupeaux = loadCollection(state.store, StorageKey::troupeaux);
+    state.sante = loadCollection(state.store, StorageKey::sante);
+    state.finances = loadCollection(state.store, StorageKey::finances);
+    state.stocks = loadCollection(state.store, StorageKey::stocks);
+    state.mouvements = loadCollection(state.store, StorageKey::mouvements);
+}
+
+void runReloadHooks(AppState& state)
+{
+    if (state.router)
+        for (const auto& hook : state.router->onReload)
+            hook(state);
+}
+
+}  // namespace
+
+void startUp(AppState& state)
+{
+    Store& store = state.store;
+    state.currentModule = "dashboard";
+    state.openDialog.clear();
+    state.forms.clear();
+    state.elevages = loadCollection(store, StorageKey::elevages);
+    state.eleveurs = loadCollection(store, StorageKey::eleveurs);
+    state.animaux = loadCollection(store, StorageKey::animaux);
+    state.troupeaux = loadCollection(store, StorageKey::troupeaux);
+    state.sante = loadCollection(store, StorageKey::sante);
+    state.production = loadCollection(store, StorageKey::production);
+    state.productionEntrees = loadCollection(store, StorageKey::productionEntrees);
+    state.stocks = loadCollection(store, StorageKey::stocks);
+    state.mouvements = loadCollection(store, StorageKey::mouvements);
+    state.finances = loadCollection(store, StorageKey::finances);
+    state.distributions = loadCollection(store, StorageKey::distributions);
+    state.clients = loadCollection(store, StorageKey::clients);
+    state.ventes = loadCollection(store, StorageKey::ventes);
+    state.encaissements = loadCollection(store, StorageKey::encaissements);
+    state.fiscalite = loadDocument(store, StorageKey::fiscalite).value_or(json::object());
+    state.achats = loadCollection(store, StorageKey::achats);
+    state.structure = loadStructure(store);
+    runReloadHooks(state);
+
+    // Write-back once after start-up: these keys always exist afterwards, rewritten as they were read.
+    saveCollection(store, StorageKey::production, *state.production);
+    saveCollection(store, StorageKey::stocks, *state.stocks);
+    saveCollection(store, StorageKey::mouvements, *state.mouvements);
+    saveCollection(store, StorageKey::finances, *state.finances);
+    saveCollection(store, StorageKey::eleveurs, *state.eleveurs);
+    saveCollection(store, StorageKey::elevages, *state.elevages);
+}
+
+void switchModule(AppState& state, std::string_view moduleId)
+{
+    state.currentModule = findModule(moduleId) ? std::string(moduleId) : "dashboard";
+    state.openDialog.clear();
+    rereadIndependentRegisters(state);
+    runReloadHooks(state);
+}
+
+bool writeRegister(AppState& state, std::string_view key, Rows& slot, json::array rows)
+{
+    if (!saveCollection(state.store, key, rows))
+        return false;
+    // The store's cache now holds exactly these rows: share them instead of keeping a second copy.
+    slot = loadCollection(state.store, key);
+    return true;
+}
+
+int toastDurationMs(std::string_view message)
+{
+    return utf16Length(message) > 70 ? 4500 : 2600;
+}
+
+// ---- Layout -------------------------------------------------------------------------------------------
+
+namespace {
+
+Html workspaceBox(const AppState& state)
+{
+    std::string nom = textOf(state.structure, "nom");
+    return el("div", {{"id", "workspace"}, {"class", "workspace"}},
+              el("small", {}, "Structure active") + el("strong", {}, nom.empty() ? "À configurer" : nom));
+}
+
+Html topBar(const AppState& state)
+{
+    std::string responsable = textOf(state.structure, "responsable");
+    return el("header", {{"id", "topbar"}, {"class", "topbar"}},
+              el("div", {},
+                 el("small", {{"class", "kicker"}}, "APPLICATION DESKTOP PROFESSIONNELLE") +
+                     el("h1", {{"id", "greeting"}}, "Bonjour, " + (responsable.empty() ? "Administrateur" : responsable)) +
+                     el("p", {{"class", "structure-line"}},
+                        textOf(state.structure, "nom") + " · votre espace ORNAKI Bovara est prêt.")) +
+                  el("button", {{"type", "button"}, {"class", "help"}, {"title", "Aide"}, {"aria-label", "Aide"}}, "?"));
+}
+
+Html navigation(AppState& state)
+{
+    int alerts = state.router ? state.router->alertCount(state) : 0;
+    Html buttons;
+    for (const auto& module : MODULES()) {
+        bool active = module.id == state.currentModule;
+        Attrs attrs;
+        attrs.add("type", "button")
+            .add("class", active ? "nav-item active" : "nav-item")
+            .add("hx-get", "/module?id=" + std::string(module.id))
+            .add("hx-swap", "none")
+            .add("data-module", module.id);
+        if (active)
+            attrs.add("aria-current", "page");
+        Html inner = el("span", {{"class", "nav-icon"}, {"aria-hidden", "true"}}, module.icon) +
+                     el("span", {{"class", "nav-text"}},
+                        el("b", {}, module.label) + el("small", {}, module.description));
+        if (module.id == "alertes" && alerts > 0) {
+            std::string count = std::to_string(alerts);
+            inner += el("span", {{"class", "badge"}, {"aria-label", count + " alerte(s) à suivre"}}, count);
+        }
+        buttons += el("button", attrs, inner);
+    }
+    return el("nav", {{"id", "nav"}, {"class", "nav"}, {"aria-label", "Modules ORNAKI Bovara"}}, buttons);
+}
+
+Html sidebar(AppState& state)
+{
+    Html brand = el("div", {{"class", "brand"}},
+                    voidEl("img", {{"src", "/logo-ornaki.png"}, {"alt", "Logo ORNAKI"}}) +
+                        el("div", {}, el("strong", {}, "ORNAKI") + el("span", {}, "BOVARA")));
+    return el("aside", {{"class", "sidebar"}},
+              brand + workspaceBox(state) + navigation(state) +
+                  el("footer", {{"class", "version"}}, "v" + std::string(PRODUCT_VERSION)));
+}
+
+Html withOob(std::string_view tag, std::string_view id, std::string_view swap, const Html& inner)
+{
+    return el(tag, {{"id", id}, {"hx-swap-oob", swap}}, inner);
+}
+
+}  // namespace
+
+Html placeholderScreen(const Module& module)
+{
+    return ui::pageHeader(std::string(module.label), module.label, module.description) +
+           ui::emptyState("Module en préparation", module.description);
+}
+
+Html renderCurrentScreen(AppState& state)
+{
+    const Module* module = findModule(state.currentModule);
+    if (!module) {
+        state.currentModule = "dashboard";
+        module = findModule("dashboard");
+    }
+    if (state.router)
+        if (const auto* screen = state.router->screenOf(module->id))
+            return (*screen)(state);
+    return placeholderScreen(*module);
+}
+
+Html renderFrame(AppState& state)
+{
+    Html main = el("main", {{"class", "main"}},
+                   topBar(state) + el("section", {{"id", "screen"}, {"class", "screen"}}, renderCurrentScreen(state)));
+    return el("div", {{"id", "app"}, {"class", "layout"}}, sidebar(state) + main);
+}
+
+// ---- Replies ------------------------------------------------------------------------------------------
+
+Reply& Reply::screen()
+{
+    return screen(renderCurrentScreen(state_));
+}
+
+Reply& Reply::screen(const Html& content)
+{
+    body_ += withOob("section", "screen", "innerHTML", content).str();
+    return *this;
+}
+
+Reply& Reply::dialog(std::string_view name, const Html& dialog)
+{
+    state_.openDialog = std::string(name);
+    body_ += withOob("div", "dialog-root", "innerHTML", dialog).str();
+    return *this;
+}
+
+Reply& Reply::closeDialog()
+{
+    state_.openDialog.clear();
+    body_ += withOob("div", "dialog-root", "innerHTML", {}).str();
+    return *this;
+}
+
+Reply& Reply::toast(std::string_view message)
+{
+    ++state_.toastSequence;
+    Html toast = el("div", {{"class", "toast"},
+                            {"data-duration", std::to_string(toastDurationMs(message))},
+                            {"data-seq", std::to_string(state_.toastSequence)}},
+                    "✓ " + std::string(message));
+    body_ += withOob("div", "toast-root", "innerHTML", toast).str();
+    return *this;
+}
+
+Reply& Reply::alertBox(std::string_view message)
+{
+    body_ += withOob("div", "message-box", "innerHTML", el("template", {{"data-message", message}}, Html())).str();
+    return *this;
+}
+
+Reply& Reply::chrome()
+{
+    Html box = workspaceBox(state_);
+    Html bar = topBar(state_);
+    Html nav = navigation(state_);
+    // Each piece carries its own id: swap it whole.
+    for (Html* piece : {&box, &bar, &nav}) {
+        std::string markup = piece->release();
+        auto close = markup.find('>');
+        markup.insert(close, " hx-swap-oob=\"outerHTML\"");
+        body_ += markup;
+    }
+    return *this;
+}
+
+Reply& Reply::oob(const Html& element)
+{
+    body_ += element.str();
+    return *this;
+}
+
+Response Reply::done()
+{
+    Response response;
+    response.body = std::move(body_);
+    return response;
+}
+
+// ---- Routes -------------------------------------------------------------------------------------------
+
+void registerFrameRoutes(Router& router)
+{
+    router.get("/demarrage", [](AppState& state, const Request&) {
+        startUp(state);
+        Response response;
+        response.body = renderFrame(state).release();
+        return response;
+    });
+    router.get("/module", [](AppState& state, const Request& request) {
+        switchModule(state, request.param("id"));
+        return Reply(state).screen().closeDialog().chrome().done();
+    });
+    router.post("/dialogue/fermer", [](AppState& state, const Request&) {
+        bool wasStructure = state.openDialog == "structure";
+        Reply reply(state);
+        reply.closeDialog();
+        // The structure dialog leaves typed values in memory: the settings screen shows them.
+        if (wasStructure && state.currentModule == "parametres")
+            reply.screen();
+        return reply.done();
+    });
+}
+
+}  // namespace ornaki

@@ -1,0 +1,68 @@
+// The application frame: the module list, the layout (sidebar, top bar, main area), start-up and
+// module switching, the registers it shares between screens, and the answer builder every handler
+// uses to swap the screen, open or close a dialog and show a toast.
+#pragma once
+
+#include "app_state.hpp"
+#include "html.hpp"
+#include "http.hpp"
+#include "router.hpp"
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace ornaki {
+
+struct Module
+{
+    std::string_view id;
+    std::string_view label;
+    std::string_view description;
+    std::string_view route;
+    std::string_view icon;
+};
+const std::array<Module, 31>& MODULES();
+const Module* findModule(std::string_view id);
+
+// Start-up: reads the shared registers and the structure, then writes the frame-held registers back.
+void startUp(AppState& state);
+// Makes a module current (dashboard for an unknown id) and re-reads the registers other screens write.
+void switchModule(AppState& state, std::string_view moduleId);
+
+// Writes a frame-held register and, only when the store took it, replaces the in-memory copy.
+bool writeRegister(AppState& state, std::string_view key, Rows& slot, json::array rows);
+
+Html renderFrame(AppState& state);
+Html renderCurrentScreen(AppState& state);
+// "Module en préparation": the label and description of a module whose screen is not built yet.
+Html placeholderScreen(const Module& module);
+
+// How long a toast stays, in ms: 2,600, or 4,500 beyond 70 characters (UTF-16 units).
+int toastDurationMs(std::string_view message);
+
+// The answer to a request: out-of-band swaps of the screen, dialog, toast and frame pieces.
+class Reply
+{
+public:
+    explicit Reply(AppState& state) : state_(state) {}
+
+    Reply& screen();                    // the current module's screen, drawn afresh
+    Reply& screen(const Html& content);  // given content for the main area
+    Reply& dialog(std::string_view name, const Html& dialog);
+    Reply& closeDialog();
+    Reply& toast(std::string_view message);
+    Reply& alertBox(std::string_view message);  // the page's plain message box
+    Reply& chrome();                            // workspace box, top bar and navigation with its badge
+    Reply& oob(const Html& element);            // an element carrying its own id and hx-swap-oob
+    Response done();
+
+private:
+    AppState& state_;
+    std::string body_;
+};
+
+// Registers the frame's own routes: start-up, module switch, dialog close.
+void registerFrameRoutes(Router& router);
+
+}  // namespace ornaki

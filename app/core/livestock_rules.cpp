@@ -1,0 +1,208 @@
+// Livestock rules used by several modules: the end of a withdrawal period after a treatment, growth
+// from weighings, whether a pasture can take a herd, and the livestock units grazing on it. Numbers in
+// records may be stored as numbers or as texts; they are read the way `Number()` reads them.
+#include "livestock_rules.hpp"
+
+#include "helpers.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ornaki {
+
+namespace {
+
+// Math.round: halves go toward +infinity (2.5 → 3, −2.5 → −2).
+double jsRound(double value)
+{
+    double floor = std::floor(value);
+    return value - floor >= 0.5 ? floor + 1 : floor;
+}
+
+// `a[field] === b[otherField]`, where a missing field is `undefined`.
+bool sameField(const json::object& a, std::string_view field, const json::object& b, std::string_view otherField)
+{
+    const json::value* left = a.if_contains(field);
+    const json::value* right = b.if_contains(otherField);
+    if (left == nullptr || right == nullptr)
+    {
+        return left == right;
+    }
+    return *left == *right;
+}
+
+// JavaScript truthiness of a field value.
+bool truthy(const json::object& record, std::string_view field)
+{
+    const json::value* value = record.if_contains(field);
+    if (value == nullptr || value->is_null())
+    {
+        return false;
+    }
+    if (value->is_string())
+    {
+        return !value->get_string().empty();
+    }
+    if (value->is_bool())
+    {
+        return value->get_bool();
+    }
+    if (value->is_number())
+    {
+        double number = value->to_number<double>();
+        return number != 0 && !std::isnan(number);
+    }
+    return true;
+}
+
+bool reachesAnimal(const json::object& intervention, const json::object& animal)
+{
+    std::string_view cible = textField(intervention, "cible");
+    if (cible == "Animal")
+    {
+        return sameField(intervention, "animalId", animal, "id");
+    }
+    // A herd treatment reaches every animal now in the herd, whenever it joined.
+    return cible == "Troupeau" && truthy(intervention, "troupeauId") &&
+           sameField(intervention, "troupeauId", animal, "troupeauId");
+}
+
+// Grams per day from an older to a newer weighing; none for the same record or no days between them.
+std::optional<long> dailyGain(const json::object* older, const json::object* newer)
+{
+    if (older == nullptr || newer == nullptr || older == newer)
+    {
+        return std::nullopt;
+    }
+    std::optional<int> days = daysBetween(textField(*older, "date"), textField(*newer, "date"));
+    if (!days || *days <= 0)
+    {
+        return std::nullopt;
+    }
+    double kilograms = jsNumberField(*newer, "poids") - jsNumberField(*older, "poids");
+    return static_cast<long>(jsRound(kilograms * 1000 / *days));
+}
+
+}  // namespace
+
+std::string withdrawalEndDate(const json::object& animal, const json::array& interventions,
+                              std::string_view referenceDate)
+{
+    std::string latest;
+    for (const json::value& element : interventions)
+    {
+        const json::object* intervention = element.if_object();
+        // A planned treatment blocks nothing until it is realised.
+        if (intervention == nullptr || textField(*intervention, "statut") != "Réalisé" ||
+            !(jsNumberField(*intervention, "delaiAttenteJours") > 0) || !reachesAnimal(*intervention, animal))
+        {
+            continue;
+        }
+        std::string end =
+            addDays(textField(*intervention, "date"), jsNumberField(*intervention, "delaiAttenteJours"));
+        // A period that ends on the reference date is still running.
+        if (!end.empty() && end >= referenceDate && end > latest)
+        {
+            latest = std::move(end);
+        }
+    }
+    return latest;
+}
+
+GrowthSummary growthSummary(const std::vector<const json::object*>& weighings)
+{
+    std::vector<const json::object*> valid;
+    for (const json::object* weighing : weighings)
+    {
+        if (weighing == nullptr)
+        {
+            continue;
+        }
+        double poids = jsNumberField(*weighing, "poids");
+        if (std::isfinite(poids) && poids > 0)
+        {
+            valid.push_back(weighing);
+        }
+    }
+    std::stable_sort(valid.begin(), valid.end(), [](const json::object* a, const json::object* b) {
+        return textOf(*a, "date") < textOf(*b, "date");
+    });
+    GrowthSummary summary;
+    if (valid.empty())
+    {
+        return summary;
+    }
+    summary.dernier = *valid.back();
+    if (valid.size() >= 2)
+    {
+        summary.gmqRecent = dailyGain(valid[valid.size() - 2], valid.back());
+        summary.gmqGlobal = dailyGain(valid.front(), valid.back());
+    }
+    return summary;
+}
+
+PastureAvailability pastureAvailability(const json::object& pasture, const json::array& rotations,
+                                        std::string_view day)
+{
+    if (textField(pasture, "statut") != "Actif")
+    {
+        return {"Inactif", false, "Hors rotation"};
+    }
+    const json::object* latestExit = nullptr;
+    for (const json::value& element : rotations)
+    {
+        const json::object* rotation = element.if_object();
+        if (rotation == nullptr || !sameField(*rotation, "paturageId", pasture, "id"))
+        {
+            continue;
+        }
+        if (!truthy(*rotation, "dateSortie"))
+        {
+            // An open occupation: the pasture is taken whatever its rest.
+            return {"Occupé", false, "depuis le " + formatDateFr(textOf(*rotation, "dateEntree"))};
+        }
+        if (latestExit == nullptr || textOf(*rotation, "dateSortie") > textOf(*latestExit, "dateSortie"))
+        {
+            latestExit = rotation;
+        }
+    }
+    if (latestExit == nullptr)
+    {
+        return {"Disponible", true, "Jamais occupé"};
+    }
+    std::string exitDate = textOf(*latestExit, "dateSortie");
+    int rest = daysBetween(exitDate, day).value_or(0);
+    double minimum = jsNumberField(pasture, "reposMinJours");
+    if (std::isnan(minimum))
+    {
+        minimum = 0;
+    }
+    if (rest >= minimum)
+    {
+        return {"Disponible", true, std::to_string(rest) + " j de repos"};
+    }
+    return {"En repos", false, "prêt le " + formatDateFr(addDays(exitDate, minimum))};
+}
+
+double stockingLoad(const std::vector<std::string>& herdIds, const json::array& animals)
+{
+    double load = 0;
+    for (const json::value& element : animals)
+    {
+        const json::object* animal = element.if_object();
+        if (animal == nullptr || textField(*animal, "statut") != "Présent")
+        {
+            continue;
+        }
+        const json::value* herd = animal->if_contains("troupeauId");
+        if (herd == nullptr || !herd->is_string() ||
+            std::find(herdIds.begin(), herdIds.end(), std::string_view(herd->get_string())) == herdIds.end())
+        {
+            continue;
+        }
+        load += LIVESTOCK_UNITS(textField(*animal, "espece"));
+    }
+    return load;
+}
+
+}  // namespace ornaki

@@ -1,0 +1,163 @@
+// Interface components.
+#include "ui.hpp"
+
+namespace ornaki::ui {
+
+Html pageHeader(std::string_view kicker, std::string_view title, std::string_view sentence, const Html& actions)
+{
+    return el("header", {{"class", "page-header"}},
+              el("div", {}, el("small", {{"class", "kicker"}}, kicker) + el("h2", {}, title) + el("p", {}, sentence)) +
+                  el("div", {{"class", "page-actions"}}, actions));
+}
+
+Html card(std::string_view label, std::string_view value, std::string_view note)
+{
+    Html body = el("span", {{"class", "card-label"}}, label) + el("strong", {{"class", "card-value"}}, value);
+    if (!note.empty())
+        body += el("small", {{"class", "card-note"}}, note);
+    return el("div", {{"class", "card"}}, body);
+}
+
+Html cardRow(const Html& cards)
+{
+    return el("div", {{"class", "cards"}}, cards);
+}
+
+Html section(std::string_view kicker, std::string_view title, const Html& body, const Html& actions)
+{
+    return el("section", {{"class", "panel"}},
+              el("div", {{"class", "panel-head"}},
+                 el("div", {}, el("small", {{"class", "kicker"}}, kicker) + el("h3", {}, title)) + actions) +
+                  body);
+}
+
+Html table(const std::vector<std::string_view>& headers, const Html& rows, std::string_view bodyId)
+{
+    Html head;
+    for (auto h : headers)
+        head += el("th", {{"scope", "col"}}, h);
+    Attrs bodyAttrs;
+    if (!bodyId.empty())
+        bodyAttrs.add("id", bodyId);
+    return el("div", {{"class", "table-wrap"}},
+              el("table", {}, el("thead", {}, el("tr", {}, head)) + el("tbody", bodyAttrs, rows)));
+}
+
+Html emptyState(std::string_view title, std::string_view text, const Html& action)
+{
+    return el("div", {{"class", "empty"}}, el("strong", {}, title) + el("p", {}, text) + action);
+}
+
+Html pill(std::string_view text, std::string_view tone)
+{
+    return el("span", {{"class", std::string("pill pill-") + std::string(tone)}}, text);
+}
+
+Html messageLine(std::string_view text, std::string_view tone)
+{
+    if (text.empty())
+        return {};
+    return el("p", {{"class", std::string("message message-") + std::string(tone)}, {"role", "alert"}}, text);
+}
+
+Html actionButton(std::string_view label, std::string_view method, std::string_view url, std::string_view tone,
+                  std::string_view include)
+{
+    Attrs attrs;
+    attrs.add("type", "button").add("class", std::string("btn btn-") + std::string(tone));
+    attrs.add(method == "post" ? "hx-post" : "hx-get", url).add("hx-swap", "none");
+    if (!include.empty())
+        attrs.add("hx-include", include);
+    return el("button", attrs, Html(label));
+}
+
+Html field(std::string_view label, const Html& control, bool wide)
+{
+    return el("label", {{"class", wide ? "field field-wide" : "field"}},
+              el("span", {{"class", "field-label"}}, label) + control);
+}
+
+Html textInput(std::string_view name, std::string_view value, bool required, std::string_view type,
+               std::string_view extra)
+{
+    Attrs attrs;
+    attrs.add("type", type).add("name", name).add("value", value).flag("required", required);
+    if (type == "number")
+        attrs.add("step", "any");
+    if (!extra.empty())
+        attrs.add("list", extra);
+    return voidEl("input", attrs);
+}
+
+Html select(std::string_view name, const std::vector<Option>& options, std::string_view selected, bool required)
+{
+    Html body;
+    for (const auto& option : options) {
+        Attrs attrs;
+        attrs.add("value", option.value).flag("selected", option.value == selected);
+        body += el("option", attrs, Html(option.label));
+    }
+    Attrs attrs;
+    attrs.add("name", name).flag("required", required);
+    return el("select", attrs, body);
+}
+
+Html textArea(std::string_view name, std::string_view value)
+{
+    return el("textarea", {{"name", name}, {"rows", "3"}}, value);
+}
+
+Html hidden(std::string_view name, std::string_view value)
+{
+    return voidEl("input", {{"type", "hidden"}, {"name", name}, {"value", value}});
+}
+
+Html dialog(std::string_view kicker, std::string_view title, const Html& body, const Html& actions,
+            std::string_view role)
+{
+    Html header = el("header", {{"class", "dialog-head"}},
+                     el("div", {}, el("small", {{"class", "kicker"}}, kicker) + el("h2", {{"id", "dialog-title"}}, title)) +
+                         el("button", {{"type", "button"}, {"class", "dialog-close"}, {"aria-label", "Fermer"},
+                                       {"hx-post", "/dialogue/fermer"}, {"hx-swap", "none"}},
+                            "×"));
+    Html box = el("div", {{"class", "dialog"}, {"role", role}, {"aria-modal", "true"}, {"aria-labelledby", "dialog-title"}},
+                  header + body + actions);
+    return el("div", {{"class", "backdrop"}, {"data-backdrop", "1"}}, box);
+}
+
+Html formDialog(std::string_view kicker, std::string_view title, std::string_view postUrl, const Html& fields,
+                std::string_view liveUrl)
+{
+    Attrs form;
+    form.add("class", "dialog-form").add("hx-post", postUrl).add("hx-swap", "none");
+    Html actions = el("div", {{"class", "dialog-actions"}},
+                      el("button", {{"type", "button"}, {"class", "btn btn-ghost"}, {"hx-post", "/dialogue/fermer"},
+                                    {"hx-swap", "none"}, {"formnovalidate"}},
+                         "Annuler") +
+                          el("button", {{"type", "submit"}, {"class", "btn btn-primary"}}, "Enregistrer"));
+    Html grid = el("div", {{"class", "form-grid"}}, fields);
+    if (!liveUrl.empty()) {
+        // Live fields post on every keystroke and choice; the answer swaps only what follows them.
+        grid = el("div", {{"class", "form-grid"}, {"hx-post", liveUrl}, {"hx-trigger", "input changed, change"},
+                          {"hx-include", "closest form"}, {"hx-swap", "none"}},
+                  fields);
+    }
+    return dialog(kicker, title, el("form", form, grid + actions), {});
+}
+
+Html deletionDialog(std::string_view title, std::string_view sentence, std::string_view postUrl,
+                    const std::vector<std::pair<std::string, std::string>>& fields)
+{
+    Html hiddenFields;
+    for (const auto& [name, value] : fields)
+        hiddenFields += hidden(name, value);
+    Html actions = el("form", {{"class", "dialog-actions"}, {"hx-post", postUrl}, {"hx-swap", "none"}},
+                      hiddenFields +
+                          el("button", {{"type", "button"}, {"class", "btn btn-ghost"}, {"hx-post", "/dialogue/fermer"},
+                                        {"hx-swap", "none"}},
+                             "Annuler") +
+                          el("button", {{"type", "submit"}, {"class", "btn btn-danger"}}, "Supprimer définitivement"));
+    return dialog("CONFIRMATION", title, el("p", {{"class", "dialog-text"}}, sentence), actions, "alertdialog");
+}
+
+}  // namespace ornaki::ui

@@ -1,0 +1,68 @@
+// The interface pieces every screen composes: page header, cards, tables, empty states, dialogs, form
+// fields, pills and buttons. Screens carry no CSS of their own beyond these class names.
+#pragma once
+
+#include "html.hpp"
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace ornaki::ui {
+
+// Header band of a screen: small upper-case line, title, sentence and actions on the right.
+Html pageHeader(std::string_view kicker, std::string_view title, std::string_view sentence, const Html& actions = {});
+
+// One indicator card: label, big value, optional note.
+Html card(std::string_view label, std::string_view value, std::string_view note = {});
+Html cardRow(const Html& cards);
+
+// A section with its numbered kicker ("01 · ORGANISATION"), title and body.
+Html section(std::string_view kicker, std::string_view title, const Html& body, const Html& actions = {});
+
+struct Column
+{
+    std::string_view label;
+};
+// A table; `rows` are <tr> elements. `bodyId` names the tbody so long lists can append pages to it.
+Html table(const std::vector<std::string_view>& headers, const Html& rows, std::string_view bodyId = {});
+Html emptyState(std::string_view title, std::string_view text, const Html& action = {});
+Html pill(std::string_view text, std::string_view tone = "neutral");
+// A line of the screen's own messages (refusals shown in place).
+Html messageLine(std::string_view text, std::string_view tone = "error");
+
+// Buttons that post or get without swapping anything themselves: answers carry out-of-band swaps.
+Html actionButton(std::string_view label, std::string_view method, std::string_view url,
+                  std::string_view tone = "primary", std::string_view include = {});
+
+// ---- Forms ---------------------------------------------------------------------------------------------
+
+struct Option
+{
+    std::string value;
+    std::string label;
+};
+Html field(std::string_view label, const Html& control, bool wide = false);
+Html textInput(std::string_view name, std::string_view value, bool required = false, std::string_view type = "text",
+               std::string_view extra = {});
+Html select(std::string_view name, const std::vector<Option>& options, std::string_view selected,
+            bool required = false);
+Html textArea(std::string_view name, std::string_view value);
+Html hidden(std::string_view name, std::string_view value);
+
+// ---- Dialogs --------------------------------------------------------------------------------------------
+
+// A dialog over a dimmed backdrop: kicker, title, "×", body and action row. Pressing the backdrop or
+// "×" closes it without saving. `role` is "dialog" or "alertdialog".
+Html dialog(std::string_view kicker, std::string_view title, const Html& body, const Html& actions,
+            std::string_view role = "dialog");
+// A dialog whose body is a form posted to `postUrl`, with "Annuler" and "Enregistrer".
+Html formDialog(std::string_view kicker, std::string_view title, std::string_view postUrl, const Html& fields,
+                std::string_view liveUrl = {});
+// The deletion confirmation: "CONFIRMATION", the title, the sentence, "Annuler" and the red
+// "Supprimer définitivement", which posts to `postUrl` with the hidden fields.
+Html deletionDialog(std::string_view title, std::string_view sentence, std::string_view postUrl,
+                    const std::vector<std::pair<std::string, std::string>>& fields);
+
+}  // namespace ornaki::ui

@@ -1,0 +1,73 @@
+// The command table and the dispatcher's checks. Refusals are French texts the application shows after
+// its own prefix; they never end the process.
+#include "lib/host_commands.hpp"
+
+#include <algorithm>
+
+namespace ornaki {
+
+namespace {
+
+HostResult notAvailable(const HostCommands::Arguments&)
+{
+    return HostError{"Commande non disponible dans cette version"};
+}
+
+const HostCommandSpec* findSpec(std::string_view name)
+{
+    const auto& table = HostCommands::table();
+    auto found = std::find_if(table.begin(), table.end(), [&](const auto& spec) { return spec.name == name; });
+    return found == table.end() ? nullptr : &*found;
+}
+
+}  // namespace
+
+const std::vector<HostCommandSpec>& HostCommands::table()
+{
+    static const std::vector<HostCommandSpec> commands = {
+        {"save_backup", {"contenu", "horodatage", "motif"}},
+        {"open_backup_folder", {}},
+        {"save_report_csv", {"filename", "content"}},
+        {"save_report_pdf", {"filename", "contentB64"}},
+        {"open_report_document", {"html"}},
+        {"open_commercial_document", {"html", "reference", "kind"}},
+    };
+    return commands;
+}
+
+HostCommands::HostCommands()
+{
+    for (const auto& spec : table())
+        handlers_.emplace(std::string(spec.name), notAvailable);
+}
+
+bool HostCommands::setHandler(std::string_view command, Handler handler)
+{
+    auto slot = handlers_.find(command);
+    if (slot == handlers_.end())
+        return false;
+    slot->second = handler ? std::move(handler) : Handler(notAvailable);
+    return true;
+}
+
+HostResult HostCommands::call(std::string_view command, const json::object& arguments)
+{
+    const HostCommandSpec* spec = findSpec(command);
+    if (spec == nullptr)
+        return HostError{"Commande inconnue : " + std::string(command)};
+
+    Arguments texts;
+    for (std::string_view key : spec->keys)
+    {
+        const json::value* value = arguments.if_contains(key);
+        if (value == nullptr)
+            return HostError{"Argument manquant : " + std::string(key)};
+        if (!value->is_string())
+            return HostError{"Argument non textuel : " + std::string(key)};
+        const json::string& text = value->get_string();
+        texts.emplace(std::string(key), std::string(text.data(), text.size()));
+    }
+    return handlers_.find(spec->name)->second(texts);
+}
+
+}  // namespace ornaki

@@ -1,0 +1,503 @@
+// The desktop window: GTK 3 window, French menu bar and one WebKitGTK view. The view loads
+// ornaki://app/, whose requests become `Request`s answered by the application on the main thread; any
+// navigation outside that origin is refused, so the window only ever shows the application.
+#include "lib/window.hpp"
+
+#include "core/helpers.hpp"
+#include "core/http.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ornaki {
+
+namespace {
+
+constexpr const char* SCHEME = "ornaki";
+constexpr std::string_view APP_ORIGIN = "ornaki://app/";
+constexpr const char* START_FAILURE = "Erreur pendant le démarrage de ORNAKI Bovara";
+
+struct WindowState;
+using Action = void (*)(WindowState&);
+
+// What one menu item's "activate" signal needs; kept in a deque so the addresses stay valid.
+struct MenuBinding
+{
+    WindowState* state;
+    Action action;
+};
+
+struct WindowState
+{
+    Application* app = nullptr;
+    GtkWindow* window = nullptr;  // null once destroyed
+    WebKitWebView* view = nullptr;
+    bool fullscreen = false;
+    std::deque<MenuBinding> bindings;
+};
+
+// ---- Menu --------------------------------------------------------------------------------------------
+
+struct Accelerator
+{
+    guint key;
+    GdkModifierType modifiers;
+};
+
+struct MenuItemSpec
+{
+    std::string label;                      // empty: a separator
+    Action action = nullptr;                // null: shown but inactive (no equivalent on this system)
+    std::vector<Accelerator> accelerators;  // the first one is shown beside the label
+};
+
+struct SubmenuSpec
+{
+    std::string title;
+    std::vector<MenuItemSpec> items;
+};
+
+void showAbout(WindowState& state)
+{
+    GtkWidget* dialog = gtk_about_dialog_new();
+    const std::string name(PRODUCT_NAME);
+    const std::string version(PRODUCT_VERSION);
+    gtk_window_set_title(GTK_WINDOW(dialog), ("À propos de " + name).c_str());
+    gtk_about_dialog_set_program_name(GTK_ABOUT_DIALOG(dialog), name.c_str());
+    gtk_about_dialog_set_version(GTK_ABOUT_DIALOG(dialog), version.c_str());
+    gtk_window_set_transient_for(GTK_WINDOW(dialog), state.window);
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* self, gint, gpointer) {
+                         gtk_widget_destroy(GTK_WIDGET(self));
+                     }),
+                     nullptr);
+    gtk_widget_show(dialog);
+}
+
+void iconify(WindowState& state)
+{
+    gtk_window_iconify(state.window);
+}
+
+// Destroying the only window ends the event loop (see onDestroy).
+void quit(WindowState& state)
+{
+    gtk_widget_destroy(GTK_WIDGET(state.window));
+}
+
+void closeWindow(WindowState& state)
+{
+    gtk_window_close(state.window);
+}
+
+void toggleFullscreen(WindowState& state)
+{
+    if (state.fullscreen)
+        gtk_window_unfullscreen(state.window);
+    else
+        gtk_window_fullscreen(state.window);
+}
+
+void toggleMaximised(WindowState& state)
+{
+    if (gtk_window_is_maximized(state.window))
+        gtk_window_unmaximize(state.window);
+    else
+        gtk_window_maximize(state.window);
+}
+
+// The menu accelerators take these keys before the page sees them; the editing command then acts on
+// whatever has the focus inside the page (a text field, or the page's selection).
+template <const char* Command>
+void edit(WindowState& state)
+{
+    webkit_web_view_execute_editing_command(state.view, Command);
+}
+
+constexpr char UNDO[] = WEBKIT_EDITING_COMMAND_UNDO;
+constexpr char REDO[] = WEBKIT_EDITING_COMMAND_REDO;
+constexpr char CUT[] = WEBKIT_EDITING_COMMAND_CUT;
+constexpr char COPY[] = WEBKIT_EDITING_COMMAND_COPY;
+constexpr char PASTE[] = WEBKIT_EDITING_COMMAND_PASTE;
+constexpr char SELECT_ALL[] = WEBKIT_EDITING_COMMAND_SELECT_ALL;
+
+std::vector<SubmenuSpec> menuSpec()
+{
+    const std::string name(PRODUCT_NAME);
+    const auto ctrl = GDK_CONTROL_MASK;
+    const auto ctrlShift = static_cast<GdkModifierType>(GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+    const MenuItemSpec separator{};
+    return {
+        {name,
+         {{"À propos de " + name, showAbout, {}},
+          separator,
+          {"Services", nullptr, {}},
+          separator,
+          {"Masquer " + name, iconify, {}},
+          {"Masquer les autres", nullptr, {}},
+          {"Tout afficher", nullptr, {}},
+          separator,
+          {"Quitter " + name, quit, {{GDK_KEY_q, ctrl}}}}},
+        {"Fichier", {{"Fermer la fenêtre", closeWindow, {{GDK_KEY_w, ctrl}}}}},
+        {"Édition",
+         {{"Annuler", edit<UNDO>, {{GDK_KEY_z, ctrl}}},
+          {"Rétablir", edit<REDO>, {{GDK_KEY_z, ctrlShift}, {GDK_KEY_y, ctrl}}},
+          separator,
+          {"Couper", edit<CUT>, {{GDK_KEY_x, ctrl}}},
+          {"Copier", edit<COPY>, {{GDK_KEY_c, ctrl}}},
+          {"Coller", edit<PASTE>, {{GDK_KEY_v, ctrl}}},
+          {"Tout sélectionner", edit<SELECT_ALL>, {{GDK_KEY_a, ctrl}}}}},
+        {"Présentation", {{"Plein écran", toggleFullscreen, {{GDK_KEY_F11, GdkModifierType(0)}}}}},
+        {"Fenêtre",
+         {{"Réduire", iconify, {{GDK_KEY_m, ctrl}}},
+          {"Agrandir", toggleMaximised, {}},
+          separator,
+          {"Fermer", closeWindow, {}}}},
+    };
+}
+
+void onMenuActivate(GtkMenuItem*, gpointer data)
+{
+    auto* binding = static_cast<MenuBinding*>(data);
+    binding->action(*binding->state);
+}
+
+GtkWidget* buildMenuItem(WindowState& state, const MenuItemSpec& spec, GtkAccelGroup* accelerators)
+{
+    if (spec.label.empty())
+        return gtk_separator_menu_item_new();
+    GtkWidget* item = gtk_menu_item_new_with_label(spec.label.c_str());
+    if (spec.action == nullptr)
+    {
+        gtk_widget_set_sensitive(item, FALSE);
+        return item;
+    }
+    state.bindings.push_back({&state, spec.action});
+    g_signal_connect(item, "activate", G_CALLBACK(onMenuActivate), &state.bindings.back());
+    bool first = true;
+    for (const auto& accelerator : spec.accelerators)
+    {
+        gtk_widget_add_accelerator(item, "activate", accelerators, accelerator.key, accelerator.modifiers,
+                                   first ? GTK_ACCEL_VISIBLE : GtkAccelFlags(0));
+        first = false;
+    }
+    return item;
+}
+
+GtkWidget* buildMenuBar(WindowState& state, GtkAccelGroup* accelerators)
+{
+    GtkWidget* bar = gtk_menu_bar_new();
+    for (const auto& submenu : menuSpec())
+    {
+        GtkWidget* top = gtk_menu_item_new_with_label(submenu.title.c_str());
+        GtkWidget* menu = gtk_menu_new();
+        gtk_menu_set_accel_group(GTK_MENU(menu), accelerators);
+        for (const auto& spec : submenu.items)
+            gtk_menu_shell_append(GTK_MENU_SHELL(menu), buildMenuItem(state, spec, accelerators));
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), menu);
+        gtk_menu_shell_append(GTK_MENU_SHELL(bar), top);
+    }
+    return bar;
+}
+
+// One line per submenu title, then its items indented; "---" for a separator, "(inactif)" after an
+// item that cannot be chosen. Read back from the built widgets, so it shows what the user sees.
+void printMenu(GtkWidget* bar)
+{
+    GList* tops = gtk_container_get_children(GTK_CONTAINER(bar));
+    for (GList* top = tops; top != nullptr; top = top->next)
+    {
+        std::printf("%s\n", gtk_menu_item_get_label(GTK_MENU_ITEM(top->data)));
+        GtkWidget* menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(top->data));
+        GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+        for (GList* item = items; item != nullptr; item = item->next)
+        {
+            if (GTK_IS_SEPARATOR_MENU_ITEM(item->data))
+                std::printf("    ---\n");
+            else
+                std::printf("    %s%s\n", gtk_menu_item_get_label(GTK_MENU_ITEM(item->data)),
+                            gtk_widget_get_sensitive(GTK_WIDGET(item->data)) ? "" : " (inactif)");
+        }
+        g_list_free(items);
+    }
+    g_list_free(tops);
+    std::fflush(stdout);
+}
+
+// ---- The application's scheme ------------------------------------------------------------------------
+
+bool isAppUri(std::string_view uri)
+{
+    return uri.starts_with(APP_ORIGIN) || uri == APP_ORIGIN.substr(0, APP_ORIGIN.size() - 1);
+}
+
+std::string readAll(GInputStream* stream)
+{
+    std::string out;
+    if (stream == nullptr)
+        return out;
+    char buffer[16384];
+    gssize count = 0;
+    while ((count = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr)) > 0)
+        out.append(buffer, static_cast<std::size_t>(count));
+    g_object_unref(stream);
+    return out;
+}
+
+Request toRequest(WebKitURISchemeRequest* scheme)
+{
+    Request request;
+    if (const char* method = webkit_uri_scheme_request_get_http_method(scheme); method != nullptr)
+        request.method = method;
+    if (const char* path = webkit_uri_scheme_request_get_path(scheme); path != nullptr && *path != '\0')
+    {
+        char* decoded = g_uri_unescape_string(path, nullptr);
+        request.path = decoded != nullptr ? decoded : path;
+        g_free(decoded);
+    }
+    std::string_view uri = webkit_uri_scheme_request_get_uri(scheme);
+    if (auto mark = uri.find('?'); mark != std::string_view::npos)
+    {
+        auto end = uri.find('#', mark);
+        request.query = parseUrlEncoded(uri.substr(mark + 1, end == std::string_view::npos ? end : end - mark - 1));
+    }
+    // Files chosen in the page arrive here as the raw body: never multipart (see the page's script).
+    request.body = readAll(webkit_uri_scheme_request_get_http_body(scheme));
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(scheme);
+    const char* type = headers != nullptr ? soup_message_headers_get_content_type(headers, nullptr) : nullptr;
+    if (type != nullptr && g_ascii_strcasecmp(type, "application/x-www-form-urlencoded") == 0)
+        request.form = parseUrlEncoded(request.body);
+    request.hostPresent = true;
+    return request;
+}
+
+// Header names and values must be printable ASCII; anything else is dropped rather than sent garbled.
+bool isPrintableAscii(std::string_view text)
+{
+    for (unsigned char c : text)
+        if (c < 0x20 || c > 0x7e)
+            return false;
+    return true;
+}
+
+void finish(WebKitURISchemeRequest* scheme, const Response& response)
+{
+    GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    WebKitURISchemeResponse* answer =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+    g_object_unref(stream);
+    webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
+    webkit_uri_scheme_response_set_content_type(answer, response.contentType.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : response.headers)
+    {
+        if (!name.empty() && isPrintableAscii(name) && isPrintableAscii(value))
+            soup_message_headers_append(headers, name.c_str(), value.c_str());
+        else
+            g_warning("En-tête de réponse non ASCII ignoré : %s", name.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(answer, headers);  // takes ownership
+    webkit_uri_scheme_request_finish_with_response(scheme, answer);
+    g_object_unref(answer);
+}
+
+void onSchemeRequest(WebKitURISchemeRequest* scheme, gpointer data)
+{
+    if (!isAppUri(webkit_uri_scheme_request_get_uri(scheme)))
+    {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Adresse inconnue");
+        webkit_uri_scheme_request_finish_error(scheme, error);
+        g_error_free(error);
+        return;
+    }
+    Response response;
+    try
+    {
+        response = static_cast<Application*>(data)->handle(toRequest(scheme));
+    }
+    catch (const std::exception& error)
+    {
+        // An exception must not unwind through WebKit's C frames: answer it as a server error.
+        g_printerr("Erreur interne : %s\n", error.what());
+        response = Response{500, "text/plain; charset=utf-8", "Erreur interne", {}};
+    }
+    finish(scheme, response);
+}
+
+// ---- Web view policies -------------------------------------------------------------------------------
+
+// Opens nothing outside the application: other schemes and origins, and new windows, are refused.
+// about:blank and about:srcdoc load nothing and are what inner frames start from.
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer)
+{
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+        return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    std::string_view uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        (isAppUri(uri) || uri == "about:blank" || uri == "about:srcdoc"))
+        webkit_policy_decision_use(decision);
+    else
+        webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+bool navigatesAway(WebKitContextMenuAction action)
+{
+    switch (action)
+    {
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
+    case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
+    case WEBKIT_CONTEXT_MENU_ACTION_STOP:
+    case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Keeps the editing entries of the page's context menu; drops those that would leave the application
+// or reload it (a reload would lose the screen's state), and separators left dangling.
+gboolean onContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer)
+{
+    GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+    bool lastWasSeparator = true;
+    for (GList* node = items; node != nullptr; node = node->next)
+    {
+        auto* item = static_cast<WebKitContextMenuItem*>(node->data);
+        bool separator = webkit_context_menu_item_is_separator(item);
+        if (navigatesAway(webkit_context_menu_item_get_stock_action(item)) || (separator && lastWasSeparator))
+            webkit_context_menu_remove(menu, item);
+        else
+            lastWasSeparator = separator;
+    }
+    g_list_free(items);
+    GList* last = g_list_last(webkit_context_menu_get_items(menu));
+    if (last != nullptr && webkit_context_menu_item_is_separator(static_cast<WebKitContextMenuItem*>(last->data)))
+        webkit_context_menu_remove(menu, static_cast<WebKitContextMenuItem*>(last->data));
+    return webkit_context_menu_get_n_items(menu) == 0;  // TRUE: nothing left to show
+}
+
+gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer data)
+{
+    static_cast<WindowState*>(data)->fullscreen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    return FALSE;
+}
+
+void onDestroy(GtkWidget*, gpointer data)
+{
+    static_cast<WindowState*>(data)->window = nullptr;
+    gtk_main_quit();
+}
+
+void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer)
+{
+    g_printerr("Le moteur de la page s'est arrêté (raison %d)\n", static_cast<int>(reason));
+}
+
+WebKitWebView* createView(Application& app)
+{
+    // Ephemeral: the application keeps its data in its own store, nothing in the engine's storage.
+    WebKitWebContext* context = webkit_web_context_new_ephemeral();
+    if (context == nullptr)
+        return nullptr;
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, SCHEME);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, SCHEME);
+    webkit_web_context_register_uri_scheme(context, SCHEME, onSchemeRequest, &app, nullptr);
+
+    GtkWidget* widget = webkit_web_view_new_with_context(context);
+    g_object_unref(context);  // the view holds its own reference
+    if (widget == nullptr)
+        return nullptr;
+    WebKitWebView* view = WEBKIT_WEB_VIEW(widget);
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    const char* devtools = std::getenv("ORNAKI_DEVTOOLS");
+    webkit_settings_set_enable_developer_extras(settings, devtools != nullptr && std::string_view(devtools) == "1");
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
+    g_signal_connect(view, "context-menu", G_CALLBACK(onContextMenu), nullptr);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), nullptr);
+    return view;
+}
+
+}  // namespace
+
+int runWindow(Application& app, int argc, char** argv)
+{
+    g_set_prgname("ornaki-bovara");
+    g_set_application_name(std::string(PRODUCT_NAME).c_str());
+    if (!gtk_init_check(&argc, &argv))
+    {
+        std::fprintf(stderr, "%s\n", START_FAILURE);
+        return 1;
+    }
+    WindowState state;
+    state.app = &app;
+    state.view = createView(app);
+    if (state.view == nullptr)
+    {
+        std::fprintf(stderr, "%s\n", START_FAILURE);
+        return 1;
+    }
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    state.window = GTK_WINDOW(window);
+    gtk_window_set_title(state.window, std::string(PRODUCT_NAME).c_str());
+    gtk_window_set_role(state.window, "main");
+    gtk_widget_set_name(window, "main");
+    gtk_window_set_default_size(state.window, 1440, 900);
+    gtk_window_set_position(state.window, GTK_WIN_POS_CENTER);
+    gtk_window_set_resizable(state.window, TRUE);
+    gtk_widget_set_size_request(GTK_WIDGET(state.view), 1000, 700);  // the page never gets less
+
+    GtkAccelGroup* accelerators = gtk_accel_group_new();
+    gtk_window_add_accel_group(state.window, accelerators);
+    GtkWidget* bar = buildMenuBar(state, accelerators);
+    g_object_unref(accelerators);
+
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(state.view), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window), box);
+
+    g_signal_connect(window, "window-state-event", G_CALLBACK(onWindowState), &state);
+    g_signal_connect(window, "destroy", G_CALLBACK(onDestroy), &state);
+
+    const char* printMenuFlag = std::getenv("ORNAKI_PRINT_MENU");
+    if (printMenuFlag != nullptr && std::string_view(printMenuFlag) == "1")
+        printMenu(bar);
+
+    webkit_web_view_load_uri(state.view, std::string(APP_ORIGIN).c_str());
+    gtk_widget_show_all(window);
+    gtk_widget_grab_focus(GTK_WIDGET(state.view));
+    gtk_main();
+
+    if (state.window != nullptr)
+        gtk_widget_destroy(GTK_WIDGET(state.window));
+    return 0;
+}
+
+}  // namespace ornaki

@@ -1,0 +1,14 @@
+// The desktop window: a GTK window holding the French application menu and a web view that shows the
+// application through its own scheme, ornaki://app/, answered in-process with no port and no network.
+#pragma once
+
+#include "core/application.hpp"
+
+namespace ornaki {
+
+// Opens the window and runs the event loop until the window is closed or the user quits. Returns the
+// process status: 0 after a normal quit, 1 (with a message on stderr) when the window cannot start.
+// ORNAKI_DEVTOOLS=1 enables the web inspector; ORNAKI_PRINT_MENU=1 prints the built menu on stdout.
+int runWindow(Application& app, int argc, char** argv);
+
+}  // namespace ornaki

@@ -1,0 +1,42 @@
+// ornaki-bovara: opens the desktop window, or with --serve [--port N] serves the same application on
+// 127.0.0.1 for a browser.
+#include "lib/host_commands.hpp"
+#include "lib/serve.hpp"
+#include "lib/user_dirs.hpp"
+#include "lib/window.hpp"
+
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <string>
+
+int main(int argc, char** argv)
+{
+    bool serve = false;
+    int port = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--serve") == 0) {
+            serve = true;
+        } else if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
+            port = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--version") == 0) {
+            std::cout << "ORNAKI Bovara 1.0.5\n";
+            return 0;
+        }
+    }
+    try {
+        auto dataDir = ornaki::userDataDir();
+        if (!dataDir)
+            throw std::runtime_error("dossier de données introuvable (HOME non défini)");
+        if (serve) {
+            ornaki::Application app(ornaki::AppConfig{*dataDir, nullptr, nullptr});
+            return ornaki::runServer(app, port);
+        }
+        ornaki::HostCommands host;
+        ornaki::Application app(ornaki::AppConfig{*dataDir, nullptr, &host});
+        return ornaki::runWindow(app, argc, argv);
+    } catch (const std::exception& error) {
+        std::cerr << "Erreur pendant le démarrage de ORNAKI Bovara\n" << error.what() << "\n";
+        return 1;
+    }
+}

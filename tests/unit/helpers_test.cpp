@@ -1,0 +1,273 @@
+// Tests of the shared helpers: record codes, calendar dates and ages, French number and text formats,
+// species tables and animal labels.
+#include "helpers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <limits>
+#include <regex>
+#include <set>
+
+namespace ornaki {
+namespace {
+
+constexpr const char* NNBSP = "\u202F";  // narrow no-break space, the French group separator
+
+json::array codes(std::initializer_list<json::value> values)
+{
+    json::array rows;
+    for (const json::value& code : values)
+    {
+        json::object row{{"id", "x"}};
+        if (!code.is_null())
+        {
+            row["code"] = code;
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+TEST(HelpersNextCode, FollowsTheLargestTrailingNumber)
+{
+    struct Case
+    {
+        const char* name;
+        json::array rows;
+        const char* prefix;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"empty register starts at 1", {}, "TRP", "TRP-0001"},
+        {"largest number plus one, not the count", codes({"TRP-0002", "TRP-0010"}), "TRP", "TRP-0011"},
+        {"code not ending in digits counts 0", codes({"TRP-12A"}), "TRP", "TRP-0001"},
+        {"only the trailing digits count, whatever the prefix", codes({"FIN-0007", "AUTRE-12"}), "FIN",
+         "FIN-0013"},
+        {"grows past four digits", codes({"FIN-9999"}), "FIN", "FIN-10000"},
+        {"missing code is empty, numeric code is its text", codes({nullptr, 41}), "ANI", "ANI-0042"},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(nextCode(c.rows, c.prefix), c.expected) << c.name;
+    }
+}
+
+TEST(HelpersUuid, IsRandomVersionFour)
+{
+    const std::regex form("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+    std::set<std::string> seen;
+    for (int i = 0; i < 50; ++i)
+    {
+        std::string uuid = newUuid();
+        EXPECT_TRUE(std::regex_match(uuid, form)) << uuid;
+        seen.insert(uuid);
+    }
+    EXPECT_EQ(seen.size(), 50u);
+}
+
+TEST(HelpersDates, AddDaysCountsCalendarDays)
+{
+    struct Case
+    {
+        const char* name;
+        const char* date;
+        double days;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"leap day", "2024-02-28", 1, "2024-02-29"},
+        {"half a day rounds up", "2024-02-28", 1.5, "2024-03-01"},
+        {"minus a half rounds toward zero", "2024-03-01", -2.5, "2024-02-28"},
+        {"non-leap year", "2023-02-28", 1, "2023-03-01"},
+        {"year end", "2024-12-31", 1, "2025-01-01"},
+        {"day out of range rolls over", "2024-02-30", 0, "2024-03-01"},
+        {"month 13 is January next year", "2024-13-01", 0, "2025-01-01"},
+        {"day 0 is the last day of the month before", "2024-03-00", 0, "2024-02-29"},
+        {"French date is no date", "28/02/2024", 1, ""},
+        {"timestamp is no date", "2024-02-28T12:00:00.000Z", 1, ""},
+        {"empty", "", 1, ""},
+        {"NaN days", "2024-02-28", std::numeric_limits<double>::quiet_NaN(), ""},
+        {"infinite days", "2024-02-28", std::numeric_limits<double>::infinity(), ""},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(addDays(c.date, c.days), c.expected) << c.name;
+    }
+}
+
+TEST(HelpersDates, DaysBetweenAndFrenchDate)
+{
+    EXPECT_EQ(daysBetween("2024-03-01", "2024-02-28"), -2);
+    EXPECT_EQ(daysBetween("2024-01-01", "2025-01-01"), 366);
+    EXPECT_EQ(daysBetween("2024-03-30", "2024-04-01"), 2) << "across a daylight-saving change";
+    EXPECT_EQ(daysBetween("", "2024-02-28"), std::nullopt);
+    EXPECT_EQ(daysBetween("2024-02-28", "2024-2-28"), std::nullopt);
+
+    EXPECT_EQ(formatDateFr("2024-05-07"), "07/05/2024");
+    EXPECT_EQ(formatDateFr(""), "—");
+    EXPECT_EQ(formatDateFr("mai 2024"), "mai 2024");
+}
+
+TEST(HelpersDates, AgeLabel)
+{
+    struct Case
+    {
+        const char* name;
+        const char* birth;
+        const char* expected;
+    };
+    // Reference date 2024-06-01.
+    const Case cases[] = {
+        {"born after the reference", "2024-06-02", "—"},
+        {"no birth date", "", "—"},
+        {"born on the day", "2024-06-01", "0 j"},
+        {"59 days", "2024-04-03", "59 j"},
+        {"60 days is a month", "2024-04-02", "1 mois"},
+        {"730 days is still months", "2022-06-02", "23 mois"},
+        {"731 days is two years", "2022-06-01", "2 ans"},
+        {"760 days", "2022-05-03", "2 ans"},
+        {"800 days", "2022-03-24", "2 ans 2 mois"},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(ageLabel(c.birth, "2024-06-01"), c.expected) << c.name;
+    }
+}
+
+TEST(HelpersDates, ClockDates)
+{
+    FixedClock clock = fixedClockAt("2024-05-07");
+    EXPECT_EQ(nowIsoUtc(clock), "2024-05-07T12:00:00.000Z");
+    clock.set(clock.now() + std::chrono::hours(11) + std::chrono::milliseconds(1234));
+    EXPECT_EQ(nowIsoUtc(clock), "2024-05-07T23:00:01.234Z");
+    EXPECT_EQ(todayUtcIso(clock), "2024-05-07");
+
+    // Today is the local date: at 23:00 UTC it is already the next day east of UTC.
+    const char* saved = std::getenv("TZ");
+    std::string savedTz = saved != nullptr ? saved : "";
+    setenv("TZ", "Europe/Paris", 1);
+    tzset();
+    EXPECT_EQ(todayIso(clock), "2024-05-08");
+    EXPECT_EQ(todayIso(fixedClockAt("2024-05-07")), "2024-05-07");
+    if (saved != nullptr)
+    {
+        setenv("TZ", savedTz.c_str(), 1);
+    }
+    else
+    {
+        unsetenv("TZ");
+    }
+    tzset();
+}
+
+TEST(HelpersNumbers, FrenchFormat)
+{
+    struct Case
+    {
+        const char* name;
+        double value;
+        int maxFraction;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"groups and decimal comma", 1234567.891, 2, std::string("1") + NNBSP + "234" + NNBSP + "567,89"},
+        {"no trailing zeros", 12.5, 2, "12,5"},
+        {"whole number has no comma", 1500, 2, std::string("1") + NNBSP + "500"},
+        {"no group below a thousand", 999, 0, "999"},
+        {"rounding carries into a group", 999.999, 2, std::string("1") + NNBSP + "000"},
+        {"halves round away from zero", 2.5, 0, "3"},
+        {"negative halves away from zero", -1234.5, 0, std::string("-1") + NNBSP + "235"},
+        {"more fraction digits allowed", 0.12345, 3, "0,123"},
+        {"zero", 0, 2, "0"},
+        {"negative zero", -0.0, 2, "0"},
+        {"not a number", std::numeric_limits<double>::quiet_NaN(), 2, "NaN"},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(formatNumberFr(c.value, c.maxFraction), c.expected) << c.name;
+    }
+    EXPECT_EQ(formatNumberFr(json::value(nullptr)), "0");
+    EXPECT_EQ(formatNumberFr(json::value("1500")), std::string("1") + NNBSP + "500") << "stored as text";
+    EXPECT_EQ(formatNumberFr(json::value("")), "0");
+    EXPECT_EQ(formatFcfa(1500000.4), std::string("1") + NNBSP + "500" + NNBSP + "000 FCFA");
+}
+
+TEST(HelpersText, FrenchLowerCaseAndSearch)
+{
+    EXPECT_EQ(lowerFr("ÉLEVAGE Bœuf ÇA"), "élevage bœuf ça");
+    EXPECT_EQ(lowerFr("NE-001 Bella"), "ne-001 bella");
+
+    struct Case
+    {
+        const char* name;
+        const char* haystack;
+        const char* needle;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"ASCII, any case", "Holstein CROISÉ", "holstein", true},
+        {"accented capital", "ÉQUIN du Sahel", "équin", true},
+        {"accented inside", "Zébu Bororo", "zébu bor", true},
+        {"ASCII haystack, accented needle", "Zebu", "zébu", false},
+        {"empty needle matches all", "abc", "", true},
+        {"needle longer than haystack", "Ab", "abc", false},
+        {"absent", "Azawak", "kouri", false},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(containsFr(c.haystack, c.needle), c.expected) << c.name;
+    }
+}
+
+TEST(HelpersText, LengthAndTrim)
+{
+    EXPECT_EQ(utf16Length(""), 0u);
+    EXPECT_EQ(utf16Length("abc"), 3u);
+    EXPECT_EQ(utf16Length("é"), 1u);
+    EXPECT_EQ(utf16Length("🐄a"), 3u) << "outside the basic plane: a surrogate pair";
+
+    EXPECT_EQ(trimmed(" \t a b \n"), "a b");
+    EXPECT_EQ(trimmed("\u00A0x\u202F"), "x");
+    EXPECT_EQ(trimmed("\uFEFF\u3000x"), "x");
+    EXPECT_EQ(trimmed("   "), "");
+}
+
+TEST(HelpersSpecies, ReferenceTables)
+{
+    EXPECT_EQ(normaliseSpecies("Équin"), "Équin");
+    EXPECT_EQ(normaliseSpecies("bovin"), "Autre") << "exact, case-sensitive";
+    EXPECT_EQ(normaliseSpecies(""), "Autre");
+
+    EXPECT_EQ(GESTATION_DAYS("Bovin"), 283);
+    EXPECT_EQ(GESTATION_DAYS("Lapin"), 31);
+    EXPECT_EQ(GESTATION_DAYS("Chat"), 150);
+    EXPECT_EQ(LIVESTOCK_UNITS("Volaille"), 0.01);
+    EXPECT_EQ(LIVESTOCK_UNITS("Asin"), 0.5);
+    EXPECT_EQ(LIVESTOCK_UNITS("BOVIN"), 0.1);
+
+    EXPECT_EQ(BREEDS("Bovin").size(), 8u);
+    EXPECT_EQ(BREEDS("Bovin").front(), "Azawak");
+    EXPECT_EQ(BREEDS("Asin"), std::vector<std::string_view>{"Âne du Sahel"});
+    EXPECT_TRUE(BREEDS("Autre").empty());
+    EXPECT_TRUE(BREEDS("Chat").empty());
+
+    EXPECT_TRUE(isExitStatus("Réformé"));
+    EXPECT_FALSE(isExitStatus("Présent"));
+}
+
+TEST(HelpersLabels, AnimalLabel)
+{
+    json::object named{{"identifiant", "NE-001"}, {"code", "ANI-0001"}, {"nom", "Bella"}};
+    json::object unnamed{{"identifiant", "NE-7"}, {"code", "ANI-0007"}, {"nom", ""}};
+    json::object codeOnly{{"identifiant", ""}, {"code", "ANI-0003"}};
+    EXPECT_EQ(animalLabel(&named), "NE-001 · Bella");
+    EXPECT_EQ(animalLabel(&unnamed), "NE-7");
+    EXPECT_EQ(animalLabel(&codeOnly), "ANI-0003");
+    EXPECT_EQ(animalLabel(nullptr), "Animal non retrouvé");
+}
+
+}  // namespace
+}  // namespace ornaki
