@@ -87,6 +87,8 @@ while time_left; do
 done
 ((colours > 1)) || fail "the page area stayed one plain colour for ${WAIT_S} s"
 grep -q "Le moteur de la page s'est arrêté" "$work/stderr.txt" && fail "the page engine stopped"
+sleep 2   # let the first screen settle before keeping a picture of it
+import -silent -window root "$shot" 2>/dev/null
 mkdir -p "$shot_dir" && cp "$shot" "$shot_dir/desktop-smoke.png"
 
 # 3. The menu, read back from the built menu bar: five French submenus, their items and separators.

@@ -1,0 +1,68 @@
+// Starts ornaki-bovara --serve on a fresh data folder and drives it with Debian's Chromium.
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { chromium } from "playwright-core";
+
+const BIN = process.env.ORNAKI_BIN || path.resolve("build/ornaki-bovara");
+
+export async function startApp() {
+  const dataHome = mkdtempSync(path.join(tmpdir(), "ornaki-e2e-"));
+  const server = spawn(BIN, ["--serve"], {
+    env: { ...process.env, XDG_DATA_HOME: dataHome, HOME: dataHome },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  const url = await new Promise((resolve, reject) => {
+    let out = "";
+    const timer = setTimeout(() => reject(new Error("le serveur n'a pas démarré : " + out)), 15000);
+    server.stdout.on("data", (chunk) => {
+      out += chunk;
+      const match = out.match(/http:\/\/127\.0\.0\.1:\d+\/\?cle=[0-9a-f]+/);
+      if (match) {
+        clearTimeout(timer);
+        resolve(match[0]);
+      }
+    });
+    server.on("exit", (code) => reject(new Error("le serveur s'est arrêté (" + code + ") : " + out)));
+  });
+  const profile = mkdtempSync(path.join(tmpdir(), "ornaki-chromium-"));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    viewport: { width: 1440, height: 900 },
+    locale: "fr-FR",
+    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+      "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+  });
+  const page = context.pages()[0] || (await context.newPage());
+  page.on("dialog", (dialog) => {
+    app.messages.push(dialog.message());
+    dialog.accept();
+  });
+  const origin = new URL(url).origin;
+  const app = {
+    page, context, server, url, origin, dataHome, messages: [],
+    async open() {
+      await page.goto(url);
+      await page.locator("#nav").waitFor();
+    },
+    // Clicks a module in the navigation and waits for its screen.
+    async module(label) {
+      await page.locator("#nav .nav-item", { hasText: label }).first().click();
+      await page.locator("#nav .nav-item.active", { hasText: label }).waitFor();
+    },
+    async restart() {
+      await page.reload();
+      await page.locator("#nav").waitFor();
+    },
+    async close() {
+      await context.close();
+      server.kill("SIGTERM");
+      await new Promise((resolve) => (server.exitCode !== null ? resolve() : server.on("exit", resolve)));
+      rmSync(profile, { recursive: true, force: true });
+      rmSync(dataHome, { recursive: true, force: true });
+    },
+  };
+  return app;
+}
