@@ -1,11 +1,16 @@
 // Every subsystem's routes and screens, registered once at start.
 #include "core/router.hpp"
+#include "livestock/animals.hpp"
+#include "livestock/breeders.hpp"
+#include "livestock/herds.hpp"
 
 namespace ornaki {
 
 void registerModules(Router& router)
 {
-    (void)router;
+    registerBreederScreens(router);
+    registerHerdScreens(router);
+    registerAnimalScreens(router);
 }
 
 }  // namespace ornaki

@@ -71,6 +71,45 @@ Html actionButton(std::string_view label, std::string_view method, std::string_v
     return el("button", attrs, Html(label));
 }
 
+Html moreRowsTrigger(std::string_view url, int columns)
+{
+    return el("tr", {{"class", "more-rows"}, {"hx-get", url}, {"hx-trigger", "revealed"}, {"hx-swap", "outerHTML"}},
+              el("td", {{"colspan", std::to_string(columns)}}, "Chargement…"));
+}
+
+Html filterBar(std::string_view url, const Html& controls, std::string_view resetUrl)
+{
+    Html reset = el("button", {{"type", "button"}, {"class", "btn btn-ghost"}, {"hx-post", resetUrl}, {"hx-swap", "none"}},
+                    "Réinitialiser");
+    return el("form",
+              {{"class", "toolbar"},
+               {"hx-post", url},
+               {"hx-trigger", "input changed delay:120ms from:input[type=search], change"},
+               {"hx-swap", "none"},
+               {"hx-sync", "this:replace"},
+               {"onsubmit", "return false"}},
+              controls + reset);
+}
+
+Html searchInput(std::string_view name, std::string_view value, std::string_view placeholder)
+{
+    return voidEl("input", {{"type", "search"},
+                            {"id", "f-" + std::string(name)},
+                            {"name", name},
+                            {"value", value},
+                            {"placeholder", placeholder},
+                            {"aria-label", placeholder},
+                            {"autocomplete", "off"}});
+}
+
+Html checkbox(std::string_view name, bool checked, std::string_view label)
+{
+    Attrs attrs;
+    attrs.add("type", "checkbox").add("id", "f-" + std::string(name)).add("name", name).add("value", "1");
+    attrs.flag("checked", checked);
+    return el("label", {{"class", "check"}}, voidEl("input", attrs) + Html(label));
+}
+
 Html field(std::string_view label, const Html& control, bool wide)
 {
     return el("label", {{"class", wide ? "field field-wide" : "field"}},
@@ -81,7 +120,8 @@ Html textInput(std::string_view name, std::string_view value, bool required, std
                std::string_view extra)
 {
     Attrs attrs;
-    attrs.add("type", type).add("name", name).add("value", value).flag("required", required);
+    attrs.add("type", type).add("id", "f-" + std::string(name)).add("name", name).add("value", value);
+    attrs.flag("required", required);
     if (type == "number")
         attrs.add("step", "any");
     if (!extra.empty())
@@ -98,7 +138,7 @@ Html select(std::string_view name, const std::vector<Option>& options, std::stri
         body += el("option", attrs, Html(option.label));
     }
     Attrs attrs;
-    attrs.add("name", name).flag("required", required);
+    attrs.add("id", "f-" + std::string(name)).add("name", name).flag("required", required);
     return el("select", attrs, body);
 }
 

@@ -36,6 +36,17 @@ Html messageLine(std::string_view text, std::string_view tone = "error");
 Html actionButton(std::string_view label, std::string_view method, std::string_view url,
                   std::string_view tone = "primary", std::string_view include = {});
 
+// ---- Long lists and filters --------------------------------------------------------------------------
+
+// Rows are shown 100 at a time: this row, placed last, fetches the next page from `url` when it scrolls
+// into view and is replaced by it.
+inline constexpr std::size_t PAGE_SIZE = 100;
+Html moreRowsTrigger(std::string_view url, int columns);
+// A filter bar: its controls post to `url` as they change (search with a short delay); the answer
+// swaps only the results, so typing is never interrupted. `resetUrl` backs the "Réinitialiser" button.
+Html filterBar(std::string_view url, const Html& controls, std::string_view resetUrl);
+Html searchInput(std::string_view name, std::string_view value, std::string_view placeholder);
+
 // ---- Forms ---------------------------------------------------------------------------------------------
 
 struct Option
@@ -50,6 +61,7 @@ Html select(std::string_view name, const std::vector<Option>& options, std::stri
             bool required = false);
 Html textArea(std::string_view name, std::string_view value);
 Html hidden(std::string_view name, std::string_view value);
+Html checkbox(std::string_view name, bool checked, std::string_view label);
 
 // ---- Dialogs --------------------------------------------------------------------------------------------
 

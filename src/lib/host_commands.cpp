@@ -20,7 +20,7 @@ const HostCommandSpec* findSpec(std::string_view name)
     return found == table.end() ? nullptr : &*found;
 }
 
-}  // namespace
+} // namespace
 
 const std::vector<HostCommandSpec>& HostCommands::table()
 {
@@ -57,8 +57,7 @@ HostResult HostCommands::call(std::string_view command, const json::object& argu
         return HostError{"Commande inconnue : " + std::string(command)};
 
     Arguments texts;
-    for (std::string_view key : spec->keys)
-    {
+    for (std::string_view key : spec->keys) {
         const json::value* value = arguments.if_contains(key);
         if (value == nullptr)
             return HostError{"Argument manquant : " + std::string(key)};
@@ -70,4 +69,4 @@ HostResult HostCommands::call(std::string_view command, const json::object& argu
     return handlers_.find(spec->name)->second(texts);
 }
 
-}  // namespace ornaki
+} // namespace ornaki

@@ -16,7 +16,7 @@ namespace ornaki {
 struct HostCommandSpec
 {
     std::string_view name;
-    std::vector<std::string_view> keys;  // every key is required and must hold a text
+    std::vector<std::string_view> keys; // every key is required and must hold a text
 };
 
 class HostCommands : public HostBridge
@@ -44,4 +44,4 @@ private:
     std::map<std::string, Handler, std::less<>> handlers_;
 };
 
-}  // namespace ornaki
+} // namespace ornaki

@@ -38,7 +38,7 @@ struct MenuBinding
 struct WindowState
 {
     Application* app = nullptr;
-    GtkWindow* window = nullptr;  // null once destroyed
+    GtkWindow* window = nullptr; // null once destroyed
     WebKitWebView* view = nullptr;
     bool fullscreen = false;
     std::deque<MenuBinding> bindings;
@@ -54,9 +54,9 @@ struct Accelerator
 
 struct MenuItemSpec
 {
-    std::string label;                      // empty: a separator
-    Action action = nullptr;                // null: shown but inactive (no equivalent on this system)
-    std::vector<Accelerator> accelerators;  // the first one is shown beside the label
+    std::string label;                     // empty: a separator
+    Action action = nullptr;               // null: shown but inactive (no equivalent on this system)
+    std::vector<Accelerator> accelerators; // the first one is shown beside the label
 };
 
 struct SubmenuSpec
@@ -76,9 +76,8 @@ void showAbout(WindowState& state)
     gtk_window_set_transient_for(GTK_WINDOW(dialog), state.window);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
-    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* self, gint, gpointer) {
-                         gtk_widget_destroy(GTK_WIDGET(self));
-                     }),
+    g_signal_connect(dialog, "response",
+                     G_CALLBACK(+[](GtkDialog* self, gint, gpointer) { gtk_widget_destroy(GTK_WIDGET(self)); }),
                      nullptr);
     gtk_widget_show(dialog);
 }
@@ -117,8 +116,7 @@ void toggleMaximised(WindowState& state)
 
 // The menu accelerators take these keys before the page sees them; the editing command then acts on
 // whatever has the focus inside the page (a text field, or the page's selection).
-template <const char* Command>
-void edit(WindowState& state)
+template <const char* Command> void edit(WindowState& state)
 {
     webkit_web_view_execute_editing_command(state.view, Command);
 }
@@ -176,16 +174,14 @@ GtkWidget* buildMenuItem(WindowState& state, const MenuItemSpec& spec, GtkAccelG
     if (spec.label.empty())
         return gtk_separator_menu_item_new();
     GtkWidget* item = gtk_menu_item_new_with_label(spec.label.c_str());
-    if (spec.action == nullptr)
-    {
+    if (spec.action == nullptr) {
         gtk_widget_set_sensitive(item, FALSE);
         return item;
     }
     state.bindings.push_back({&state, spec.action});
     g_signal_connect(item, "activate", G_CALLBACK(onMenuActivate), &state.bindings.back());
     bool first = true;
-    for (const auto& accelerator : spec.accelerators)
-    {
+    for (const auto& accelerator : spec.accelerators) {
         gtk_widget_add_accelerator(item, "activate", accelerators, accelerator.key, accelerator.modifiers,
                                    first ? GTK_ACCEL_VISIBLE : GtkAccelFlags(0));
         first = false;
@@ -196,8 +192,7 @@ GtkWidget* buildMenuItem(WindowState& state, const MenuItemSpec& spec, GtkAccelG
 GtkWidget* buildMenuBar(WindowState& state, GtkAccelGroup* accelerators)
 {
     GtkWidget* bar = gtk_menu_bar_new();
-    for (const auto& submenu : menuSpec())
-    {
+    for (const auto& submenu : menuSpec()) {
         GtkWidget* top = gtk_menu_item_new_with_label(submenu.title.c_str());
         GtkWidget* menu = gtk_menu_new();
         gtk_menu_set_accel_group(GTK_MENU(menu), accelerators);
@@ -214,13 +209,11 @@ GtkWidget* buildMenuBar(WindowState& state, GtkAccelGroup* accelerators)
 void printMenu(GtkWidget* bar)
 {
     GList* tops = gtk_container_get_children(GTK_CONTAINER(bar));
-    for (GList* top = tops; top != nullptr; top = top->next)
-    {
+    for (GList* top = tops; top != nullptr; top = top->next) {
         std::printf("%s\n", gtk_menu_item_get_label(GTK_MENU_ITEM(top->data)));
         GtkWidget* menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(top->data));
         GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
-        for (GList* item = items; item != nullptr; item = item->next)
-        {
+        for (GList* item = items; item != nullptr; item = item->next) {
             if (GTK_IS_SEPARATOR_MENU_ITEM(item->data))
                 std::printf("    ---\n");
             else
@@ -258,15 +251,13 @@ Request toRequest(WebKitURISchemeRequest* scheme)
     Request request;
     if (const char* method = webkit_uri_scheme_request_get_http_method(scheme); method != nullptr)
         request.method = method;
-    if (const char* path = webkit_uri_scheme_request_get_path(scheme); path != nullptr && *path != '\0')
-    {
+    if (const char* path = webkit_uri_scheme_request_get_path(scheme); path != nullptr && *path != '\0') {
         char* decoded = g_uri_unescape_string(path, nullptr);
         request.path = decoded != nullptr ? decoded : path;
         g_free(decoded);
     }
     std::string_view uri = webkit_uri_scheme_request_get_uri(scheme);
-    if (auto mark = uri.find('?'); mark != std::string_view::npos)
-    {
+    if (auto mark = uri.find('?'); mark != std::string_view::npos) {
         auto end = uri.find('#', mark);
         request.query = parseUrlEncoded(uri.substr(mark + 1, end == std::string_view::npos ? end : end - mark - 1));
     }
@@ -294,40 +285,34 @@ void finish(WebKitURISchemeRequest* scheme, const Response& response)
     GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
-    WebKitURISchemeResponse* answer =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+    WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
     g_object_unref(stream);
     webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
     webkit_uri_scheme_response_set_content_type(answer, response.contentType.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    for (const auto& [name, value] : response.headers)
-    {
+    for (const auto& [name, value] : response.headers) {
         if (!name.empty() && isPrintableAscii(name) && isPrintableAscii(value))
             soup_message_headers_append(headers, name.c_str(), value.c_str());
         else
             g_warning("En-tête de réponse non ASCII ignoré : %s", name.c_str());
     }
-    webkit_uri_scheme_response_set_http_headers(answer, headers);  // takes ownership
+    webkit_uri_scheme_response_set_http_headers(answer, headers); // takes ownership
     webkit_uri_scheme_request_finish_with_response(scheme, answer);
     g_object_unref(answer);
 }
 
 void onSchemeRequest(WebKitURISchemeRequest* scheme, gpointer data)
 {
-    if (!isAppUri(webkit_uri_scheme_request_get_uri(scheme)))
-    {
+    if (!isAppUri(webkit_uri_scheme_request_get_uri(scheme))) {
         GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Adresse inconnue");
         webkit_uri_scheme_request_finish_error(scheme, error);
         g_error_free(error);
         return;
     }
     Response response;
-    try
-    {
+    try {
         response = static_cast<Application*>(data)->handle(toRequest(scheme));
-    }
-    catch (const std::exception& error)
-    {
+    } catch (const std::exception& error) {
         // An exception must not unwind through WebKit's C frames: answer it as a server error.
         g_printerr("Erreur interne : %s\n", error.what());
         response = Response{500, "text/plain; charset=utf-8", "Erreur interne", {}};
@@ -356,8 +341,7 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
 
 bool navigatesAway(WebKitContextMenuAction action)
 {
-    switch (action)
-    {
+    switch (action) {
     case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK:
     case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
     case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
@@ -384,8 +368,7 @@ gboolean onContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKi
 {
     GList* items = g_list_copy(webkit_context_menu_get_items(menu));
     bool lastWasSeparator = true;
-    for (GList* node = items; node != nullptr; node = node->next)
-    {
+    for (GList* node = items; node != nullptr; node = node->next) {
         auto* item = static_cast<WebKitContextMenuItem*>(node->data);
         bool separator = webkit_context_menu_item_is_separator(item);
         if (navigatesAway(webkit_context_menu_item_get_stock_action(item)) || (separator && lastWasSeparator))
@@ -397,7 +380,7 @@ gboolean onContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKi
     GList* last = g_list_last(webkit_context_menu_get_items(menu));
     if (last != nullptr && webkit_context_menu_item_is_separator(static_cast<WebKitContextMenuItem*>(last->data)))
         webkit_context_menu_remove(menu, static_cast<WebKitContextMenuItem*>(last->data));
-    return webkit_context_menu_get_n_items(menu) == 0;  // TRUE: nothing left to show
+    return webkit_context_menu_get_n_items(menu) == 0; // TRUE: nothing left to show
 }
 
 gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer data)
@@ -429,7 +412,7 @@ WebKitWebView* createView(Application& app)
     webkit_web_context_register_uri_scheme(context, SCHEME, onSchemeRequest, &app, nullptr);
 
     GtkWidget* widget = webkit_web_view_new_with_context(context);
-    g_object_unref(context);  // the view holds its own reference
+    g_object_unref(context); // the view holds its own reference
     if (widget == nullptr)
         return nullptr;
     WebKitWebView* view = WEBKIT_WEB_VIEW(widget);
@@ -443,22 +426,20 @@ WebKitWebView* createView(Application& app)
     return view;
 }
 
-}  // namespace
+} // namespace
 
 int runWindow(Application& app, int argc, char** argv)
 {
     g_set_prgname("ornaki-bovara");
     g_set_application_name(std::string(PRODUCT_NAME).c_str());
-    if (!gtk_init_check(&argc, &argv))
-    {
+    if (!gtk_init_check(&argc, &argv)) {
         std::fprintf(stderr, "%s\n", START_FAILURE);
         return 1;
     }
     WindowState state;
     state.app = &app;
     state.view = createView(app);
-    if (state.view == nullptr)
-    {
+    if (state.view == nullptr) {
         std::fprintf(stderr, "%s\n", START_FAILURE);
         return 1;
     }
@@ -471,7 +452,7 @@ int runWindow(Application& app, int argc, char** argv)
     gtk_window_set_default_size(state.window, 1440, 900);
     gtk_window_set_position(state.window, GTK_WIN_POS_CENTER);
     gtk_window_set_resizable(state.window, TRUE);
-    gtk_widget_set_size_request(GTK_WIDGET(state.view), 1000, 700);  // the page never gets less
+    gtk_widget_set_size_request(GTK_WIDGET(state.view), 1000, 700); // the page never gets less
 
     GtkAccelGroup* accelerators = gtk_accel_group_new();
     gtk_window_add_accel_group(state.window, accelerators);
@@ -500,4 +481,4 @@ int runWindow(Application& app, int argc, char** argv)
     return 0;
 }
 
-}  // namespace ornaki
+} // namespace ornaki

@@ -11,4 +11,4 @@ namespace ornaki {
 // ORNAKI_DEVTOOLS=1 enables the web inspector; ORNAKI_PRINT_MENU=1 prints the built menu on stdout.
 int runWindow(Application& app, int argc, char** argv);
 
-}  // namespace ornaki
+} // namespace ornaki

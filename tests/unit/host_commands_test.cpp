@@ -22,8 +22,7 @@ class HostCommandsDispatch : public ::testing::Test
 protected:
     HostCommandsDispatch()
     {
-        for (const auto& spec : HostCommands::table())
-        {
+        for (const auto& spec : HostCommands::table()) {
             std::string name(spec.name);
             commands.setHandler(name, [this, name](const HostCommands::Arguments& arguments) -> HostResult {
                 calls.push_back({name, arguments});
@@ -62,21 +61,18 @@ TEST_F(HostCommandsDispatch, RefusesBadCallsBeforeAnyCommandRuns)
         {"no arguments at all", "open_report_document", "{}", "Argument manquant : html"},
         {"last of three keys missing", "save_backup", R"({"contenu":"{}","horodatage":"2025-03-14"})",
          "Argument manquant : motif"},
-        {"first missing key is named", "open_commercial_document", R"({"kind":"facture"})",
-         "Argument manquant : html"},
+        {"first missing key is named", "open_commercial_document", R"({"kind":"facture"})", "Argument manquant : html"},
         {"number instead of text", "save_report_csv", R"({"filename":"r.csv","content":12})",
          "Argument non textuel : content"},
         {"null instead of text", "save_backup", R"({"contenu":null,"horodatage":"h","motif":"m"})",
          "Argument non textuel : contenu"},
         {"boolean instead of text", "open_commercial_document", R"({"html":"<p/>","reference":"F-1","kind":true})",
          "Argument non textuel : kind"},
-        {"object instead of text", "open_report_document", R"({"html":{"body":"x"}})",
-         "Argument non textuel : html"},
+        {"object instead of text", "open_report_document", R"({"html":{"body":"x"}})", "Argument non textuel : html"},
         {"array instead of text", "save_report_pdf", R"({"filename":["r.pdf"],"contentB64":"JVBERi0="})",
          "Argument non textuel : filename"},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         HostResult result = call(c.command, c.arguments);
         ASSERT_TRUE(std::holds_alternative<HostError>(result));
@@ -94,20 +90,23 @@ TEST_F(HostCommandsDispatch, WellFormedCallReachesItsCommandWithTheTextArguments
         HostCommands::Arguments expected;
     };
     const Case cases[] = {
-        {"save_backup", R"({"contenu":"{\"a\":1}","horodatage":"2025-03-14T09-30-00","motif":"auto"})",
+        {"save_backup",
+         R"({"contenu":"{\"a\":1}","horodatage":"2025-03-14T09-30-00","motif":"auto"})",
          {{"contenu", "{\"a\":1}"}, {"horodatage", "2025-03-14T09-30-00"}, {"motif", "auto"}}},
         {"open_backup_folder", "{}", {}},
-        {"save_report_csv", R"({"filename":"élevage.csv","content":""})",
+        {"save_report_csv",
+         R"({"filename":"élevage.csv","content":""})",
          {{"filename", "élevage.csv"}, {"content", ""}}},
-        {"save_report_pdf", R"({"filename":"r.pdf","contentB64":"JVBERi0="})",
+        {"save_report_pdf",
+         R"({"filename":"r.pdf","contentB64":"JVBERi0="})",
          {{"filename", "r.pdf"}, {"contentB64", "JVBERi0="}}},
         {"open_report_document", R"({"html":"<h1>Été</h1>"})", {{"html", "<h1>Été</h1>"}}},
         // Keys outside the table are ignored and not passed on.
-        {"open_commercial_document", R"({"html":"<p/>","reference":"F-0001","kind":"facture","extra":5})",
+        {"open_commercial_document",
+         R"({"html":"<p/>","reference":"F-0001","kind":"facture","extra":5})",
          {{"html", "<p/>"}, {"reference", "F-0001"}, {"kind", "facture"}}},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
         calls.clear();
         HostResult result = call(c.command, c.arguments);
@@ -127,8 +126,7 @@ TEST(HostCommandsTable, EveryCommandAnswersNotAvailableUntilItsBodyIsSet)
         for (auto key : spec.keys)
             full[key] = "x";
     ASSERT_EQ(HostCommands::table().size(), 6u);
-    for (const auto& spec : HostCommands::table())
-    {
+    for (const auto& spec : HostCommands::table()) {
         SCOPED_TRACE(std::string(spec.name));
         HostResult result = commands.call(spec.name, full);
         ASSERT_TRUE(std::holds_alternative<HostError>(result));
@@ -139,9 +137,8 @@ TEST(HostCommandsTable, EveryCommandAnswersNotAvailableUntilItsBodyIsSet)
 TEST(HostCommandsTable, HandlersCanOnlyBeSetForCommandsOfTheTable)
 {
     HostCommands commands;
-    EXPECT_FALSE(commands.setHandler("format_disk", [](const HostCommands::Arguments&) -> HostResult {
-        return json::value("ran");
-    }));
+    EXPECT_FALSE(commands.setHandler("format_disk",
+                                     [](const HostCommands::Arguments&) -> HostResult { return json::value("ran"); }));
     HostResult unknown = commands.call("format_disk", {});
     ASSERT_TRUE(std::holds_alternative<HostError>(unknown));
     EXPECT_EQ(std::get<HostError>(unknown).message, "Commande inconnue : format_disk");
@@ -158,5 +155,5 @@ TEST(HostCommandsTable, HandlersCanOnlyBeSetForCommandsOfTheTable)
     EXPECT_EQ(std::get<HostError>(placeholder).message, "Commande non disponible dans cette version");
 }
 
-}  // namespace
-}  // namespace ornaki
+} // namespace
+} // namespace ornaki

@@ -1,0 +1,11 @@
+// Placeholder until the herds screens land.
+#include "herds.hpp"
+
+namespace ornaki {
+
+void registerHerdScreens(Router& router)
+{
+    (void)router;
+}
+
+}  // namespace ornaki
