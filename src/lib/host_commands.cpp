@@ -13,18 +13,18 @@ HostResult notAvailable(const HostCommands::Arguments&)
     return HostError{"Commande non disponible dans cette version"};
 }
 
-const HostCommandSpec* findSpec(std::string_view name)
+const HostCommandEntry* findEntry(std::string_view name)
 {
     const auto& table = HostCommands::table();
-    auto found = std::find_if(table.begin(), table.end(), [&](const auto& spec) { return spec.name == name; });
+    auto found = std::find_if(table.begin(), table.end(), [&](const auto& entry) { return entry.name == name; });
     return found == table.end() ? nullptr : &*found;
 }
 
 } // namespace
 
-const std::vector<HostCommandSpec>& HostCommands::table()
+const std::vector<HostCommandEntry>& HostCommands::table()
 {
-    static const std::vector<HostCommandSpec> commands = {
+    static const std::vector<HostCommandEntry> commands = {
         {"save_backup", {"contenu", "horodatage", "motif"}},
         {"open_backup_folder", {}},
         {"save_report_csv", {"filename", "content"}},
@@ -37,8 +37,8 @@ const std::vector<HostCommandSpec>& HostCommands::table()
 
 HostCommands::HostCommands()
 {
-    for (const auto& spec : table())
-        handlers_.emplace(std::string(spec.name), notAvailable);
+    for (const auto& entry : table())
+        handlers_.emplace(std::string(entry.name), notAvailable);
 }
 
 bool HostCommands::setHandler(std::string_view command, Handler handler)
@@ -52,12 +52,12 @@ bool HostCommands::setHandler(std::string_view command, Handler handler)
 
 HostResult HostCommands::call(std::string_view command, const json::object& arguments)
 {
-    const HostCommandSpec* spec = findSpec(command);
-    if (spec == nullptr)
+    const HostCommandEntry* entry = findEntry(command);
+    if (entry == nullptr)
         return HostError{"Commande inconnue : " + std::string(command)};
 
     Arguments texts;
-    for (std::string_view key : spec->keys) {
+    for (std::string_view key : entry->keys) {
         const json::value* value = arguments.if_contains(key);
         if (value == nullptr)
             return HostError{"Argument manquant : " + std::string(key)};
@@ -66,7 +66,7 @@ HostResult HostCommands::call(std::string_view command, const json::object& argu
         const json::string& text = value->get_string();
         texts.emplace(std::string(key), std::string(text.data(), text.size()));
     }
-    return handlers_.find(spec->name)->second(texts);
+    return handlers_.find(entry->name)->second(texts);
 }
 
 } // namespace ornaki

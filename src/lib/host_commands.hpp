@@ -13,7 +13,7 @@
 
 namespace ornaki {
 
-struct HostCommandSpec
+struct HostCommandEntry
 {
     std::string_view name;
     std::vector<std::string_view> keys; // every key is required and must hold a text
@@ -38,7 +38,7 @@ public:
     bool setHandler(std::string_view command, Handler handler);
 
     // The six commands, in a fixed order.
-    static const std::vector<HostCommandSpec>& table();
+    static const std::vector<HostCommandEntry>& table();
 
 private:
     std::map<std::string, Handler, std::less<>> handlers_;

@@ -3,6 +3,7 @@
 // navigation outside that origin is refused, so the window only ever shows the application.
 #include "lib/window.hpp"
 
+#include "core/assets.hpp"
 #include "core/helpers.hpp"
 #include "core/http.hpp"
 
@@ -52,17 +53,17 @@ struct Accelerator
     GdkModifierType modifiers;
 };
 
-struct MenuItemSpec
+struct MenuEntry
 {
     std::string label;                     // empty: a separator
     Action action = nullptr;               // null: shown but inactive (no equivalent on this system)
     std::vector<Accelerator> accelerators; // the first one is shown beside the label
 };
 
-struct SubmenuSpec
+struct Submenu
 {
     std::string title;
-    std::vector<MenuItemSpec> items;
+    std::vector<MenuEntry> items;
 };
 
 void showAbout(WindowState& state)
@@ -70,9 +71,11 @@ void showAbout(WindowState& state)
     GtkWidget* dialog = gtk_about_dialog_new();
     const std::string name(PRODUCT_NAME);
     const std::string version(PRODUCT_VERSION);
-    gtk_window_set_title(GTK_WINDOW(dialog), ("À propos de " + name).c_str());
     gtk_about_dialog_set_program_name(GTK_ABOUT_DIALOG(dialog), name.c_str());
     gtk_about_dialog_set_version(GTK_ABOUT_DIALOG(dialog), version.c_str());
+    if (GdkPixbuf* logo = gtk_window_get_icon(state.window))
+        gtk_about_dialog_set_logo(GTK_ABOUT_DIALOG(dialog), logo);
+    gtk_window_set_title(GTK_WINDOW(dialog), ("À propos de " + name).c_str()); // after the name, which resets it
     gtk_window_set_transient_for(GTK_WINDOW(dialog), state.window);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
@@ -128,12 +131,12 @@ constexpr char COPY[] = WEBKIT_EDITING_COMMAND_COPY;
 constexpr char PASTE[] = WEBKIT_EDITING_COMMAND_PASTE;
 constexpr char SELECT_ALL[] = WEBKIT_EDITING_COMMAND_SELECT_ALL;
 
-std::vector<SubmenuSpec> menuSpec()
+std::vector<Submenu> menuTable()
 {
     const std::string name(PRODUCT_NAME);
     const auto ctrl = GDK_CONTROL_MASK;
     const auto ctrlShift = static_cast<GdkModifierType>(GDK_CONTROL_MASK | GDK_SHIFT_MASK);
-    const MenuItemSpec separator{};
+    const MenuEntry separator{};
     return {
         {name,
          {{"À propos de " + name, showAbout, {}},
@@ -163,25 +166,42 @@ std::vector<SubmenuSpec> menuSpec()
     };
 }
 
+// The embedded logo as a picture, or null when it is missing or unreadable.
+GdkPixbuf* loadLogo()
+{
+    const Asset* asset = findAsset("/logo-ornaki.png");
+    if (asset == nullptr)
+        return nullptr;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    const auto* bytes = reinterpret_cast<const guchar*>(asset->data.data());
+    bool ok = gdk_pixbuf_loader_write(loader, bytes, asset->data.size(), nullptr);
+    ok = gdk_pixbuf_loader_close(loader, nullptr) && ok; // always closed, even after a failed write
+    GdkPixbuf* logo = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    if (logo != nullptr)
+        g_object_ref(logo);
+    g_object_unref(loader);
+    return logo;
+}
+
 void onMenuActivate(GtkMenuItem*, gpointer data)
 {
     auto* binding = static_cast<MenuBinding*>(data);
     binding->action(*binding->state);
 }
 
-GtkWidget* buildMenuItem(WindowState& state, const MenuItemSpec& spec, GtkAccelGroup* accelerators)
+GtkWidget* buildMenuItem(WindowState& state, const MenuEntry& entry, GtkAccelGroup* accelerators)
 {
-    if (spec.label.empty())
+    if (entry.label.empty())
         return gtk_separator_menu_item_new();
-    GtkWidget* item = gtk_menu_item_new_with_label(spec.label.c_str());
-    if (spec.action == nullptr) {
+    GtkWidget* item = gtk_menu_item_new_with_label(entry.label.c_str());
+    if (entry.action == nullptr) {
         gtk_widget_set_sensitive(item, FALSE);
         return item;
     }
-    state.bindings.push_back({&state, spec.action});
+    state.bindings.push_back({&state, entry.action});
     g_signal_connect(item, "activate", G_CALLBACK(onMenuActivate), &state.bindings.back());
     bool first = true;
-    for (const auto& accelerator : spec.accelerators) {
+    for (const auto& accelerator : entry.accelerators) {
         gtk_widget_add_accelerator(item, "activate", accelerators, accelerator.key, accelerator.modifiers,
                                    first ? GTK_ACCEL_VISIBLE : GtkAccelFlags(0));
         first = false;
@@ -192,12 +212,12 @@ GtkWidget* buildMenuItem(WindowState& state, const MenuItemSpec& spec, GtkAccelG
 GtkWidget* buildMenuBar(WindowState& state, GtkAccelGroup* accelerators)
 {
     GtkWidget* bar = gtk_menu_bar_new();
-    for (const auto& submenu : menuSpec()) {
+    for (const auto& submenu : menuTable()) {
         GtkWidget* top = gtk_menu_item_new_with_label(submenu.title.c_str());
         GtkWidget* menu = gtk_menu_new();
         gtk_menu_set_accel_group(GTK_MENU(menu), accelerators);
-        for (const auto& spec : submenu.items)
-            gtk_menu_shell_append(GTK_MENU_SHELL(menu), buildMenuItem(state, spec, accelerators));
+        for (const auto& entry : submenu.items)
+            gtk_menu_shell_append(GTK_MENU_SHELL(menu), buildMenuItem(state, entry, accelerators));
         gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), menu);
         gtk_menu_shell_append(GTK_MENU_SHELL(bar), top);
     }
@@ -452,6 +472,10 @@ int runWindow(Application& app, int argc, char** argv)
     gtk_window_set_default_size(state.window, 1440, 900);
     gtk_window_set_position(state.window, GTK_WIN_POS_CENTER);
     gtk_window_set_resizable(state.window, TRUE);
+    if (GdkPixbuf* logo = loadLogo()) {
+        gtk_window_set_icon(state.window, logo);
+        g_object_unref(logo);
+    }
     gtk_widget_set_size_request(GTK_WIDGET(state.view), 1000, 700); // the page never gets less
 
     GtkAccelGroup* accelerators = gtk_accel_group_new();

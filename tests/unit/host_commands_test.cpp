@@ -22,8 +22,8 @@ class HostCommandsDispatch : public ::testing::Test
 protected:
     HostCommandsDispatch()
     {
-        for (const auto& spec : HostCommands::table()) {
-            std::string name(spec.name);
+        for (const auto& entry : HostCommands::table()) {
+            std::string name(entry.name);
             commands.setHandler(name, [this, name](const HostCommands::Arguments& arguments) -> HostResult {
                 calls.push_back({name, arguments});
                 return json::value(name);
@@ -122,13 +122,13 @@ TEST(HostCommandsTable, EveryCommandAnswersNotAvailableUntilItsBodyIsSet)
 {
     HostCommands commands;
     json::object full;
-    for (const auto& spec : HostCommands::table())
-        for (auto key : spec.keys)
+    for (const auto& entry : HostCommands::table())
+        for (auto key : entry.keys)
             full[key] = "x";
     ASSERT_EQ(HostCommands::table().size(), 6u);
-    for (const auto& spec : HostCommands::table()) {
-        SCOPED_TRACE(std::string(spec.name));
-        HostResult result = commands.call(spec.name, full);
+    for (const auto& entry : HostCommands::table()) {
+        SCOPED_TRACE(std::string(entry.name));
+        HostResult result = commands.call(entry.name, full);
         ASSERT_TRUE(std::holds_alternative<HostError>(result));
         EXPECT_EQ(std::get<HostError>(result).message, "Commande non disponible dans cette version");
     }
