@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <limits>
-#include <regex>
 #include <set>
 
 namespace ornaki {
@@ -55,14 +54,32 @@ TEST(HelpersNextCode, FollowsTheLargestTrailingNumber)
     }
 }
 
+// xxxxxxxx-xxxx-4xxx-Vxxx-xxxxxxxxxxxx in lower-case hex, V one of 8, 9, a, b.
+bool isUuidV4(std::string_view text)
+{
+    if (text.size() != 36 || text[14] != '4' || std::string_view("89ab").find(text[19]) == std::string_view::npos)
+    {
+        return false;
+    }
+    for (std::size_t i = 0; i < text.size(); ++i)
+    {
+        bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        bool hex = (text[i] >= '0' && text[i] <= '9') || (text[i] >= 'a' && text[i] <= 'f');
+        if (dash ? text[i] != '-' : !hex)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
 TEST(HelpersUuid, IsRandomVersionFour)
 {
-    const std::regex form("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
     std::set<std::string> seen;
     for (int i = 0; i < 50; ++i)
     {
         std::string uuid = newUuid();
-        EXPECT_TRUE(std::regex_match(uuid, form)) << uuid;
+        EXPECT_TRUE(isUuidV4(uuid)) << uuid;
         seen.insert(uuid);
     }
     EXPECT_EQ(seen.size(), 50u);

@@ -1,0 +1,23 @@
+// The "large cooperative" data set: a realistic register for benchmarks, written straight into a store.
+// Deterministic (fixed seed), so figures compare run to run. Registers not built yet stay empty; each new
+// module extends the generator with its own records.
+#pragma once
+
+#include "core/store.hpp"
+
+#include <cstddef>
+
+namespace ornaki::bench {
+
+struct FixtureSize
+{
+    std::size_t breeders = 2000;
+    std::size_t farms = 2500;
+    std::size_t herds = 600;
+    std::size_t animals = 20000;
+};
+
+// Writes every register of the data set into the store, replacing what was there.
+void writeLargeCooperative(Store& store, const FixtureSize& size = {});
+
+}  // namespace ornaki::bench
