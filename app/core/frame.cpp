@@ -120,7 +120,7 @@ void switchModule(AppState& state, std::string_view moduleId)
 
 bool writeRegister(AppState& state, std::string_view key, Rows& slot, json::array rows)
 {
-    if (!saveCollection(state.store, key, rows))
+    if (!saveCollection(state.store, key, std::move(rows)))
         return false;
     // The store's cache now holds exactly these rows: share them instead of keeping a second copy.
     slot = loadCollection(state.store, key);

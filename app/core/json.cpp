@@ -540,8 +540,14 @@ std::string textOf(const json::object& record, std::string_view field)
 
 std::string toJsonText(const json::value& value)
 {
+    // Registers are rewritten whole and often: start from the size of the largest text written so far
+    // rather than growing a 10 MB string step by step.
+    thread_local std::size_t largest = 0;
     std::string out;
+    if (value.is_array() || value.is_object())
+        out.reserve(largest);
     appendJsonValue(out, value);
+    largest = std::max(largest, out.size() + out.size() / 8);
     return out;
 }
 

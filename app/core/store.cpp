@@ -290,6 +290,15 @@ bool saveCollection(Store& store, std::string_view key, const json::array& rows)
     return true;
 }
 
+bool saveCollection(Store& store, std::string_view key, json::array&& rows)
+{
+    if (!store.set(key, toJsonText(rows)))
+        return false;
+    if (std::all_of(rows.begin(), rows.end(), isRecord))
+        store.remember(key, Store::Cached{std::make_shared<const json::array>(std::move(rows)), nullptr, true});
+    return true;
+}
+
 RawRows readRawRows(Store& store, std::string_view key)
 {
     auto text = store.get(key);

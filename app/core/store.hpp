@@ -132,6 +132,8 @@ private:
 Rows loadCollection(Store& store, std::string_view key);
 // Writes the rows' JSON text under the key; false when the store refused it.
 bool saveCollection(Store& store, std::string_view key, const json::array& rows);
+// The same, handing the rows over to the parse cache instead of copying them.
+bool saveCollection(Store& store, std::string_view key, json::array&& rows);
 
 struct RawRows
 {
