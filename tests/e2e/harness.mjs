@@ -47,10 +47,17 @@ export async function startApp() {
       await page.goto(url);
       await page.locator("#nav").waitFor();
     },
+    // Waits until htmx has no request in flight and has finished swapping and settling, so the new
+    // content's own listeners are in place.
+    async settled() {
+      await page.waitForFunction(() => !document.querySelector(".htmx-request, .htmx-swapping, .htmx-settling"));
+      await page.waitForTimeout(30);
+    },
     // Clicks a module in the navigation and waits for its screen.
     async module(label) {
       await page.locator("#nav .nav-item", { hasText: label }).first().click();
       await page.locator("#nav .nav-item.active", { hasText: label }).waitFor();
+      await app.settled();
     },
     async restart() {
       await page.reload();
