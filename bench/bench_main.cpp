@@ -4,8 +4,12 @@
 #include "core/application.hpp"
 #include "core/frame.hpp"
 #include "core/helpers.hpp"
+#include "core/memory.hpp"
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <map>
 
 #include <filesystem>
 #include <memory>
@@ -150,6 +154,65 @@ void BM_Screen(benchmark::State& state, const char* moduleId)
         benchmark::DoNotOptimize(coop.send("GET", path));
 }
 
+// The animals screen on 20,000 animals: a search (typed fresh each time, so the lowered texts are
+// reused but the filtering is not), and a species filter.
+void BM_AnimalsSearch(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    coop.send("GET", "/module?id=animaux");
+    const char* searches[] = {"azawak", "ne-1001", "bella", "robe blanche", "mâle"};
+    std::size_t i = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(coop.send("POST", "/animaux/filtres",
+                                           {{"recherche", searches[i++ % 5]}, {"espece", "Toutes"}, {"statut", "Tous"}}));
+}
+BENCHMARK(BM_AnimalsSearch)->Unit(benchmark::kMillisecond);
+
+void BM_AnimalsSpeciesFilter(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    coop.send("GET", "/module?id=animaux");
+    const char* species[] = {"Bovin", "Ovin", "Caprin", "Camelin"};
+    std::size_t i = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(coop.send("POST", "/animaux/filtres",
+                                           {{"recherche", ""}, {"espece", species[i++ % 4]}, {"statut", "Présents"}}));
+}
+BENCHMARK(BM_AnimalsSpeciesFilter)->Unit(benchmark::kMillisecond);
+
+// The sheet of the animal with the most descendants.
+void BM_AnimalSheetManyDescendants(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    std::map<std::string, int> offspring;
+    for (const auto& row : *loadCollection(coop.app->state().store, StorageKey::animaux))
+        for (auto parent : {"mereId", "pereId"})
+            if (auto id = textOf(row.as_object(), parent); !id.empty())
+                ++offspring[id];
+    auto most = std::max_element(offspring.begin(), offspring.end(),
+                                 [](const auto& a, const auto& b) { return a.second < b.second; });
+    state.counters["descendants"] = most->second;
+    std::string path = "/animaux/fiche?id=" + most->first;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(coop.send("GET", path));
+}
+BENCHMARK(BM_AnimalSheetManyDescendants)->Unit(benchmark::kMillisecond);
+
+// Recording an exit and reinstating: each writes the whole 10 MB animals register.
+void BM_AnimalExitAndReinstate(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    std::string id;
+    for (const auto& row : *coop.app->state().animaux)
+        if (textOf(row.as_object(), "statut") == "Présent")
+            id = textOf(row.as_object(), "id");
+    for (auto _ : state) {
+        coop.send("POST", "/animaux/sortie/enregistrer", {{"id", id}, {"statut", "Mort"}, {"date", "2025-09-15"}});
+        coop.send("POST", "/animaux/reintegrer", {{"id", id}});
+    }
+}
+BENCHMARK(BM_AnimalExitAndReinstate)->Unit(benchmark::kMillisecond);
+
 void registerScreens()
 {
     for (const auto& module : MODULES())
@@ -162,6 +225,7 @@ void registerScreens()
 
 int main(int argc, char** argv)
 {
+    ornaki::tuneMemoryForLargeRegisters();
     ornaki::bench::registerScreens();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
@@ -188,6 +252,32 @@ void BM_StoreSet10MB(benchmark::State& state)
         benchmark::DoNotOptimize(store.set(StorageKey::animaux, reg.text));
 }
 BENCHMARK(BM_StoreSet10MB)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace ornaki::bench
+
+namespace ornaki::bench {
+namespace {
+
+void BM_CopyRegisterDefault(benchmark::State& state)
+{
+    AnimalsRegister reg;
+    for (auto _ : state) {
+        json::array copy(reg.rows);
+        benchmark::DoNotOptimize(copy);
+    }
+}
+BENCHMARK(BM_CopyRegisterDefault)->Unit(benchmark::kMillisecond);
+
+void BM_CopyRegisterMonotonic(benchmark::State& state)
+{
+    AnimalsRegister reg;
+    for (auto _ : state) {
+        json::array copy(reg.rows, json::make_shared_resource<json::monotonic_resource>());
+        benchmark::DoNotOptimize(copy);
+    }
+}
+BENCHMARK(BM_CopyRegisterMonotonic)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace ornaki::bench

@@ -5,6 +5,8 @@
 #include "lib/user_dirs.hpp"
 #include "lib/window.hpp"
 
+#include "core/memory.hpp"
+
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -12,6 +14,7 @@
 
 int main(int argc, char** argv)
 {
+    ornaki::tuneMemoryForLargeRegisters();
     bool serve = false;
     int port = 0;
     for (int i = 1; i < argc; ++i) {

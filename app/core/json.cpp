@@ -599,13 +599,13 @@ void appendJsonString(std::string& out, std::string_view text)
     out += '"';
 }
 
-ParsedJson parseJson(std::string_view text)
+ParsedJson parseJson(std::string_view text, json::storage_ptr storage)
 {
     json::parse_options options;
     // Deep GeoJSON coordinates exceed the default limit of 32; the parser keeps its own stack.
     options.max_depth = 1000;
     json::basic_parser<PreciseHandler> parser(options);
-    parser.handler().stack.reset();
+    parser.handler().stack.reset(std::move(storage));
     json::error_code ec;
     std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
     if (ec || used != text.size() || !parser.done())

@@ -44,6 +44,7 @@ struct ParsedJson
     json::value value;
     bool ok = false;
 };
-ParsedJson parseJson(std::string_view text);
+// `storage` holds what is parsed (a monotonic resource makes large registers fast to build and free).
+ParsedJson parseJson(std::string_view text, json::storage_ptr storage = {});
 
 }  // namespace ornaki

@@ -255,25 +255,36 @@ Store::Cached& cachedValue(Store& store, std::string_view key)
         entry.collection = empty;
         entry.parsedOk = true;  // absent: an empty register, not an unreadable one
     } else {
-        auto parsed = parseJson(*text);
+        auto parsed = parseJson(*text, json::make_shared_resource<json::monotonic_resource>());
         entry.parsedOk = parsed.ok;
-        if (parsed.ok && parsed.value.is_array()) {
-            json::array rows;
-            rows.reserve(parsed.value.get_array().size());
-            for (const auto& element : parsed.value.get_array())
-                if (isRecord(element))
-                    rows.push_back(element);
-            entry.collection = std::make_shared<const json::array>(std::move(rows));
+        entry.parsed = std::make_shared<const json::value>(std::move(parsed.value));
+        if (parsed.ok && entry.parsed->is_array()) {
+            const json::array& all = entry.parsed->get_array();
+            if (std::all_of(all.begin(), all.end(), isRecord)) {
+                // The usual case: the register is the parsed array itself, shared rather than copied.
+                entry.collection = Rows(entry.parsed, &all);
+            } else {
+                json::array rows(all.storage());
+                rows.reserve(all.size());
+                for (const auto& element : all)
+                    if (isRecord(element))
+                        rows.push_back(element);
+                entry.collection = std::make_shared<const json::array>(std::move(rows));
+            }
         } else {
             entry.collection = empty;
         }
-        entry.parsed = std::make_shared<const json::value>(std::move(parsed.value));
     }
     store.remember(key, std::move(entry));
     return *store.cached(key);
 }
 
 }  // namespace
+
+json::array editableCopy(const json::array& rows)
+{
+    return json::array(rows, json::make_shared_resource<json::monotonic_resource>());
+}
 
 Rows loadCollection(Store& store, std::string_view key)
 {
@@ -286,16 +297,25 @@ bool saveCollection(Store& store, std::string_view key, const json::array& rows)
         return false;
     // What was just written is what the next read would parse: keep it when every row is a record.
     if (std::all_of(rows.begin(), rows.end(), isRecord))
-        store.remember(key, Store::Cached{std::make_shared<const json::array>(rows), nullptr, true});
+        store.remember(key, Store::Cached{std::make_shared<const json::array>(editableCopy(rows)), nullptr, true});
     return true;
 }
 
 bool saveCollection(Store& store, std::string_view key, json::array&& rows)
 {
+    // A plain copy of a cached register shares its memory with every earlier version: keeping it would
+    // keep them all. Only rows with memory of their own are kept as they are.
+    const auto* previous = store.cached(key);
+    bool sharesPrevious = previous && previous->collection &&
+                          previous->collection->storage().get() == rows.storage().get() &&
+                          rows.storage().is_deallocate_trivial();
     if (!store.set(key, toJsonText(rows)))
         return false;
-    if (std::all_of(rows.begin(), rows.end(), isRecord))
-        store.remember(key, Store::Cached{std::make_shared<const json::array>(std::move(rows)), nullptr, true});
+    if (std::all_of(rows.begin(), rows.end(), isRecord)) {
+        auto kept = sharesPrevious ? std::make_shared<const json::array>(editableCopy(rows))
+                                   : std::make_shared<const json::array>(std::move(rows));
+        store.remember(key, Store::Cached{std::move(kept), nullptr, true});
+    }
     return true;
 }
 

@@ -127,6 +127,14 @@ private:
     int failCountdown_ = 0;
 };
 
+// A register to change: a copy of the rows in memory of its own, so the copy and its edits are freed
+// together when the register is replaced.
+json::array editableCopy(const json::array& rows);
+inline json::array editableCopy(const Rows& rows)
+{
+    return editableCopy(*rows);
+}
+
 // Elements that are non-null objects with a string `id`, in stored order; empty for absent, unreadable
 // or non-array text. Never throws.
 Rows loadCollection(Store& store, std::string_view key);

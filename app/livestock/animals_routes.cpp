@@ -64,7 +64,7 @@ Response saveAnimal(AppState& state, const Request& request)
     if (!refusal.empty())
         return Reply(state).toast(refusal).done();
     json::object fields = animalStoredFields(draft, *herds);
-    json::array rows = *state.animaux;
+    json::array rows = editableCopy(state.animaux);
     std::string message;
     if (editedId.empty()) {
         json::object record = newAnimalRecord(state, fields);
@@ -127,7 +127,7 @@ Response saveExit(AppState& state, const Request& request)
     std::string refusal = exitRefusal(date, todayIso(state.clock), textField(*animal, "dateEntree"));
     if (!refusal.empty())
         return Reply(state).toast(refusal).done();
-    json::array rows = *state.animaux;
+    json::array rows = editableCopy(state.animaux);
     json::object& record = rows[*index].as_object();
     record["statut"] = statut;
     record["dateSortie"] = date;
@@ -153,7 +153,7 @@ Response reinstate(AppState& state, const Request& request)
             .done();
     if (statut == "Présent")
         return Reply(state).screen().done();
-    json::array rows = *state.animaux;
+    json::array rows = editableCopy(state.animaux);
     json::object& record = rows[*index].as_object();
     record["statut"] = "Présent";
     record["dateSortie"] = "";
@@ -194,7 +194,7 @@ Response confirmDeletion(AppState& state, const Request& request)
         return reply.screen().done();
     if (countAnimalLinks(state.store, id) > 0)
         return reply.toast("Suppression refusée : historique lié.").done();
-    json::array rows = *state.animaux;
+    json::array rows = editableCopy(state.animaux);
     rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(*index));
     if (!writeAnimals(state, std::move(rows)))
         return reply.toast(ANIMALS_SAVE_ERROR).done();

@@ -142,7 +142,7 @@ Response confirmAssignment(AppState& state, const Request& request)
     if (!herd || textField(*herd, "statut") != "Actif" || ids.empty())
         return reply.toast("Sélectionnez au moins un animal.").done();
 
-    json::array animals = *loadCollection(state.store, StorageKey::animaux);
+    json::array animals = editableCopy(loadCollection(state.store, StorageKey::animaux));
     assignAnimals(animals, *herd, ids, nowIsoUtc(state.clock));
     if (!saveCollection(state.store, StorageKey::animaux, animals))
         return reply.toast("Erreur : affectation non enregistrée.").done();
