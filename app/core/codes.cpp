@@ -1,4 +1,4 @@
-// Record codes read from all the digits of existing codes, used by the registers that number that way.
+// Record identities: codes made from all the digits of existing codes, and lookups by id.
 #include "helpers.hpp"
 
 namespace ornaki {
@@ -20,6 +20,16 @@ std::string nextCodeAllDigits(const json::array& rows, std::string_view prefix)
     if (number.size() < 4)
         number.insert(0, 4 - number.size(), '0');
     return std::string(prefix) + "-" + number;
+}
+
+const json::object* findById(const json::array& rows, std::string_view id)
+{
+    if (id.empty())
+        return nullptr;
+    for (const auto& row : rows)
+        if (const auto* record = row.if_object(); record && textField(*record, "id") == id)
+            return record;
+    return nullptr;
 }
 
 }  // namespace ornaki

@@ -32,6 +32,9 @@ std::string_view textField(const json::object& record, std::string_view field);
 // `String(record[field] ?? "")`: missing or null give "", other values by `jsString`.
 std::string textOf(const json::object& record, std::string_view field);
 
+// The record of a register whose `id` is this one, or null (also for an empty id).
+const json::object* findById(const json::array& rows, std::string_view id);
+
 // Compact JSON text as `JSON.stringify` writes it: numbers by `jsNumberText` (non-finite as null),
 // strings with only `"`, `\` and control characters escaped (short escapes for \b \t \n \f \r, else
 // \u00xx in lower case), every other character unchanged.

@@ -48,6 +48,13 @@ Html emptyState(std::string_view title, std::string_view text, const Html& actio
     return el("div", {{"class", "empty"}}, el("strong", {}, title) + el("p", {}, text) + action);
 }
 
+Html emptyStateWithIcon(std::string_view icon, std::string_view title, std::string_view text, const Html& action)
+{
+    return el("div", {{"class", "empty"}},
+              el("div", {{"class", "empty-icon"}, {"aria-hidden", "true"}}, icon) + el("strong", {}, title) +
+                  el("p", {}, text) + action);
+}
+
 Html pill(std::string_view text, std::string_view tone)
 {
     return el("span", {{"class", std::string("pill pill-") + std::string(tone)}}, text);
@@ -116,6 +123,25 @@ Html field(std::string_view label, const Html& control, bool wide)
               el("span", {{"class", "field-label"}}, label) + control);
 }
 
+Attrs inputAttrs(std::string_view name, std::string_view value, std::string_view type)
+{
+    Attrs attrs;
+    attrs.add("type", type).add("id", "f-" + std::string(name)).add("name", name).add("value", value);
+    return attrs;
+}
+
+Html textBox(std::string_view name, std::string_view value, std::string_view placeholder, bool required,
+             std::string_view list)
+{
+    Attrs attrs = inputAttrs(name, value);
+    if (!placeholder.empty())
+        attrs.add("placeholder", placeholder);
+    attrs.flag("required", required);
+    if (!list.empty())
+        attrs.add("list", list).add("autocomplete", "off");
+    return voidEl("input", attrs);
+}
+
 Html textInput(std::string_view name, std::string_view value, bool required, std::string_view type,
                std::string_view extra)
 {
@@ -165,38 +191,42 @@ Html dialog(std::string_view kicker, std::string_view title, const Html& body, c
     return el("div", {{"class", "backdrop"}, {"data-backdrop", "1"}}, box);
 }
 
+Html cancelButton(std::string_view label)
+{
+    return el("button",
+              {{"type", "button"},
+               {"class", "btn btn-ghost"},
+               {"hx-post", "/dialogue/fermer"},
+               {"hx-swap", "none"},
+               {"formnovalidate"}},
+              label);
+}
+
 Html formDialog(std::string_view kicker, std::string_view title, std::string_view postUrl, const Html& fields,
-                std::string_view liveUrl)
+                const FormDialogOptions& options)
 {
     Attrs form;
     form.add("class", "dialog-form").add("hx-post", postUrl).add("hx-swap", "none");
-    Html actions = el("div", {{"class", "dialog-actions"}},
-                      el("button", {{"type", "button"}, {"class", "btn btn-ghost"}, {"hx-post", "/dialogue/fermer"},
-                                    {"hx-swap", "none"}, {"formnovalidate"}},
-                         "Annuler") +
-                          el("button", {{"type", "submit"}, {"class", "btn btn-primary"}}, "Enregistrer"));
+    Attrs submit;
+    submit.add("type", "submit").add("class", "btn btn-primary").flag("disabled", !options.submitEnabled);
+    Html actions =
+        el("div", {{"class", "dialog-actions"}}, cancelButton() + el("button", submit, Html(options.submitLabel)));
     Html grid = el("div", {{"class", "form-grid"}}, fields);
-    if (!liveUrl.empty()) {
+    if (!options.liveUrl.empty()) {
         // Live fields post on every keystroke and choice; the answer swaps only what follows them.
-        grid = el("div", {{"class", "form-grid"}, {"hx-post", liveUrl}, {"hx-trigger", "input changed, change"},
+        grid = el("div", {{"class", "form-grid"}, {"hx-post", options.liveUrl}, {"hx-trigger", "input changed, change"},
                           {"hx-include", "closest form"}, {"hx-swap", "none"}},
                   fields);
     }
-    return dialog(kicker, title, el("form", form, grid + actions), {});
+    return dialog(kicker, title, el("form", form, options.notice + grid + actions), {});
 }
 
-Html deletionDialog(std::string_view title, std::string_view sentence, std::string_view postUrl,
-                    const std::vector<std::pair<std::string, std::string>>& fields)
+Html deletionDialog(std::string_view title, const Html& sentence, std::string_view postUrl, std::string_view id,
+                    std::string_view confirmLabel)
 {
-    Html hiddenFields;
-    for (const auto& [name, value] : fields)
-        hiddenFields += hidden(name, value);
     Html actions = el("form", {{"class", "dialog-actions"}, {"hx-post", postUrl}, {"hx-swap", "none"}},
-                      hiddenFields +
-                          el("button", {{"type", "button"}, {"class", "btn btn-ghost"}, {"hx-post", "/dialogue/fermer"},
-                                        {"hx-swap", "none"}},
-                             "Annuler") +
-                          el("button", {{"type", "submit"}, {"class", "btn btn-danger"}}, "Supprimer définitivement"));
+                      hidden("id", id) + cancelButton() +
+                          el("button", {{"type", "submit"}, {"class", "btn btn-danger"}}, confirmLabel));
     return dialog("CONFIRMATION", title, el("p", {{"class", "dialog-text"}}, sentence), actions, "alertdialog");
 }
 

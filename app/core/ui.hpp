@@ -28,6 +28,9 @@ struct Column
 // A table; `rows` are <tr> elements. `bodyId` names the tbody so long lists can append pages to it.
 Html table(const std::vector<std::string_view>& headers, const Html& rows, std::string_view bodyId = {});
 Html emptyState(std::string_view title, std::string_view text, const Html& action = {});
+// The same under a pictogram.
+Html emptyStateWithIcon(std::string_view icon, std::string_view title, std::string_view text,
+                        const Html& action = {});
 Html pill(std::string_view text, std::string_view tone = "neutral");
 // A line of the screen's own messages (refusals shown in place).
 Html messageLine(std::string_view text, std::string_view tone = "error");
@@ -54,6 +57,20 @@ struct Option
     std::string value;
     std::string label;
 };
+// Options whose value is their label, from a list of texts.
+template <class List>
+std::vector<Option> optionsOf(const List& values)
+{
+    std::vector<Option> options;
+    for (std::string_view value : values)
+        options.push_back({std::string(value), std::string(value)});
+    return options;
+}
+// The attributes of an input named `name` (id "f-<name>"); callers chain placeholder, bounds and flags.
+Attrs inputAttrs(std::string_view name, std::string_view value, std::string_view type = "text");
+// A text input with a placeholder and, optionally, a suggestion list (a <datalist> id).
+Html textBox(std::string_view name, std::string_view value, std::string_view placeholder, bool required = false,
+             std::string_view list = {});
 Html field(std::string_view label, const Html& control, bool wide = false);
 Html textInput(std::string_view name, std::string_view value, bool required = false, std::string_view type = "text",
                std::string_view extra = {});
@@ -69,12 +86,29 @@ Html checkbox(std::string_view name, bool checked, std::string_view label);
 // "×" closes it without saving. `role` is "dialog" or "alertdialog".
 Html dialog(std::string_view kicker, std::string_view title, const Html& body, const Html& actions,
             std::string_view role = "dialog");
-// A dialog whose body is a form posted to `postUrl`, with "Annuler" and "Enregistrer".
+// "Annuler": closes the open dialog without saving.
+Html cancelButton(std::string_view label = "Annuler");
+
+struct FormDialogOptions
+{
+    std::string_view submitLabel = "Enregistrer";
+    bool submitEnabled = true;
+    Html notice;                // shown above the fields (for example why saving is not possible)
+    std::string_view liveUrl;   // posted on every keystroke and choice, when the answer changes only the frame
+};
+// A dialog whose body is a form posted to `postUrl`, with "Annuler" and the submit button.
 Html formDialog(std::string_view kicker, std::string_view title, std::string_view postUrl, const Html& fields,
-                std::string_view liveUrl = {});
+                const FormDialogOptions& options);
+inline Html formDialog(std::string_view kicker, std::string_view title, std::string_view postUrl, const Html& fields,
+                       std::string_view liveUrl = {})
+{
+    FormDialogOptions options;
+    options.liveUrl = liveUrl;
+    return formDialog(kicker, title, postUrl, fields, options);
+}
 // The deletion confirmation: "CONFIRMATION", the title, the sentence, "Annuler" and the red
 // "Supprimer définitivement", which posts to `postUrl` with the hidden fields.
-Html deletionDialog(std::string_view title, std::string_view sentence, std::string_view postUrl,
-                    const std::vector<std::pair<std::string, std::string>>& fields);
+Html deletionDialog(std::string_view title, const Html& sentence, std::string_view postUrl, std::string_view id,
+                    std::string_view confirmLabel = "Supprimer définitivement");
 
 }  // namespace ornaki::ui

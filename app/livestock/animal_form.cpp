@@ -9,14 +9,6 @@ namespace ornaki {
 
 namespace {
 
-// The attributes of an input; callers chain the placeholder, bounds and flags they need.
-Attrs inputAttrs(std::string_view name, std::string_view value, std::string_view type = "text")
-{
-    Attrs attrs;
-    attrs.add("type", type).add("id", "f-" + std::string(name)).add("name", name).add("value", value);
-    return attrs;
-}
-
 Html input(const Attrs& attrs)
 {
     return voidEl("input", attrs);
@@ -117,40 +109,33 @@ Html formFields(AppState& state, const json::object& draft, std::string_view edi
     Rows herds = loadCollection(state.store, StorageKey::troupeaux);
     auto text = [&](std::string_view field) { return textField(draft, field); };
     const json::value* estimee = draft.if_contains("naissanceEstimee");
-    return ui::field("Identifiant (boucle, marque, puce)", input(inputAttrs("identifiant", text("identifiant"))
+    return ui::field("Identifiant (boucle, marque, puce)", input(ui::inputAttrs("identifiant", text("identifiant"))
                                                                      .add("placeholder", "Ex. NE-0452-1187")
                                                                      .flag("required"))) +
-           ui::field("Nom ou surnom", input(inputAttrs("nom", text("nom")).add("placeholder", "Facultatif"))) +
+           ui::field("Nom ou surnom", input(ui::inputAttrs("nom", text("nom")).add("placeholder", "Facultatif"))) +
            ui::field("Espèce", speciesSelect(espece)) +
-           ui::field("Race", input(inputAttrs("race", text("race"))
+           ui::field("Race", input(ui::inputAttrs("race", text("race"))
                                        .add("placeholder", "Choisir ou saisir")
                                        .add("list", "ornaki-elevage-races")) +
                                  breedSuggestions(espece)) +
            ui::field("Sexe",
                      selectOf("sexe", choices(std::array<std::string_view, 2>{"Femelle", "Mâle"}, text("sexe")))) +
            ui::field("Date de naissance",
-                     input(inputAttrs("dateNaissance", text("dateNaissance"), "date").add("max", today))) +
+                     input(ui::inputAttrs("dateNaissance", text("dateNaissance"), "date").add("max", today))) +
            ui::checkbox("naissanceEstimee", estimee && estimee->is_bool() && estimee->get_bool(),
                         "Date de naissance estimée (dentition, déclaration)") +
            ui::field("Origine", selectOf("origine", choices(ANIMAL_ORIGINS, text("origine")))) +
            ui::field("Mère", selectOf("mereId", mothers)) + ui::field("Père", selectOf("pereId", fathers)) +
            ui::field("Élevage", selectOf("elevageId", farmOptions(*state.elevages, text("elevageId")))) +
            ui::field("Troupeau / lot", selectOf("troupeauId", herdOptions(*herds, espece, text("troupeauId")))) +
-           ui::field("Date d’entrée dans l’élevage", input(inputAttrs("dateEntree", text("dateEntree"), "date"))) +
+           ui::field("Date d’entrée dans l’élevage", input(ui::inputAttrs("dateEntree", text("dateEntree"), "date"))) +
            ui::field(
                "Robe / signes particuliers",
-               input(inputAttrs("signes", text("signes")).add("placeholder", "Ex. robe blanche, cornes en lyre"))) +
+               input(ui::inputAttrs("signes", text("signes")).add("placeholder", "Ex. robe blanche, cornes en lyre"))) +
            ui::field("Observations",
                      el("textarea", {{"id", "f-observations"}, {"name", "observations"}, {"rows", "3"}},
                         text("observations")),
                      true);
-}
-
-Html cancelButton()
-{
-    return el("button",
-              {{"type", "button"}, {"class", "btn btn-ghost"}, {"hx-post", "/dialogue/fermer"}, {"hx-swap", "none"}},
-              "Annuler");
 }
 
 } // namespace
@@ -196,7 +181,7 @@ Html animalFormDialog(AppState& state, const json::object& draft, std::string_vi
     submit.add("type", "submit").add("class", "btn btn-primary").flag("disabled", noFarm);
     body +=
         el("div", {{"class", "dialog-actions"}},
-           cancelButton() + el("button", submit, Html(editing ? "Enregistrer les modifications" : "Créer la fiche")));
+           ui::cancelButton() + el("button", submit, Html(editing ? "Enregistrer les modifications" : "Créer la fiche")));
     Html form = el("form", {{"class", "dialog-form"}, {"hx-post", "/animaux/enregistrer"}, {"hx-swap", "none"}}, body);
     return ui::dialog("MODULE ANIMAUX", editing ? "Modifier la fiche animal" : "Nouvel animal", form, {});
 }
@@ -209,9 +194,9 @@ Html animalExitDialog(AppState& state, const json::object& animal)
         if (statut != "Vendu")
             motives.push_back({std::string(statut), std::string(statut)});
     Html fields = ui::field("Motif de sortie", ui::select("statut", motives, "Mort")) +
-                  ui::field("Date", input(inputAttrs("date", today, "date").add("max", today).flag("required"))) +
+                  ui::field("Date", input(ui::inputAttrs("date", today, "date").add("max", today).flag("required"))) +
                   ui::field("Précisions",
-                            input(inputAttrs("motif", "")
+                            input(ui::inputAttrs("motif", "")
                                       .add("placeholder", "Ex. maladie, accident, autoconsommation, réforme pour âge")),
                             true);
     Html body =
@@ -219,7 +204,7 @@ Html animalExitDialog(AppState& state, const json::object& animal)
         el("p", {{"class", "note"}},
            "La fiche et tout son historique sont conservés. Pour une vente, utilisez Ventes & achats.") +
         el("div", {{"class", "dialog-actions"}},
-           cancelButton() + el("button", {{"type", "submit"}, {"class", "btn btn-primary"}}, "Enregistrer la sortie"));
+           ui::cancelButton() + el("button", {{"type", "submit"}, {"class", "btn btn-primary"}}, "Enregistrer la sortie"));
     Html form =
         el("form", {{"class", "dialog-form"}, {"hx-post", "/animaux/sortie/enregistrer"}, {"hx-swap", "none"}}, body);
     return ui::dialog("SORTIE DU CHEPTEL", animalLabel(&animal), form, {});

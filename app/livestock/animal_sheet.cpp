@@ -20,16 +20,6 @@ std::string coordinate(double value)
     return jsNumberText(std::round(value * 100) / 100);
 }
 
-const json::object* findRecord(const json::array& rows, std::string_view id)
-{
-    if (id.empty())
-        return nullptr;
-    for (const auto& row : rows)
-        if (textField(row.as_object(), "id") == id)
-            return &row.as_object();
-    return nullptr;
-}
-
 Html sheetButton(const json::object& animal)
 {
     return el("button",
@@ -66,7 +56,7 @@ Html summaryCards(const json::object& animal, const std::vector<const json::obje
     std::string statut = textOf(animal, "statut");
     std::string where;
     if (statut == "Présent") {
-        const json::object* herd = findRecord(herds, textField(animal, "troupeauId"));
+        const json::object* herd = findById(herds, textField(animal, "troupeauId"));
         where = herd ? textOf(*herd, "nom") : "Sans troupeau";
     } else {
         std::string motif = textOf(animal, "motifSortie");
@@ -80,7 +70,7 @@ Html summaryCards(const json::object& animal, const std::vector<const json::obje
 Html identification(const json::object& animal, const json::array& farms)
 {
     auto orDash = [](std::string text) { return text.empty() ? std::string("—") : text; };
-    const json::object* farm = findRecord(farms, textField(animal, "elevageId"));
+    const json::object* farm = findById(farms, textField(animal, "elevageId"));
     return heading("Identification") + line("Identifiant : ", Html(textOf(animal, "identifiant"))) +
            line("Nom : ", Html(orDash(textOf(animal, "nom")))) +
            line("Élevage : ", Html(orDash(farm ? textOf(*farm, "nom") : std::string()))) +

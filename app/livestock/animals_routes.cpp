@@ -179,8 +179,8 @@ Response askDeletion(AppState& state, const Request& request)
             .done();
     const json::object& animal = (*state.animaux)[*index].as_object();
     Html dialog = ui::deletionDialog("Supprimer cette fiche ?",
-                                     "La fiche " + animalLabel(&animal) + " sera supprimée de cet ordinateur.",
-                                     "/animaux/supprimer/confirmer", {{"id", id}});
+                                     Html("La fiche " + animalLabel(&animal) + " sera supprimée de cet ordinateur."),
+                                     "/animaux/supprimer/confirmer", id);
     return Reply(state).dialog("suppression-animal", dialog).done();
 }
 

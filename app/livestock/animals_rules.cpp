@@ -119,16 +119,6 @@ std::string postedChoice(const std::map<std::string, std::string>& form, const c
     return std::find(choices.begin(), choices.end(), value) != choices.end() ? value : std::string(choices.front());
 }
 
-const json::object* findById(const json::array& rows, std::string_view id)
-{
-    if (id.empty())
-        return nullptr;
-    for (const auto& row : rows)
-        if (textField(row.as_object(), "id") == id)
-            return &row.as_object();
-    return nullptr;
-}
-
 // A parent is acceptable when it exists, is not the animal itself, has the sex and the species.
 bool validParent(const json::object* parent, std::string_view editedId, std::string_view sexe, std::string_view espece)
 {

@@ -61,7 +61,6 @@ inline constexpr std::array<std::string_view, 3> FILTER_STATUSES = {"Tous", "Act
 
 // ---- Rules (breeders_rules.cpp) -----------------------------------------------------------------------
 
-const json::object* findById(const json::array& rows, std::string_view id);
 // Breeders by id, for the farms' names and search texts.
 std::unordered_map<std::string_view, const json::object*> indexById(const json::array& rows);
 
@@ -139,13 +138,6 @@ Html farmForm(const json::object& values, std::string_view id, const json::array
 Html farmDeletionDialog(const json::object& farm);
 
 // Pieces both screens compose (breeders_screen.cpp).
-Html emptyWithIcon(std::string_view icon, std::string_view title, std::string_view text, const Html& action = {});
-std::vector<ui::Option> plainOptions(const std::string_view* first, std::size_t count);
-Html textControl(std::string_view name, std::string_view value, bool required = false,
-                 std::string_view placeholder = {});
-Html recordFormDialog(std::string_view kicker, std::string_view title, std::string_view postUrl, const Html& fields,
-                      std::string_view submitLabel, const Html& notice = {}, bool submitEnabled = true);
-Html confirmDeletionDialog(std::string_view title, const Html& sentence, std::string_view postUrl, std::string_view id);
 Html rowActions(std::string_view editUrl, std::string_view deleteUrl);
 Html statusPill(std::string_view statut);
 Html filterControls(std::string_view search, std::string_view placeholder, std::string_view status);

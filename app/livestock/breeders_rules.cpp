@@ -13,7 +13,7 @@ namespace ornaki {
 
 std::string breederName(const json::array& breeders, std::string_view breederId)
 {
-    const json::object* breeder = breeders::findById(breeders, breederId);
+    const json::object* breeder = findById(breeders, breederId);
     if (!breeder)
         return "Non rattaché";
     return textOf(*breeder, "prenom") + " " + textOf(*breeder, "nom");
@@ -21,7 +21,7 @@ std::string breederName(const json::array& breeders, std::string_view breederId)
 
 std::string farmName(const json::array& farms, std::string_view farmId)
 {
-    const json::object* farm = breeders::findById(farms, farmId);
+    const json::object* farm = findById(farms, farmId);
     return farm ? textOf(*farm, "nom") : "Non rattaché";
 }
 
@@ -43,14 +43,6 @@ std::string formValue(const FormFields& form, std::string_view name)
 }
 
 } // namespace
-
-const json::object* findById(const json::array& rows, std::string_view id)
-{
-    for (const auto& row : rows)
-        if (row.is_object() && textField(row.get_object(), "id") == id)
-            return &row.get_object();
-    return nullptr;
-}
 
 std::unordered_map<std::string_view, const json::object*> indexById(const json::array& rows)
 {

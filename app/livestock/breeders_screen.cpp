@@ -14,62 +14,6 @@ namespace ornaki::breeders {
 
 // ---- Shared pieces --------------------------------------------------------------------------------------
 
-Html emptyWithIcon(std::string_view icon, std::string_view title, std::string_view text, const Html& action)
-{
-    return el("div", {{"class", "empty"}},
-              el("div", {{"aria-hidden", "true"}}, icon) + el("strong", {}, title) + el("p", {}, text) + action);
-}
-
-std::vector<ui::Option> plainOptions(const std::string_view* first, std::size_t count)
-{
-    std::vector<ui::Option> options;
-    for (std::size_t i = 0; i < count; ++i)
-        options.push_back({std::string(first[i]), std::string(first[i])});
-    return options;
-}
-
-Html textControl(std::string_view name, std::string_view value, bool required, std::string_view placeholder)
-{
-    Attrs attrs;
-    attrs.add("type", "text").add("id", "f-" + std::string(name)).add("name", name).add("value", value);
-    if (!placeholder.empty())
-        attrs.add("placeholder", placeholder);
-    attrs.flag("required", required);
-    return voidEl("input", attrs);
-}
-
-Html recordFormDialog(std::string_view kicker, std::string_view title, std::string_view postUrl, const Html& fields,
-                      std::string_view submitLabel, const Html& notice, bool submitEnabled)
-{
-    Attrs form;
-    form.add("class", "dialog-form").add("hx-post", postUrl).add("hx-swap", "none");
-    Attrs submit;
-    submit.add("type", "submit").add("class", "btn btn-primary").flag("disabled", !submitEnabled);
-    Html actions = el("div", {{"class", "dialog-actions"}},
-                      el("button",
-                         {{"type", "button"},
-                          {"class", "btn btn-ghost"},
-                          {"hx-post", "/dialogue/fermer"},
-                          {"hx-swap", "none"},
-                          {"formnovalidate"}},
-                         "Annuler") +
-                          el("button", submit, Html(submitLabel)));
-    return ui::dialog(kicker, title, el("form", form, notice + el("div", {{"class", "form-grid"}}, fields) + actions),
-                      {});
-}
-
-Html confirmDeletionDialog(std::string_view title, const Html& sentence, std::string_view postUrl, std::string_view id)
-{
-    Html actions = el(
-        "form", {{"class", "dialog-actions"}, {"hx-post", postUrl}, {"hx-swap", "none"}},
-        ui::hidden("id", id) +
-            el("button",
-               {{"type", "button"}, {"class", "btn btn-ghost"}, {"hx-post", "/dialogue/fermer"}, {"hx-swap", "none"}},
-               "Annuler") +
-            el("button", {{"type", "submit"}, {"class", "btn btn-danger"}}, "Supprimer définitivement"));
-    return ui::dialog("CONFIRMATION", title, el("p", {{"class", "dialog-text"}}, sentence), actions, "alertdialog");
-}
-
 Html rowActions(std::string_view editUrl, std::string_view deleteUrl)
 {
     return el(
@@ -163,9 +107,9 @@ Html breederResults(AppState& state, bool oob)
         body = ui::table({"Code", "Éleveur", "Contact", "Localisation", "Espèce principale", "Statut", "Actions"},
                          rowsFrom(rows, visible, 0), "eleveurs-lignes");
     else if (!rows.empty())
-        body = emptyWithIcon("🧑🏾", "Aucun résultat", "Modifiez les critères de recherche.");
+        body = ui::emptyStateWithIcon("🧑🏾", "Aucun résultat", "Modifiez les critères de recherche.");
     else
-        body = emptyWithIcon("🧑🏾", "Votre registre est vide", "Enregistrez votre premier éleveur pour commencer.",
+        body = ui::emptyStateWithIcon("🧑🏾", "Votre registre est vide", "Enregistrez votre premier éleveur pour commencer.",
                              ui::actionButton("Ajouter un éleveur", "get", "/eleveurs/formulaire"));
     Attrs attrs;
     attrs.add("id", "eleveurs-resultats");
@@ -202,30 +146,31 @@ Html breederForm(const json::object& values, std::string_view id)
     bool editing = !id.empty();
     auto text = [&](std::string_view label, std::string_view name, bool required = false,
                     std::string_view placeholder = {}) {
-        return ui::field(label, textControl(name, textOf(values, name), required, placeholder));
+        return ui::field(label, ui::textBox(name, textOf(values, name), placeholder, required));
     };
     auto choice = [&](std::string_view label, std::string_view name, const std::vector<ui::Option>& options) {
         return ui::field(label, ui::select(name, options, textOf(values, name)));
     };
     Html fields =
         ui::hidden("id", id) + text("Prénom", "prenom", true) + text("Nom", "nom", true) +
-        choice("Sexe", "sexe", plainOptions(SEXES.data(), SEXES.size())) +
+        choice("Sexe", "sexe", ui::optionsOf(SEXES)) +
         choice("Tranche d’âge", "categorieAge", {{"", "Non renseignée"}, {"Jeune", "Jeune"}, {"Adulte", "Adulte"}}) +
         text("Téléphone", "telephone", false, "Ex. 90 00 00 00") + text("Région", "region") +
         text("Commune", "commune") + text("Village / campement", "village") +
         choice("Espèce principale", "especePrincipale",
-               plainOptions(BREEDER_MAIN_SPECIES.data(), BREEDER_MAIN_SPECIES.size())) +
-        choice("Statut", "statut", plainOptions(STATUSES.data(), STATUSES.size()));
-    return recordFormDialog("MODULE ÉLEVEURS", editing ? "Modifier l’éleveur" : "Nouvel éleveur",
-                            "/eleveurs/enregistrer", fields,
-                            editing ? "Enregistrer les modifications" : "Créer l’éleveur");
+               ui::optionsOf(BREEDER_MAIN_SPECIES)) +
+        choice("Statut", "statut", ui::optionsOf(STATUSES));
+    ui::FormDialogOptions options;
+    options.submitLabel = editing ? "Enregistrer les modifications" : "Créer l’éleveur";
+    return ui::formDialog("MODULE ÉLEVEURS", editing ? "Modifier l’éleveur" : "Nouvel éleveur", "/eleveurs/enregistrer",
+                          fields, options);
 }
 
 Html breederDeletionDialog(const json::object& breeder)
 {
     Html sentence = Html("La fiche de ") + el("strong", {}, textOf(breeder, "prenom") + " " + textOf(breeder, "nom")) +
                     Html(" sera supprimée de cet ordinateur.");
-    return confirmDeletionDialog("Supprimer cet éleveur ?", sentence, "/eleveurs/supprimer", textOf(breeder, "id"));
+    return ui::deletionDialog("Supprimer cet éleveur ?", sentence, "/eleveurs/supprimer", textOf(breeder, "id"));
 }
 
 } // namespace ornaki::breeders

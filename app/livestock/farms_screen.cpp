@@ -86,14 +86,14 @@ Html rowsFrom(AppState& state, const std::vector<std::size_t>& visible, std::siz
 Html noFarmState(const AppState& state)
 {
     if (state.eleveurs->empty())
-        return emptyWithIcon("🏡", "Aucun élevage enregistré", "Créez d’abord un éleveur, puis son élevage.",
+        return ui::emptyStateWithIcon("🏡", "Aucun élevage enregistré", "Créez d’abord un éleveur, puis son élevage.",
                              el("button",
                                 {{"type", "button"},
                                  {"class", "btn btn-primary"},
                                  {"hx-get", "/module?id=eleveurs"},
                                  {"hx-swap", "none"}},
                                 "Ouvrir Éleveurs"));
-    return emptyWithIcon("🏡", "Aucun élevage enregistré", "Ajoutez le premier élevage et rattachez-le à un éleveur.",
+    return ui::emptyStateWithIcon("🏡", "Aucun élevage enregistré", "Ajoutez le premier élevage et rattachez-le à un éleveur.",
                          ui::actionButton("Ajouter un élevage", "get", "/elevages/formulaire"));
 }
 
@@ -108,7 +108,7 @@ Html farmResults(AppState& state, bool oob)
                           "Cheptel", "Statut", "Actions"},
                          rowsFrom(state, visible, 0), "elevages-lignes");
     else if (!state.elevages->empty())
-        body = emptyWithIcon("🏡", "Aucun résultat", "Modifiez les critères de recherche.");
+        body = ui::emptyStateWithIcon("🏡", "Aucun résultat", "Modifiez les critères de recherche.");
     else
         body = noFarmState(state);
     Attrs attrs;
@@ -148,7 +148,7 @@ Html farmForm(const json::object& values, std::string_view id, const json::array
     bool editing = !id.empty();
     auto text = [&](std::string_view label, std::string_view name, bool required = false,
                     std::string_view placeholder = {}) {
-        return ui::field(label, textControl(name, textOf(values, name), required, placeholder));
+        return ui::field(label, ui::textBox(name, textOf(values, name), placeholder, required));
     };
     auto choice = [&](std::string_view label, std::string_view name, const std::vector<ui::Option>& options,
                       bool required = false) {
@@ -169,27 +169,30 @@ Html farmForm(const json::object& values, std::string_view id, const json::array
                                     {"required"}});
     Html fields = ui::hidden("id", id) + text("Nom de l’élevage", "nom", true, "Ex. Campement de Dakoro") +
                   choice("Éleveur responsable", "eleveurId", breederOptions, true) +
-                  choice("Type", "type", plainOptions(FARM_TYPES.data(), FARM_TYPES.size())) +
-                  choice("Système d’élevage", "systeme", plainOptions(FARM_SYSTEMS.data(), FARM_SYSTEMS.size())) +
+                  choice("Type", "type", ui::optionsOf(FARM_TYPES)) +
+                  choice("Système d’élevage", "systeme", ui::optionsOf(FARM_SYSTEMS)) +
                   ui::field("Surface pastorale (ha)", surface) +
                   choice("Orientation principale", "orientation",
-                         plainOptions(FARM_ORIENTATIONS.data(), FARM_ORIENTATIONS.size())) +
+                         ui::optionsOf(FARM_ORIENTATIONS)) +
                   text("Région", "region") + text("Département", "departement") + text("Commune", "commune") +
                   text("Village / campement", "village") +
-                  choice("Statut", "statut", plainOptions(STATUSES.data(), STATUSES.size()));
+                  choice("Statut", "statut", ui::optionsOf(STATUSES));
     Html notice;
     if (breeders.empty())
         notice = ui::messageLine("Créez au moins un éleveur avant d’enregistrer un élevage.");
-    return recordFormDialog("MODULE ÉLEVAGES", editing ? "Modifier l’élevage" : "Nouvel élevage",
-                            "/elevages/enregistrer", fields,
-                            editing ? "Enregistrer les modifications" : "Créer l’élevage", notice, !breeders.empty());
+    ui::FormDialogOptions options;
+    options.submitLabel = editing ? "Enregistrer les modifications" : "Créer l’élevage";
+    options.submitEnabled = !breeders.empty();
+    options.notice = notice;
+    return ui::formDialog("MODULE ÉLEVAGES", editing ? "Modifier l’élevage" : "Nouvel élevage", "/elevages/enregistrer",
+                          fields, options);
 }
 
 Html farmDeletionDialog(const json::object& farm)
 {
     Html sentence = Html("L’élevage ") + el("strong", {}, textOf(farm, "nom")) +
                     Html(" sera supprimé de cet ordinateur. L’éleveur rattaché restera conservé.");
-    return confirmDeletionDialog("Supprimer cet élevage ?", sentence, "/elevages/supprimer", textOf(farm, "id"));
+    return ui::deletionDialog("Supprimer cet élevage ?", sentence, "/elevages/supprimer", textOf(farm, "id"));
 }
 
 } // namespace ornaki::breeders

@@ -2,6 +2,8 @@
 // herd's composition. Pure functions over the records passed in; no store, no HTML.
 #include "herds.hpp"
 
+#include "animals.hpp"
+
 #include "core/helpers.hpp"
 
 #include <algorithm>
@@ -61,17 +63,8 @@ std::string nextHerdCode(const json::array& herds)
 
 std::string_view herdIcon(std::string_view espece)
 {
-    if (espece == "Volaille")
-        return "🐔";
-    if (espece == "Ovin")
-        return "🐑";
-    if (espece == "Caprin")
-        return "🐐";
-    if (espece == "Camelin")
-        return "🐪";
-    if (espece == "Équin" || espece == "Asin")
-        return "🐴";
-    return "🐄";
+    // Herds of pigs and rabbits keep the generic pictogram.
+    return espece == "Porcin" || espece == "Lapin" ? "🐄" : speciesIcon(espece);
 }
 
 json::array keptHerds(const json::array& stored)

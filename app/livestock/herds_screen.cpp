@@ -170,25 +170,6 @@ Html filters(const HerdFilters& filters)
 
 // ---- Form -----------------------------------------------------------------------------------------
 
-Html textBox(std::string_view name, std::string_view value, std::string_view placeholder, bool required = false,
-             std::string_view list = {})
-{
-    Attrs attrs;
-    attrs.add("type", "text").add("id", "f-" + std::string(name)).add("name", name).add("value", value);
-    attrs.add("placeholder", placeholder).flag("required", required);
-    if (!list.empty())
-        attrs.add("list", list).add("autocomplete", "off");
-    return voidEl("input", attrs);
-}
-
-template <std::size_t N> std::vector<ui::Option> optionsOf(const std::array<std::string_view, N>& list)
-{
-    std::vector<ui::Option> options;
-    for (auto value : list)
-        options.push_back({std::string(value), std::string(value)});
-    return options;
-}
-
 Html farmSelect(const json::array& farms, std::string_view selected)
 {
     std::vector<ui::Option> options = {{"", "Sélectionner un élevage"}};
@@ -204,19 +185,8 @@ Html herderField(std::string_view value, const std::vector<std::string>& suggest
     for (const auto& name : suggestions)
         list += el("option", {{"value", name}});
     return ui::field("Berger / responsable",
-                     textBox("responsable", value, "Facultatif", false, "ornaki-elevage-bergers") +
+                     ui::textBox("responsable", value, "Facultatif", false, "ornaki-elevage-bergers") +
                          el("datalist", {{"id", "ornaki-elevage-bergers"}}, list));
-}
-
-Html cancelButton(std::string_view label = "Annuler")
-{
-    return el("button",
-              {{"type", "button"},
-               {"class", "btn btn-ghost"},
-               {"hx-post", "/dialogue/fermer"},
-               {"hx-swap", "none"},
-               {"formnovalidate"}},
-              label);
 }
 
 } // namespace
@@ -257,15 +227,15 @@ Html herdFormDialog(const json::object& form, bool editing, std::string_view edi
 {
     auto value = [&form](std::string_view field) { return textOf(form, field); };
     Html fields =
-        ui::field("Nom", textBox("nom", value("nom"), "Ex. Vaches laitières de saison sèche", true)) +
-        ui::field("Type", ui::select("type", optionsOf(HERD_TYPES), value("type"))) +
-        ui::field("Espèce", ui::select("espece", optionsOf(SPECIES), value("espece"))) +
+        ui::field("Nom", ui::textBox("nom", value("nom"), "Ex. Vaches laitières de saison sèche", true)) +
+        ui::field("Type", ui::select("type", ui::optionsOf(HERD_TYPES), value("type"))) +
+        ui::field("Espèce", ui::select("espece", ui::optionsOf(SPECIES), value("espece"))) +
         ui::field("Élevage", farmSelect(farms, value("elevageId"))) +
-        ui::field("Objectif de production", ui::select("objectif", optionsOf(HERD_OBJECTIVES), value("objectif"))) +
+        ui::field("Objectif de production", ui::select("objectif", ui::optionsOf(HERD_OBJECTIVES), value("objectif"))) +
         herderField(value("responsable"), suggestions) +
         ui::field("Date de constitution", ui::textInput("dateConstitution", value("dateConstitution"), false, "date")) +
-        ui::field("Statut", ui::select("statut", optionsOf(HERD_STATUSES), value("statut"))) +
-        ui::field("Observations", textBox("observations", value("observations"), "Facultatif"), true);
+        ui::field("Statut", ui::select("statut", ui::optionsOf(HERD_STATUSES), value("statut"))) +
+        ui::field("Observations", ui::textBox("observations", value("observations"), "Facultatif"), true);
     Html notice;
     if (farms.empty())
         notice = ui::messageLine("Créez d’abord un élevage dans le module Élevages.", "info");
@@ -273,7 +243,7 @@ Html herdFormDialog(const json::object& form, bool editing, std::string_view edi
     save.add("type", "submit").add("class", "btn btn-primary").flag("disabled", farms.empty());
     Html actions =
         el("div", {{"class", "dialog-actions"}},
-           cancelButton() + el("button", save, Html(editing ? "Enregistrer les modifications" : "Enregistrer")));
+           ui::cancelButton() + el("button", save, Html(editing ? "Enregistrer les modifications" : "Enregistrer")));
     Html body = el("form", {{"class", "dialog-form"}, {"hx-post", "/troupeaux/enregistrer"}, {"hx-swap", "none"}},
                    ui::hidden("editId", editId) + el("div", {{"class", "form-grid"}}, fields) + notice + actions);
     return ui::dialog("TROUPEAUX & LOTS", editing ? "Modifier le troupeau" : "Nouveau troupeau", body, {});
@@ -300,7 +270,7 @@ Html herdCompositionDialog(const json::object& herd, const HerdComposition& comp
                            el("td", {}, formatDateFr(textField(*animal, "dateEntree"))));
         list = ui::table({"Identifiant", "Race", "Sexe", "Âge", "Entrée"}, rows);
     }
-    Html actions = el("div", {{"class", "dialog-actions"}}, cancelButton("Fermer"));
+    Html actions = el("div", {{"class", "dialog-actions"}}, ui::cancelButton("Fermer"));
     return ui::dialog("COMPOSITION", textOf(herd, "code") + " · " + textOf(herd, "nom"), cards + list, actions);
 }
 
@@ -368,7 +338,7 @@ Html herdAssignmentDialog(const json::object& herd, const std::vector<const json
     Html intro = el("p", {{"class", "dialog-text"}},
                     "Animaux présents de l’espèce " + textOf(herd, "espece") +
                         " hors de ce troupeau : " + std::to_string(candidates.size()));
-    Html actions = el("div", {{"class", "dialog-actions"}}, cancelButton() + herdAssignButton(0, false));
+    Html actions = el("div", {{"class", "dialog-actions"}}, ui::cancelButton() + herdAssignButton(0, false));
     Html body =
         el("form", {{"class", "dialog-form"}, {"hx-post", "/troupeaux/affecter/confirmer"}, {"hx-swap", "none"}},
            ui::hidden("herdId", textOf(herd, "id")) + intro + list + actions);
@@ -377,14 +347,9 @@ Html herdAssignmentDialog(const json::object& herd, const std::vector<const json
 
 Html herdDeletionDialog(const json::object& herd)
 {
-    Html actions =
-        el("form", {{"class", "dialog-actions"}, {"hx-post", "/troupeaux/supprimer/confirmer"}, {"hx-swap", "none"}},
-           ui::hidden("id", textOf(herd, "id")) + cancelButton() +
-               el("button", {{"type", "submit"}, {"class", "btn btn-danger"}}, "Supprimer"));
-    return ui::dialog(
-        "CONFIRMATION", "Supprimer " + textOf(herd, "code") + " ?",
-        el("p", {{"class", "dialog-text"}}, "Le troupeau " + textOf(herd, "nom") + " sera supprimé de cet ordinateur."),
-        actions, "alertdialog");
+    return ui::deletionDialog("Supprimer " + textOf(herd, "code") + " ?",
+                              Html("Le troupeau " + textOf(herd, "nom") + " sera supprimé de cet ordinateur."),
+                              "/troupeaux/supprimer/confirmer", textOf(herd, "id"), "Supprimer");
 }
 
 } // namespace ornaki
