@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 BIN := $(BUILD)/ornaki-bovara
 
-.PHONY: all setup build run serve test test-unit test-e2e test-desktop bench format clean
+.PHONY: all setup build run serve test test-unit test-e2e test-desktop test-sanitize bench format clean
 
 all: build
 
@@ -24,9 +24,15 @@ run: build
 serve: build
 	./$(BIN) --serve $(if $(PORT),--port $(PORT))
 
-test: build
+test: build test-sanitize
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
 	cd $(BUILD) && ctest --output-on-failure -L 'e2e|desktop'
+
+# The unit tests again, built with the address and undefined-behaviour sanitizers.
+test-sanitize: setup
+	cmake -S . -B $(BUILD)-sanitize -DCMAKE_BUILD_TYPE=Debug -DORNAKI_SANITIZE=ON > /dev/null
+	cmake --build $(BUILD)-sanitize -j $(JOBS) --target unit_tests
+	cd $(BUILD)-sanitize && ./unit_tests --gtest_brief=1
 
 test-unit: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
