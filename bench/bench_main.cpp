@@ -226,6 +226,13 @@ void registerScreens()
 int main(int argc, char** argv)
 {
     ornaki::tuneMemoryForLargeRegisters();
+    // `benchmarks --fixture DIR` writes the data set into DIR's store, to try the application on it.
+    if (argc == 3 && std::string_view(argv[1]) == "--fixture") {
+        std::filesystem::create_directories(argv[2]);
+        ornaki::Store store(std::filesystem::path(argv[2]) / "stockage-local.sqlite3");
+        ornaki::bench::writeLargeCooperative(store);
+        return 0;
+    }
     ornaki::bench::registerScreens();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -11,7 +11,7 @@ PACKAGES=(
     libsqlite3-dev libboost-json1.81-dev libcpp-httplib-dev libhpdf-dev
     libssl-dev libicu-dev libcurl4-openssl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    chromium xvfb xauth xdotool imagemagick poppler-utils fonts-urw-base35
+    chromium xvfb xauth xdotool imagemagick poppler-utils fonts-urw-base35 fonts-noto-color-emoji
     clang-format nodejs npm
 )
 
