@@ -13,4 +13,4 @@ void registerModules(Router& router)
     registerAnimalScreens(router);
 }
 
-}  // namespace ornaki
+} // namespace ornaki

@@ -103,7 +103,7 @@ void BM_LoadCollectionParse10MB(benchmark::State& state)
     store.set(StorageKey::animaux, reg.text);
     for (auto _ : state) {
         state.PauseTiming();
-        store.set(StorageKey::animaux, reg.text);  // drops the parse cache
+        store.set(StorageKey::animaux, reg.text); // drops the parse cache
         state.ResumeTiming();
         benchmark::DoNotOptimize(loadCollection(store, StorageKey::animaux));
     }
@@ -163,8 +163,8 @@ void BM_AnimalsSearch(benchmark::State& state)
     const char* searches[] = {"azawak", "ne-1001", "bella", "robe blanche", "mâle"};
     std::size_t i = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(coop.send("POST", "/animaux/filtres",
-                                           {{"recherche", searches[i++ % 5]}, {"espece", "Toutes"}, {"statut", "Tous"}}));
+        benchmark::DoNotOptimize(coop.send(
+            "POST", "/animaux/filtres", {{"recherche", searches[i++ % 5]}, {"espece", "Toutes"}, {"statut", "Tous"}}));
 }
 BENCHMARK(BM_AnimalsSearch)->Unit(benchmark::kMillisecond);
 
@@ -220,8 +220,8 @@ void registerScreens()
             ->Unit(benchmark::kMillisecond);
 }
 
-}  // namespace
-}  // namespace ornaki::bench
+} // namespace
+} // namespace ornaki::bench
 
 int main(int argc, char** argv)
 {
@@ -260,8 +260,8 @@ void BM_StoreSet10MB(benchmark::State& state)
 }
 BENCHMARK(BM_StoreSet10MB)->Unit(benchmark::kMillisecond);
 
-}  // namespace
-}  // namespace ornaki::bench
+} // namespace
+} // namespace ornaki::bench
 
 namespace ornaki::bench {
 namespace {
@@ -286,5 +286,5 @@ void BM_CopyRegisterMonotonic(benchmark::State& state)
 }
 BENCHMARK(BM_CopyRegisterMonotonic)->Unit(benchmark::kMillisecond);
 
-}  // namespace
-}  // namespace ornaki::bench
+} // namespace
+} // namespace ornaki::bench

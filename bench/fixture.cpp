@@ -13,25 +13,21 @@ namespace ornaki::bench {
 
 namespace {
 
-constexpr std::array<const char*, 16> FIRST_NAMES = {"Moussa", "Aïssa",  "Ibrahim", "Hadiza", "Abdou",   "Mariama",
-                                                     "Issoufou", "Zeinabou", "Hamidou", "Fati", "Oumarou", "Rakia",
-                                                     "Souley", "Balkissa", "Adamou", "Haoua"};
-constexpr std::array<const char*, 12> FAMILY_NAMES = {"Abdoulaye", "Maïga", "Issa", "Boubacar", "Souley", "Hamani",
-                                                      "Garba", "Moussa", "Djibo", "Saidou", "Idrissa", "Kané"};
-constexpr std::array<const char*, 8> REGIONS = {"Niamey", "Tahoua", "Maradi", "Zinder",
-                                                "Dosso", "Tillabéri", "Agadez", "Diffa"};
-constexpr std::array<const char*, 10> VILLAGES = {"Koura", "Dakoro", "Abalak", "Filingué", "Tchintabaraden",
-                                                  "Mayahi", "Tanout", "Ouallam", "Bermo", "Gouré"};
+constexpr std::array<const char*, 16> FIRST_NAMES = {"Moussa",   "Aïssa",    "Ibrahim", "Hadiza", "Abdou",   "Mariama",
+                                                     "Issoufou", "Zeinabou", "Hamidou", "Fati",   "Oumarou", "Rakia",
+                                                     "Souley",   "Balkissa", "Adamou",  "Haoua"};
+constexpr std::array<const char*, 12> FAMILY_NAMES = {"Abdoulaye", "Maïga",  "Issa",  "Boubacar", "Souley",  "Hamani",
+                                                      "Garba",     "Moussa", "Djibo", "Saidou",   "Idrissa", "Kané"};
+constexpr std::array<const char*, 8> REGIONS = {"Niamey", "Tahoua",    "Maradi", "Zinder",
+                                                "Dosso",  "Tillabéri", "Agadez", "Diffa"};
+constexpr std::array<const char*, 10> VILLAGES = {"Koura",  "Dakoro", "Abalak",  "Filingué", "Tchintabaraden",
+                                                  "Mayahi", "Tanout", "Ouallam", "Bermo",    "Gouré"};
 
 struct Gen
 {
     std::mt19937 random{20261215};
     std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); }
-    template <class Array>
-    std::string any(const Array& values)
-    {
-        return values[pick(values.size())];
-    }
+    template <class Array> std::string any(const Array& values) { return values[pick(values.size())]; }
     std::string code(const char* prefix, std::size_t number)
     {
         std::string digits = std::to_string(number);
@@ -56,13 +52,19 @@ json::array breeders(Gen& g, std::size_t n)
 {
     json::array rows;
     for (std::size_t i = n; i >= 1; --i)
-        rows.push_back(json::object{{"id", newUuid()}, {"code", g.code("ELV", i)}, {"prenom", g.any(FIRST_NAMES)},
-                                    {"nom", g.any(FAMILY_NAMES)}, {"sexe", g.pick(3) == 0 ? "Femme" : "Homme"},
+        rows.push_back(json::object{{"id", newUuid()},
+                                    {"code", g.code("ELV", i)},
+                                    {"prenom", g.any(FIRST_NAMES)},
+                                    {"nom", g.any(FAMILY_NAMES)},
+                                    {"sexe", g.pick(3) == 0 ? "Femme" : "Homme"},
                                     {"categorieAge", g.pick(2) ? "Adulte" : "Jeune"},
                                     {"telephone", "90 " + std::to_string(10 + g.pick(89)) + " 00 00"},
-                                    {"region", g.any(REGIONS)}, {"commune", g.any(VILLAGES)},
-                                    {"village", g.any(VILLAGES)}, {"especePrincipale", "Bovins"},
-                                    {"statut", g.pick(10) ? "Actif" : "Inactif"}, {"createdAt", INSTANT}});
+                                    {"region", g.any(REGIONS)},
+                                    {"commune", g.any(VILLAGES)},
+                                    {"village", g.any(VILLAGES)},
+                                    {"especePrincipale", "Bovins"},
+                                    {"statut", g.pick(10) ? "Actif" : "Inactif"},
+                                    {"createdAt", INSTANT}});
     return rows;
 }
 
@@ -71,12 +73,20 @@ json::array farms(Gen& g, std::size_t n, const json::array& breederRows)
     json::array rows;
     for (std::size_t i = n; i >= 1; --i) {
         const auto& breeder = breederRows[g.pick(breederRows.size())].as_object();
-        rows.push_back(json::object{{"id", newUuid()}, {"code", g.code("ELG", i)},
-                                    {"nom", "Campement de " + g.any(VILLAGES)}, {"eleveurId", breeder.at("id")},
-                                    {"type", "Familial"}, {"systeme", g.pick(2) ? "Sédentaire" : "Transhumant"},
-                                    {"superficie", static_cast<double>(g.pick(5000)) / 10}, {"orientation", "Mixte lait-viande"},
-                                    {"region", g.any(REGIONS)}, {"departement", ""}, {"commune", g.any(VILLAGES)},
-                                    {"village", g.any(VILLAGES)}, {"statut", "Actif"}, {"createdAt", INSTANT}});
+        rows.push_back(json::object{{"id", newUuid()},
+                                    {"code", g.code("ELG", i)},
+                                    {"nom", "Campement de " + g.any(VILLAGES)},
+                                    {"eleveurId", breeder.at("id")},
+                                    {"type", "Familial"},
+                                    {"systeme", g.pick(2) ? "Sédentaire" : "Transhumant"},
+                                    {"superficie", static_cast<double>(g.pick(5000)) / 10},
+                                    {"orientation", "Mixte lait-viande"},
+                                    {"region", g.any(REGIONS)},
+                                    {"departement", ""},
+                                    {"commune", g.any(VILLAGES)},
+                                    {"village", g.any(VILLAGES)},
+                                    {"statut", "Actif"},
+                                    {"createdAt", INSTANT}});
     }
     return rows;
 }
@@ -85,14 +95,21 @@ json::array herds(Gen& g, std::size_t n, const json::array& farmRows)
 {
     json::array rows;
     for (std::size_t i = n; i >= 1; --i) {
-        std::string espece(SPECIES[g.pick(4)]);  // cattle, sheep, goats and camels
-        rows.push_back(json::object{{"id", newUuid()}, {"code", g.code("TRP", i)},
+        std::string espece(SPECIES[g.pick(4)]); // cattle, sheep, goats and camels
+        rows.push_back(json::object{{"id", newUuid()},
+                                    {"code", g.code("TRP", i)},
                                     {"nom", "Troupeau " + std::to_string(i) + " de " + g.any(VILLAGES)},
-                                    {"type", g.pick(4) ? "Troupeau" : "Lot"}, {"espece", espece},
+                                    {"type", g.pick(4) ? "Troupeau" : "Lot"},
+                                    {"espece", espece},
                                     {"elevageId", farmRows[g.pick(farmRows.size())].as_object().at("id")},
-                                    {"paturageId", ""}, {"objectif", "Mixte"}, {"responsable", g.any(FIRST_NAMES)},
-                                    {"dateConstitution", g.date(2018, 2024)}, {"statut", g.pick(12) ? "Actif" : "Dissous"},
-                                    {"observations", ""}, {"createdAt", INSTANT}, {"updatedAt", INSTANT}});
+                                    {"paturageId", ""},
+                                    {"objectif", "Mixte"},
+                                    {"responsable", g.any(FIRST_NAMES)},
+                                    {"dateConstitution", g.date(2018, 2024)},
+                                    {"statut", g.pick(12) ? "Actif" : "Dissous"},
+                                    {"observations", ""},
+                                    {"createdAt", INSTANT},
+                                    {"updatedAt", INSTANT}});
     }
     return rows;
 }
@@ -120,16 +137,28 @@ json::array animals(Gen& g, std::size_t n, const json::array& herdRows)
         std::string statut = "Présent";
         if (g.pick(3) == 0)
             statut = std::string(EXIT_STATUSES[g.pick(EXIT_STATUSES.size())]);
-        made.push_back(json::object{
-            {"id", newUuid()}, {"code", g.code("ANI", i)}, {"identifiant", "NE-" + std::to_string(100000 + i * 7)},
-            {"nom", g.pick(4) == 0 ? g.any(FIRST_NAMES) : ""}, {"espece", espece},
-            {"race", breeds.empty() ? "" : std::string(breeds[g.pick(breeds.size())])},
-            {"sexe", female ? "Femelle" : "Mâle"}, {"dateNaissance", birth}, {"naissanceEstimee", g.pick(5) == 0},
-            {"mereId", mereId}, {"pereId", pereId}, {"troupeauId", herd.at("id")}, {"elevageId", herd.at("elevageId")},
-            {"origine", mereId.empty() ? "Acheté" : "Né sur place"}, {"dateEntree", birth}, {"statut", statut},
-            {"dateSortie", statut == "Présent" ? "" : "2025-06-01"}, {"motifSortie", ""},
-            {"signes", g.pick(3) == 0 ? "robe blanche" : ""}, {"observations", ""}, {"createdAt", INSTANT},
-            {"updatedAt", INSTANT}});
+        made.push_back(json::object{{"id", newUuid()},
+                                    {"code", g.code("ANI", i)},
+                                    {"identifiant", "NE-" + std::to_string(100000 + i * 7)},
+                                    {"nom", g.pick(4) == 0 ? g.any(FIRST_NAMES) : ""},
+                                    {"espece", espece},
+                                    {"race", breeds.empty() ? "" : std::string(breeds[g.pick(breeds.size())])},
+                                    {"sexe", female ? "Femelle" : "Mâle"},
+                                    {"dateNaissance", birth},
+                                    {"naissanceEstimee", g.pick(5) == 0},
+                                    {"mereId", mereId},
+                                    {"pereId", pereId},
+                                    {"troupeauId", herd.at("id")},
+                                    {"elevageId", herd.at("elevageId")},
+                                    {"origine", mereId.empty() ? "Acheté" : "Né sur place"},
+                                    {"dateEntree", birth},
+                                    {"statut", statut},
+                                    {"dateSortie", statut == "Présent" ? "" : "2025-06-01"},
+                                    {"motifSortie", ""},
+                                    {"signes", g.pick(3) == 0 ? "robe blanche" : ""},
+                                    {"observations", ""},
+                                    {"createdAt", INSTANT},
+                                    {"updatedAt", INSTANT}});
     }
     json::array rows;
     rows.reserve(n);
@@ -138,7 +167,7 @@ json::array animals(Gen& g, std::size_t n, const json::array& herdRows)
     return rows;
 }
 
-}  // namespace
+} // namespace
 
 void writeLargeCooperative(Store& store, const FixtureSize& size)
 {
@@ -155,4 +184,4 @@ void writeLargeCooperative(Store& store, const FixtureSize& size)
         throw std::runtime_error("the data set does not fit in the store");
 }
 
-}  // namespace ornaki::bench
+} // namespace ornaki::bench

@@ -20,4 +20,4 @@ struct FixtureSize
 // Writes every register of the data set into the store, replacing what was there.
 void writeLargeCooperative(Store& store, const FixtureSize& size = {});
 
-}  // namespace ornaki::bench
+} // namespace ornaki::bench

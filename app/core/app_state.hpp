@@ -20,18 +20,18 @@ struct AppState
 
     Store& store;
     const Clock& clock;
-    const Router* router = nullptr;  // the application's routes and module screens
-    HostBridge* host;  // null outside the desktop window: no host command is ever called then
+    const Router* router = nullptr; // the application's routes and module screens
+    HostBridge* host;               // null outside the desktop window: no host command is ever called then
 
     std::string currentModule = "dashboard";
-    json::object structure;  // the Structure document as read, edited live by its dialog
+    json::object structure; // the Structure document as read, edited live by its dialog
 
     // Registers shared by the frame's screens, as last read or successfully written.
-    Rows eleveurs, elevages, animaux, troupeaux, sante, production, productionEntrees, stocks, mouvements,
-        finances, distributions, clients, ventes, encaissements, achats;
+    Rows eleveurs, elevages, animaux, troupeaux, sante, production, productionEntrees, stocks, mouvements, finances,
+        distributions, clients, ventes, encaissements, achats;
     json::object fiscalite;
 
-    std::string openDialog;  // "" when none
+    std::string openDialog; // "" when none
     // Form state of each screen, by screen: filters, search text, the record being edited…
     std::map<std::string, json::object, std::less<>> forms;
 
@@ -48,4 +48,4 @@ struct AppState
     }
 };
 
-}  // namespace ornaki
+} // namespace ornaki

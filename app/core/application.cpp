@@ -46,7 +46,7 @@ Response assetResponse(const Asset& asset)
     return response;
 }
 
-}  // namespace
+} // namespace
 
 Response Application::handle(const Request& request)
 {
@@ -71,4 +71,4 @@ Response Application::handle(const Request& request)
     return response;
 }
 
-}  // namespace ornaki
+} // namespace ornaki

@@ -14,9 +14,9 @@ namespace ornaki {
 
 struct AppConfig
 {
-    std::filesystem::path dataDir;                  // holds stockage-local.sqlite3
-    const Clock* clock = nullptr;                   // null: the system clock
-    HostBridge* host = nullptr;                     // null outside the desktop window
+    std::filesystem::path dataDir; // holds stockage-local.sqlite3
+    const Clock* clock = nullptr;  // null: the system clock
+    HostBridge* host = nullptr;    // null outside the desktop window
     std::size_t quotaBytes = BACKUP_LIMIT_BYTES;
 };
 
@@ -43,4 +43,4 @@ private:
     std::unique_ptr<Router> router_;
 };
 
-}  // namespace ornaki
+} // namespace ornaki

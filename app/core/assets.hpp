@@ -7,7 +7,7 @@ namespace ornaki {
 
 struct Asset
 {
-    std::string_view path;  // "/index.html", "/app.js"…
+    std::string_view path; // "/index.html", "/app.js"…
     std::string_view contentType;
     std::string_view data;
 };
@@ -15,4 +15,4 @@ struct Asset
 // The embedded file at this path, or null.
 const Asset* findAsset(std::string_view path);
 
-}  // namespace ornaki
+} // namespace ornaki

@@ -13,8 +13,7 @@ FixedClock fixedClockAt(const char* isoDate)
     int y = 1970;
     unsigned m = 1;
     unsigned d = 1;
-    if (isoDate != nullptr && std::strlen(isoDate) == 10 && isoDate[4] == '-' && isoDate[7] == '-')
-    {
+    if (isoDate != nullptr && std::strlen(isoDate) == 10 && isoDate[4] == '-' && isoDate[7] == '-') {
         y = std::atoi(isoDate);
         m = static_cast<unsigned>(std::atoi(isoDate + 5));
         d = static_cast<unsigned>(std::atoi(isoDate + 8));
@@ -23,4 +22,4 @@ FixedClock fixedClockAt(const char* isoDate)
     return FixedClock(time_point_cast<system_clock::duration>(date + hours{12}));
 }
 
-}  // namespace ornaki
+} // namespace ornaki

@@ -34,4 +34,4 @@ private:
 // zone between UTC-11 and UTC+11).
 FixedClock fixedClockAt(const char* isoDate);
 
-}  // namespace ornaki
+} // namespace ornaki

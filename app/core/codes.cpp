@@ -32,4 +32,4 @@ const json::object* findById(const json::array& rows, std::string_view id)
     return nullptr;
 }
 
-}  // namespace ornaki
+} // namespace ornaki

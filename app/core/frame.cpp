@@ -74,7 +74,7 @@ void runReloadHooks(AppState& state)
             hook(state);
 }
 
-}  // namespace
+} // namespace
 
 void startUp(AppState& state)
 {
@@ -146,13 +146,14 @@ Html workspaceBox(const AppState& state)
 Html topBar(const AppState& state)
 {
     std::string responsable = textOf(state.structure, "responsable");
-    return el("header", {{"id", "topbar"}, {"class", "topbar"}},
-              el("div", {},
-                 el("small", {{"class", "kicker"}}, "APPLICATION DESKTOP PROFESSIONNELLE") +
-                     el("h1", {{"id", "greeting"}}, "Bonjour, " + (responsable.empty() ? "Administrateur" : responsable)) +
-                     el("p", {{"class", "structure-line"}},
-                        textOf(state.structure, "nom") + " · votre espace ORNAKI Bovara est prêt.")) +
-                  el("button", {{"type", "button"}, {"class", "help"}, {"title", "Aide"}, {"aria-label", "Aide"}}, "?"));
+    return el(
+        "header", {{"id", "topbar"}, {"class", "topbar"}},
+        el("div", {},
+           el("small", {{"class", "kicker"}}, "APPLICATION DESKTOP PROFESSIONNELLE") +
+               el("h1", {{"id", "greeting"}}, "Bonjour, " + (responsable.empty() ? "Administrateur" : responsable)) +
+               el("p", {{"class", "structure-line"}},
+                  textOf(state.structure, "nom") + " · votre espace ORNAKI Bovara est prêt.")) +
+            el("button", {{"type", "button"}, {"class", "help"}, {"title", "Aide"}, {"aria-label", "Aide"}}, "?"));
 }
 
 Html navigation(AppState& state)
@@ -169,9 +170,9 @@ Html navigation(AppState& state)
             .add("data-module", module.id);
         if (active)
             attrs.add("aria-current", "page");
-        Html inner = el("span", {{"class", "nav-icon"}, {"aria-hidden", "true"}}, module.icon) +
-                     el("span", {{"class", "nav-text"}},
-                        el("b", {}, module.label) + el("small", {}, module.description));
+        Html inner =
+            el("span", {{"class", "nav-icon"}, {"aria-hidden", "true"}}, module.icon) +
+            el("span", {{"class", "nav-text"}}, el("b", {}, module.label) + el("small", {}, module.description));
         if (module.id == "alertes" && alerts > 0) {
             std::string count = std::to_string(alerts);
             inner += el("span", {{"class", "badge"}, {"aria-label", count + " alerte(s) à suivre"}}, count);
@@ -196,7 +197,7 @@ Html withOob(std::string_view tag, std::string_view id, std::string_view swap, c
     return el(tag, {{"id", id}, {"hx-swap-oob", swap}}, inner);
 }
 
-}  // namespace
+} // namespace
 
 Html placeholderScreen(const Module& module)
 {
@@ -254,9 +255,10 @@ Reply& Reply::closeDialog()
 Reply& Reply::toast(std::string_view message)
 {
     ++state_.toastSequence;
-    Html toast = el("div", {{"class", "toast"},
-                            {"data-duration", std::to_string(toastDurationMs(message))},
-                            {"data-seq", std::to_string(state_.toastSequence)}},
+    Html toast = el("div",
+                    {{"class", "toast"},
+                     {"data-duration", std::to_string(toastDurationMs(message))},
+                     {"data-seq", std::to_string(state_.toastSequence)}},
                     "✓ " + std::string(message));
     body_ += withOob("div", "toast-root", "innerHTML", toast).str();
     return *this;
@@ -321,4 +323,4 @@ void registerFrameRoutes(Router& router)
     });
 }
 
-}  // namespace ornaki
+} // namespace ornaki

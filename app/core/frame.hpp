@@ -48,13 +48,13 @@ public:
     explicit Reply(AppState& state) : state_(state) {}
 
     Reply& screen();                    // the current module's screen, drawn afresh
-    Reply& screen(const Html& content);  // given content for the main area
+    Reply& screen(const Html& content); // given content for the main area
     Reply& dialog(std::string_view name, const Html& dialog);
     Reply& closeDialog();
     Reply& toast(std::string_view message);
-    Reply& alertBox(std::string_view message);  // the page's plain message box
-    Reply& chrome();                            // workspace box, top bar and navigation with its badge
-    Reply& oob(const Html& element);            // an element carrying its own id and hx-swap-oob
+    Reply& alertBox(std::string_view message); // the page's plain message box
+    Reply& chrome();                           // workspace box, top bar and navigation with its badge
+    Reply& oob(const Html& element);           // an element carrying its own id and hx-swap-oob
     Response done();
 
 private:
@@ -65,4 +65,4 @@ private:
 // Registers the frame's own routes: start-up, module switch, dialog close.
 void registerFrameRoutes(Router& router);
 
-}  // namespace ornaki
+} // namespace ornaki

@@ -43,8 +43,7 @@ double jsRound(double value)
 int digitsValue(std::string_view text)
 {
     int value = 0;
-    for (char c : text)
-    {
+    for (char c : text) {
         value = value * 10 + (c - '0');
     }
     return value;
@@ -58,8 +57,7 @@ std::chrono::sys_days dayOf(std::string_view date)
     int y = digitsValue(date.substr(0, 4));
     int m = digitsValue(date.substr(5, 2));
     int d = digitsValue(date.substr(8, 2));
-    if (y <= 99)
-    {
+    if (y <= 99) {
         y += 1900;
     }
     year_month firstMonth = year{y} / January + months{m - 1};
@@ -82,8 +80,7 @@ const icu::number::LocalizedNumberFormatter& frenchFormatter(int maxFraction)
 {
     thread_local std::map<int, icu::number::LocalizedNumberFormatter> formatters;
     auto found = formatters.find(maxFraction);
-    if (found == formatters.end())
-    {
+    if (found == formatters.end()) {
         // Half-up is ICU's name for rounding halves away from zero, as the browser's French format does.
         auto formatter = icu::number::NumberFormatter::withLocale(icu::Locale("fr", "FR"))
                              .precision(icu::number::Precision::minMaxFraction(0, maxFraction))
@@ -111,26 +108,22 @@ std::size_t jsSpaceAt(std::string_view text, bool atEnd)
     static constexpr std::string_view multiByteSpaces[] = {
         "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007",
         "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000", "\uFEFF"};
-    if (text.empty())
-    {
+    if (text.empty()) {
         return 0;
     }
     char edge = atEnd ? text.back() : text.front();
-    if (edge == ' ' || (edge >= '\t' && edge <= '\r'))
-    {
+    if (edge == ' ' || (edge >= '\t' && edge <= '\r')) {
         return 1;
     }
-    for (std::string_view space : multiByteSpaces)
-    {
-        if (atEnd ? text.ends_with(space) : text.starts_with(space))
-        {
+    for (std::string_view space : multiByteSpaces) {
+        if (atEnd ? text.ends_with(space) : text.starts_with(space)) {
             return space.size();
         }
     }
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 // ---- Reference tables -------------------------------------------------------------------------------
 
@@ -177,26 +170,21 @@ std::string_view normaliseSpecies(std::string_view value)
 std::string nextCode(const json::array& rows, std::string_view prefix)
 {
     double largest = 0;
-    for (const json::value& row : rows)
-    {
-        if (!row.is_object())
-        {
+    for (const json::value& row : rows) {
+        if (!row.is_object()) {
             continue;
         }
         std::string code = textOf(row.get_object(), "code");
         std::size_t start = code.size();
-        while (start > 0 && code[start - 1] >= '0' && code[start - 1] <= '9')
-        {
+        while (start > 0 && code[start - 1] >= '0' && code[start - 1] <= '9') {
             --start;
         }
-        if (start < code.size())
-        {
+        if (start < code.size()) {
             largest = std::max(largest, jsNumber(std::string_view(code).substr(start)));
         }
     }
     std::string number = jsNumberText(largest + 1);
-    if (number.size() < 4)
-    {
+    if (number.size() < 4) {
         number.insert(0, 4 - number.size(), '0');
     }
     std::string out(prefix);
@@ -208,23 +196,19 @@ std::string nextCode(const json::array& rows, std::string_view prefix)
 std::string newUuid()
 {
     unsigned char bytes[16];
-    if (RAND_bytes(bytes, sizeof bytes) != 1)
-    {
+    if (RAND_bytes(bytes, sizeof bytes) != 1) {
         std::random_device device;
-        for (unsigned char& byte : bytes)
-        {
+        for (unsigned char& byte : bytes) {
             byte = static_cast<unsigned char>(device());
         }
     }
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40); // version 4
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80); // RFC 4122 variant
     static constexpr char hex[] = "0123456789abcdef";
     std::string out;
     out.reserve(36);
-    for (int i = 0; i < 16; ++i)
-    {
-        if (i == 4 || i == 6 || i == 8 || i == 10)
-        {
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) {
             out += '-';
         }
         out += hex[bytes[i] >> 4];
@@ -237,14 +221,11 @@ std::string newUuid()
 
 bool isIsoDate(std::string_view text)
 {
-    if (text.size() != 10 || text[4] != '-' || text[7] != '-')
-    {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') {
         return false;
     }
-    for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
-    {
-        if (text[i] < '0' || text[i] > '9')
-        {
+    for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+        if (text[i] < '0' || text[i] > '9') {
             return false;
         }
     }
@@ -285,13 +266,11 @@ std::string addDays(std::string_view date, double days)
 {
     // Beyond about 27,000 years the date no longer has a four- or five-digit year.
     constexpr double maxDays = 10'000'000;
-    if (!isIsoDate(date) || !std::isfinite(days) || std::abs(days) > maxDays)
-    {
+    if (!isIsoDate(date) || !std::isfinite(days) || std::abs(days) > maxDays) {
         return {};
     }
     std::chrono::sys_days result = dayOf(date) + std::chrono::days{static_cast<long>(jsRound(days))};
-    if (std::abs(result.time_since_epoch().count()) > maxDays)
-    {
+    if (std::abs(result.time_since_epoch().count()) > maxDays) {
         return {};
     }
     return isoText(result);
@@ -299,8 +278,7 @@ std::string addDays(std::string_view date, double days)
 
 std::optional<int> daysBetween(std::string_view from, std::string_view to)
 {
-    if (!isIsoDate(from) || !isIsoDate(to))
-    {
+    if (!isIsoDate(from) || !isIsoDate(to)) {
         return std::nullopt;
     }
     return static_cast<int>((dayOf(to) - dayOf(from)).count());
@@ -308,8 +286,7 @@ std::optional<int> daysBetween(std::string_view from, std::string_view to)
 
 std::string formatDateFr(std::string_view date)
 {
-    if (isIsoDate(date))
-    {
+    if (isIsoDate(date)) {
         std::string out;
         out.reserve(10);
         out.append(date.substr(8, 2)).append("/").append(date.substr(5, 2)).append("/").append(date.substr(0, 4));
@@ -321,25 +298,21 @@ std::string formatDateFr(std::string_view date)
 std::string ageLabel(std::string_view birthDate, std::string_view referenceDate)
 {
     std::optional<int> days = daysBetween(birthDate, referenceDate);
-    if (!days || *days < 0)
-    {
+    if (!days || *days < 0) {
         return "—";
     }
-    if (*days < 60)
-    {
+    if (*days < 60) {
         return std::to_string(*days) + " j";
     }
     // An average month of 30.44 days.
     int months = static_cast<int>(std::floor(*days / 30.44));
-    if (months < 24)
-    {
+    if (months < 24) {
         return std::to_string(months) + " mois";
     }
     int years = months / 12;
     int rest = months % 12;
     std::string out = std::to_string(years) + " ans";
-    if (rest != 0)
-    {
+    if (rest != 0) {
         out += " " + std::to_string(rest) + " mois";
     }
     return out;
@@ -349,16 +322,14 @@ std::string ageLabel(std::string_view birthDate, std::string_view referenceDate)
 
 std::string formatNumberFr(double value, int maxFraction)
 {
-    if (value == 0)
-    {
+    if (value == 0) {
         return "0";
     }
     UErrorCode status = U_ZERO_ERROR;
     const auto& formatter = frenchFormatter(std::clamp(maxFraction, 0, 20));
     icu::UnicodeString text = formatter.formatDouble(value, status).toString(status);
     std::string out;
-    if (U_FAILURE(status))
-    {
+    if (U_FAILURE(status)) {
         return jsNumberText(value);
     }
     text.toUTF8String(out);
@@ -377,15 +348,14 @@ std::string formatFcfa(double value)
 
 std::string lowerFr(std::string_view text)
 {
-    if (isAscii(text))
-    {
+    if (isAscii(text)) {
         std::string out(text);
         std::transform(out.begin(), out.end(), out.begin(), asciiLower);
         return out;
     }
     static const icu::Locale french("fr");
-    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(),
-                                                                               static_cast<int32_t>(text.size())));
+    icu::UnicodeString unicode =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     unicode.toLower(french);
     std::string out;
     unicode.toUTF8String(out);
@@ -394,12 +364,10 @@ std::string lowerFr(std::string_view text)
 
 bool containsFr(std::string_view haystack, std::string_view needleLower)
 {
-    if (needleLower.empty())
-    {
+    if (needleLower.empty()) {
         return true;
     }
-    if (isAscii(haystack))
-    {
+    if (isAscii(haystack)) {
         // An ASCII text lowers to ASCII: compare byte by byte, no conversion needed.
         auto found = std::search(haystack.begin(), haystack.end(), needleLower.begin(), needleLower.end(),
                                  [](char h, char n) { return asciiLower(h) == n; });
@@ -411,11 +379,9 @@ bool containsFr(std::string_view haystack, std::string_view needleLower)
 std::size_t utf16Length(std::string_view text)
 {
     std::size_t units = 0;
-    for (char c : text)
-    {
+    for (char c : text) {
         unsigned char byte = static_cast<unsigned char>(c);
-        if ((byte & 0xC0) != 0x80)
-        {
+        if ((byte & 0xC0) != 0x80) {
             // A four-byte sequence is a surrogate pair: two units.
             units += byte >= 0xF0 ? 2 : 1;
         }
@@ -425,12 +391,10 @@ std::size_t utf16Length(std::string_view text)
 
 std::string trimmed(std::string_view text)
 {
-    while (std::size_t n = jsSpaceAt(text, false))
-    {
+    while (std::size_t n = jsSpaceAt(text, false)) {
         text.remove_prefix(n);
     }
-    while (std::size_t n = jsSpaceAt(text, true))
-    {
+    while (std::size_t n = jsSpaceAt(text, true)) {
         text.remove_suffix(n);
     }
     return std::string(text);
@@ -438,21 +402,18 @@ std::string trimmed(std::string_view text)
 
 std::string animalLabel(const json::object* animal)
 {
-    if (animal == nullptr)
-    {
+    if (animal == nullptr) {
         return "Animal non retrouvé";
     }
     std::string label = textOf(*animal, "identifiant");
-    if (label.empty())
-    {
+    if (label.empty()) {
         label = textOf(*animal, "code");
     }
     std::string nom = textOf(*animal, "nom");
-    if (!nom.empty())
-    {
+    if (!nom.empty()) {
         label += " · " + nom;
     }
     return label;
 }
 
-}  // namespace ornaki
+} // namespace ornaki

@@ -82,4 +82,4 @@ std::string trimmed(std::string_view text);
 // "NE-001 · Bella"; the code when there is no identifier; "Animal non retrouvé" for no animal.
 std::string animalLabel(const json::object* animal);
 
-}  // namespace ornaki
+} // namespace ornaki

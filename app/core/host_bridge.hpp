@@ -24,4 +24,4 @@ public:
     virtual HostResult call(std::string_view command, const json::object& arguments) = 0;
 };
 
-}  // namespace ornaki
+} // namespace ornaki

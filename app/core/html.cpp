@@ -9,12 +9,23 @@ std::string escapeHtml(std::string_view text)
     out.reserve(text.size() + 8);
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -48,7 +59,7 @@ Html closeWith(std::string open, std::string_view tag, const std::string& body)
     return Html::unchecked(std::move(open));
 }
 
-}  // namespace
+} // namespace
 
 Html el(std::string_view tag, std::initializer_list<Attr> attrs, const Html& body)
 {
@@ -109,4 +120,4 @@ Html voidEl(std::string_view tag, const Attrs& attrs)
     return Html::unchecked(std::move(out));
 }
 
-}  // namespace ornaki
+} // namespace ornaki

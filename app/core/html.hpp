@@ -19,7 +19,7 @@ struct Attr
     Attr(std::string_view n, std::string v) : name(n), value(std::move(v)) {}
     Attr(std::string_view n, std::string_view v) : name(n), value(std::string(v)) {}
     Attr(std::string_view n, const char* v) : name(n), value(std::string(v)) {}
-    std::string_view name;  // always a literal of the code, never input
+    std::string_view name; // always a literal of the code, never input
     std::optional<std::string> value;
 };
 
@@ -82,4 +82,4 @@ private:
 Html el(std::string_view tag, const Attrs& attrs, const Html& body = {});
 Html voidEl(std::string_view tag, const Attrs& attrs);
 
-}  // namespace ornaki
+} // namespace ornaki

@@ -24,8 +24,7 @@ std::string decode(std::string_view text)
         char c = text[i];
         if (c == '+') {
             out += ' ';
-        } else if (c == '%' && i + 2 < text.size() &&
-                   hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+        } else if (c == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
             out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
             i += 2;
         } else {
@@ -35,7 +34,7 @@ std::string decode(std::string_view text)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 std::map<std::string, std::string> parseUrlEncoded(std::string_view text)
 {
@@ -87,4 +86,4 @@ bool Request::has(std::string_view name) const
     return form.count(key) || query.count(key);
 }
 
-}  // namespace ornaki
+} // namespace ornaki

@@ -15,9 +15,9 @@ struct Request
     std::string method = "GET";
     std::string path = "/";
     std::map<std::string, std::string> query;
-    std::map<std::string, std::string> form;  // url-encoded body fields
-    std::string body;                         // raw body (files read in the page are posted as-is)
-    bool hostPresent = false;                 // true only inside the desktop window
+    std::map<std::string, std::string> form; // url-encoded body fields
+    std::string body;                        // raw body (files read in the page are posted as-is)
+    bool hostPresent = false;                // true only inside the desktop window
 
     // A form field, else a query parameter, else "".
     std::string param(std::string_view name) const;
@@ -29,11 +29,11 @@ struct Response
     int status = 200;
     std::string contentType = "text/html; charset=utf-8";
     std::string body;
-    std::vector<std::pair<std::string, std::string>> headers;  // ASCII only
+    std::vector<std::pair<std::string, std::string>> headers; // ASCII only
 };
 
 // Decodes application/x-www-form-urlencoded text (also a query string).
 std::map<std::string, std::string> parseUrlEncoded(std::string_view text);
 std::string urlEncode(std::string_view text);
 
-}  // namespace ornaki
+} // namespace ornaki

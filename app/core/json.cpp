@@ -28,26 +28,21 @@ bool isDigit(char c)
 // Digits of a radix literal after its "0x"/"0b"/"0o" prefix; NaN when empty or holding another digit.
 double radixValue(std::string_view digits, int radix)
 {
-    if (digits.empty())
-    {
+    if (digits.empty()) {
         return NaN;
     }
-    if (radix == 16)
-    {
+    if (radix == 16) {
         double value = 0;
         auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::hex);
-        if (ptr != digits.data() + digits.size())
-        {
+        if (ptr != digits.data() + digits.size()) {
             return NaN;
         }
         // Any valid hex digit run is either read exactly or too large for a double.
         return ec == std::errc::result_out_of_range ? Inf : value;
     }
     double value = 0;
-    for (char c : digits)
-    {
-        if (!isDigit(c) || c - '0' >= radix)
-        {
+    for (char c : digits) {
+        if (!isDigit(c) || c - '0' >= radix) {
             return NaN;
         }
         value = value * radix + (c - '0');
@@ -60,63 +55,51 @@ double decimalValue(std::string_view text)
 {
     std::size_t i = 0;
     bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-    {
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
         negative = text[i] == '-';
         ++i;
     }
     std::string_view body = text.substr(i);
-    if (body == "Infinity")
-    {
+    if (body == "Infinity") {
         return negative ? -Inf : Inf;
     }
     std::size_t intDigits = 0;
     std::size_t fracDigits = 0;
-    std::size_t significantIntDigits = 0;  // integer digits from the first non-zero one
-    while (i < text.size() && isDigit(text[i]))
-    {
-        if (significantIntDigits > 0 || text[i] != '0')
-        {
+    std::size_t significantIntDigits = 0; // integer digits from the first non-zero one
+    while (i < text.size() && isDigit(text[i])) {
+        if (significantIntDigits > 0 || text[i] != '0') {
             ++significantIntDigits;
         }
         ++intDigits;
         ++i;
     }
-    if (i < text.size() && text[i] == '.')
-    {
+    if (i < text.size() && text[i] == '.') {
         ++i;
-        while (i < text.size() && isDigit(text[i]))
-        {
+        while (i < text.size() && isDigit(text[i])) {
             ++fracDigits;
             ++i;
         }
     }
-    if (intDigits == 0 && fracDigits == 0)
-    {
+    if (intDigits == 0 && fracDigits == 0) {
         return NaN;
     }
     bool exponentNegative = false;
     std::size_t exponentDigits = 0;
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E'))
-    {
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
         ++i;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        {
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
             exponentNegative = text[i] == '-';
             ++i;
         }
-        while (i < text.size() && isDigit(text[i]))
-        {
+        while (i < text.size() && isDigit(text[i])) {
             ++exponentDigits;
             ++i;
         }
-        if (exponentDigits == 0)
-        {
+        if (exponentDigits == 0) {
             return NaN;
         }
     }
-    if (i != text.size())
-    {
+    if (i != text.size()) {
         return NaN;
     }
     // from_chars takes no leading '+'; the sign is applied afterwards.
@@ -124,14 +107,11 @@ double decimalValue(std::string_view text)
     double value = 0;
     auto [ptr, ec] = std::from_chars(unsignedText.data(), unsignedText.data() + unsignedText.size(), value,
                                      std::chars_format::general);
-    if (ec == std::errc::result_out_of_range)
-    {
+    if (ec == std::errc::result_out_of_range) {
         // Too large or too small for a double: the magnitude decides between Infinity and zero.
         bool huge = exponentDigits > 0 ? !exponentNegative : significantIntDigits > 0;
         value = huge ? Inf : 0.0;
-    }
-    else if (ec != std::errc() || ptr != unsignedText.data() + unsignedText.size())
-    {
+    } else if (ec != std::errc() || ptr != unsignedText.data() + unsignedText.size()) {
         return NaN;
     }
     return negative ? -value : value;
@@ -140,25 +120,18 @@ double decimalValue(std::string_view text)
 // `[a, b].join(",")` for the text an array turns into before `Number()` reads it.
 void appendJoinText(std::string& out, const json::value& value)
 {
-    if (value.is_array())
-    {
+    if (value.is_array()) {
         bool first = true;
-        for (const json::value& element : value.get_array())
-        {
-            if (!first)
-            {
+        for (const json::value& element : value.get_array()) {
+            if (!first) {
                 out += ',';
             }
             first = false;
             appendJoinText(out, element);
         }
-    }
-    else if (value.is_object())
-    {
+    } else if (value.is_object()) {
         out += "[object Object]";
-    }
-    else if (!value.is_null())
-    {
+    } else if (!value.is_null()) {
         out += jsString(value);
     }
 }
@@ -169,19 +142,13 @@ void appendNumber(std::string& out, const json::value& value)
 {
     char buffer[32];
     std::to_chars_result result{};
-    if (value.is_int64())
-    {
+    if (value.is_int64()) {
         result = std::to_chars(buffer, buffer + sizeof buffer, value.get_int64());
-    }
-    else if (value.is_uint64())
-    {
+    } else if (value.is_uint64()) {
         result = std::to_chars(buffer, buffer + sizeof buffer, value.get_uint64());
-    }
-    else
-    {
+    } else {
         double number = value.get_double();
-        if (!std::isfinite(number))
-        {
+        if (!std::isfinite(number)) {
             out += "null";
             return;
         }
@@ -193,8 +160,7 @@ void appendNumber(std::string& out, const json::value& value)
 
 void appendJsonValue(std::string& out, const json::value& value)
 {
-    switch (value.kind())
-    {
+    switch (value.kind()) {
     case json::kind::null:
         out += "null";
         break;
@@ -209,14 +175,11 @@ void appendJsonValue(std::string& out, const json::value& value)
     case json::kind::string:
         appendJsonString(out, value.get_string());
         break;
-    case json::kind::array:
-    {
+    case json::kind::array: {
         out += '[';
         bool first = true;
-        for (const json::value& element : value.get_array())
-        {
-            if (!first)
-            {
+        for (const json::value& element : value.get_array()) {
+            if (!first) {
                 out += ',';
             }
             first = false;
@@ -225,14 +188,11 @@ void appendJsonValue(std::string& out, const json::value& value)
         out += ']';
         break;
     }
-    case json::kind::object:
-    {
+    case json::kind::object: {
         out += '{';
         bool first = true;
-        for (const json::key_value_pair& member : value.get_object())
-        {
-            if (!first)
-            {
+        for (const json::key_value_pair& member : value.get_object()) {
+            if (!first) {
                 out += ',';
             }
             first = false;
@@ -317,8 +277,7 @@ public:
         const char* first = numberText_.data();
         const char* last = first + numberText_.size();
         auto [ptr, ec] = std::from_chars(first, last, precise, std::chars_format::general);
-        if (ec == std::errc() && ptr == last)
-        {
+        if (ec == std::errc() && ptr == last) {
             d = precise;
         }
         numberText_.clear();
@@ -342,31 +301,26 @@ private:
     std::string numberText_;
 };
 
-}  // namespace
+} // namespace
 
 std::string jsNumberText(double value)
 {
-    if (std::isnan(value))
-    {
+    if (std::isnan(value)) {
         return "NaN";
     }
-    if (value == 0)
-    {
+    if (value == 0) {
         return "0";
     }
-    if (std::isinf(value))
-    {
+    if (std::isinf(value)) {
         return value > 0 ? "Infinity" : "-Infinity";
     }
     std::string out;
-    if (value < 0)
-    {
+    if (value < 0) {
         out += '-';
         value = -value;
     }
     // Whole numbers below 2^53 are their own digits.
-    if (value < 9007199254740992.0 && value == std::floor(value))
-    {
+    if (value < 9007199254740992.0 && value == std::floor(value)) {
         char buffer[24];
         auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<std::int64_t>(value));
         out.append(buffer, result.ptr);
@@ -379,44 +333,33 @@ std::string jsNumberText(double value)
     std::string_view scientific(buffer, static_cast<std::size_t>(result.ptr - buffer));
     std::size_t ePos = scientific.find('e');
     std::string digits;
-    for (char c : scientific.substr(0, ePos))
-    {
-        if (c != '.')
-        {
+    for (char c : scientific.substr(0, ePos)) {
+        if (c != '.') {
             digits += c;
         }
     }
     int exponent = 0;
     std::string_view exponentText = scientific.substr(ePos + 1);
-    if (!exponentText.empty() && exponentText.front() == '+')
-    {
+    if (!exponentText.empty() && exponentText.front() == '+') {
         exponentText.remove_prefix(1);
     }
     std::from_chars(exponentText.data(), exponentText.data() + exponentText.size(), exponent);
     const int k = static_cast<int>(digits.size());
     const int n = exponent + 1;
-    if (k <= n && n <= 21)
-    {
+    if (k <= n && n <= 21) {
         out += digits;
         out.append(static_cast<std::size_t>(n - k), '0');
-    }
-    else if (0 < n && n <= 21)
-    {
+    } else if (0 < n && n <= 21) {
         out.append(digits, 0, static_cast<std::size_t>(n));
         out += '.';
         out.append(digits, static_cast<std::size_t>(n));
-    }
-    else if (-6 < n && n <= 0)
-    {
+    } else if (-6 < n && n <= 0) {
         out += "0.";
         out.append(static_cast<std::size_t>(-n), '0');
         out += digits;
-    }
-    else
-    {
+    } else {
         out += digits[0];
-        if (k > 1)
-        {
+        if (k > 1) {
             out += '.';
             out.append(digits, 1);
         }
@@ -431,19 +374,15 @@ double jsNumber(std::string_view text)
 {
     auto isPlainEdge = [](char c) { return c > ' ' && static_cast<unsigned char>(c) < 0x80; };
     std::string trimmedText;
-    if (text.empty() || !isPlainEdge(text.front()) || !isPlainEdge(text.back()))
-    {
+    if (text.empty() || !isPlainEdge(text.front()) || !isPlainEdge(text.back())) {
         trimmedText = trimmed(text);
         text = trimmedText;
     }
-    if (text.empty())
-    {
+    if (text.empty()) {
         return 0;
     }
-    if (text.size() > 2 && text[0] == '0')
-    {
-        switch (text[1])
-        {
+    if (text.size() > 2 && text[0] == '0') {
+        switch (text[1]) {
         case 'x':
         case 'X':
             return radixValue(text.substr(2), 16);
@@ -462,8 +401,7 @@ double jsNumber(std::string_view text)
 
 double jsNumber(const json::value& value)
 {
-    switch (value.kind())
-    {
+    switch (value.kind()) {
     case json::kind::null:
         return 0;
     case json::kind::bool_:
@@ -476,8 +414,7 @@ double jsNumber(const json::value& value)
         return value.get_double();
     case json::kind::string:
         return jsNumber(std::string_view(value.get_string()));
-    case json::kind::array:
-    {
+    case json::kind::array: {
         // An array is read through its joined text: [] is 0, ["5"] is 5, [1, 2] is NaN.
         std::string text;
         appendJoinText(text, value);
@@ -497,8 +434,7 @@ double jsNumberField(const json::object& record, std::string_view field)
 
 std::string jsString(const json::value& value)
 {
-    switch (value.kind())
-    {
+    switch (value.kind()) {
     case json::kind::null:
         return "null";
     case json::kind::bool_:
@@ -521,8 +457,7 @@ std::string jsString(const json::value& value)
 std::string_view textField(const json::object& record, std::string_view field)
 {
     const json::value* value = record.if_contains(field);
-    if (value == nullptr || !value->is_string())
-    {
+    if (value == nullptr || !value->is_string()) {
         return {};
     }
     return value->get_string();
@@ -531,8 +466,7 @@ std::string_view textField(const json::object& record, std::string_view field)
 std::string textOf(const json::object& record, std::string_view field)
 {
     const json::value* value = record.if_contains(field);
-    if (value == nullptr || value->is_null())
-    {
+    if (value == nullptr || value->is_null()) {
         return {};
     }
     return jsString(*value);
@@ -556,17 +490,14 @@ void appendJsonString(std::string& out, std::string_view text)
     static constexpr char hex[] = "0123456789abcdef";
     out += '"';
     std::size_t runStart = 0;
-    for (std::size_t i = 0; i < text.size(); ++i)
-    {
+    for (std::size_t i = 0; i < text.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\')
-        {
+        if (c >= 0x20 && c != '"' && c != '\\') {
             continue;
         }
         out.append(text, runStart, i - runStart);
         runStart = i + 1;
-        switch (c)
-        {
+        switch (c) {
         case '"':
             out += "\\\"";
             break;
@@ -608,11 +539,10 @@ ParsedJson parseJson(std::string_view text, json::storage_ptr storage)
     parser.handler().stack.reset(std::move(storage));
     json::error_code ec;
     std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
-    if (ec || used != text.size() || !parser.done())
-    {
+    if (ec || used != text.size() || !parser.done()) {
         return {};
     }
     return {parser.handler().stack.release(), true};
 }
 
-}  // namespace ornaki
+} // namespace ornaki

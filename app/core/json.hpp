@@ -50,4 +50,4 @@ struct ParsedJson
 // `storage` holds what is parsed (a monotonic resource makes large registers fast to build and free).
 ParsedJson parseJson(std::string_view text, json::storage_ptr storage = {});
 
-}  // namespace ornaki
+} // namespace ornaki

@@ -24,8 +24,7 @@ bool sameField(const json::object& a, std::string_view field, const json::object
 {
     const json::value* left = a.if_contains(field);
     const json::value* right = b.if_contains(otherField);
-    if (left == nullptr || right == nullptr)
-    {
+    if (left == nullptr || right == nullptr) {
         return left == right;
     }
     return *left == *right;
@@ -35,20 +34,16 @@ bool sameField(const json::object& a, std::string_view field, const json::object
 bool truthy(const json::object& record, std::string_view field)
 {
     const json::value* value = record.if_contains(field);
-    if (value == nullptr || value->is_null())
-    {
+    if (value == nullptr || value->is_null()) {
         return false;
     }
-    if (value->is_string())
-    {
+    if (value->is_string()) {
         return !value->get_string().empty();
     }
-    if (value->is_bool())
-    {
+    if (value->is_bool()) {
         return value->get_bool();
     }
-    if (value->is_number())
-    {
+    if (value->is_number()) {
         double number = value->to_number<double>();
         return number != 0 && !std::isnan(number);
     }
@@ -58,8 +53,7 @@ bool truthy(const json::object& record, std::string_view field)
 bool reachesAnimal(const json::object& intervention, const json::object& animal)
 {
     std::string_view cible = textField(intervention, "cible");
-    if (cible == "Animal")
-    {
+    if (cible == "Animal") {
         return sameField(intervention, "animalId", animal, "id");
     }
     // A herd treatment reaches every animal now in the herd, whenever it joined.
@@ -70,39 +64,33 @@ bool reachesAnimal(const json::object& intervention, const json::object& animal)
 // Grams per day from an older to a newer weighing; none for the same record or no days between them.
 std::optional<long> dailyGain(const json::object* older, const json::object* newer)
 {
-    if (older == nullptr || newer == nullptr || older == newer)
-    {
+    if (older == nullptr || newer == nullptr || older == newer) {
         return std::nullopt;
     }
     std::optional<int> days = daysBetween(textField(*older, "date"), textField(*newer, "date"));
-    if (!days || *days <= 0)
-    {
+    if (!days || *days <= 0) {
         return std::nullopt;
     }
     double kilograms = jsNumberField(*newer, "poids") - jsNumberField(*older, "poids");
     return static_cast<long>(jsRound(kilograms * 1000 / *days));
 }
 
-}  // namespace
+} // namespace
 
 std::string withdrawalEndDate(const json::object& animal, const json::array& interventions,
                               std::string_view referenceDate)
 {
     std::string latest;
-    for (const json::value& element : interventions)
-    {
+    for (const json::value& element : interventions) {
         const json::object* intervention = element.if_object();
         // A planned treatment blocks nothing until it is realised.
         if (intervention == nullptr || textField(*intervention, "statut") != "Réalisé" ||
-            !(jsNumberField(*intervention, "delaiAttenteJours") > 0) || !reachesAnimal(*intervention, animal))
-        {
+            !(jsNumberField(*intervention, "delaiAttenteJours") > 0) || !reachesAnimal(*intervention, animal)) {
             continue;
         }
-        std::string end =
-            addDays(textField(*intervention, "date"), jsNumberField(*intervention, "delaiAttenteJours"));
+        std::string end = addDays(textField(*intervention, "date"), jsNumberField(*intervention, "delaiAttenteJours"));
         // A period that ends on the reference date is still running.
-        if (!end.empty() && end >= referenceDate && end > latest)
-        {
+        if (!end.empty() && end >= referenceDate && end > latest) {
             latest = std::move(end);
         }
     }
@@ -112,15 +100,12 @@ std::string withdrawalEndDate(const json::object& animal, const json::array& int
 GrowthSummary growthSummary(const std::vector<const json::object*>& weighings)
 {
     std::vector<const json::object*> valid;
-    for (const json::object* weighing : weighings)
-    {
-        if (weighing == nullptr)
-        {
+    for (const json::object* weighing : weighings) {
+        if (weighing == nullptr) {
             continue;
         }
         double poids = jsNumberField(*weighing, "poids");
-        if (std::isfinite(poids) && poids > 0)
-        {
+        if (std::isfinite(poids) && poids > 0) {
             valid.push_back(weighing);
         }
     }
@@ -128,57 +113,46 @@ GrowthSummary growthSummary(const std::vector<const json::object*>& weighings)
         return textOf(*a, "date") < textOf(*b, "date");
     });
     GrowthSummary summary;
-    if (valid.empty())
-    {
+    if (valid.empty()) {
         return summary;
     }
     summary.dernier = *valid.back();
-    if (valid.size() >= 2)
-    {
+    if (valid.size() >= 2) {
         summary.gmqRecent = dailyGain(valid[valid.size() - 2], valid.back());
         summary.gmqGlobal = dailyGain(valid.front(), valid.back());
     }
     return summary;
 }
 
-PastureAvailability pastureAvailability(const json::object& pasture, const json::array& rotations,
-                                        std::string_view day)
+PastureAvailability pastureAvailability(const json::object& pasture, const json::array& rotations, std::string_view day)
 {
-    if (textField(pasture, "statut") != "Actif")
-    {
+    if (textField(pasture, "statut") != "Actif") {
         return {"Inactif", false, "Hors rotation"};
     }
     const json::object* latestExit = nullptr;
-    for (const json::value& element : rotations)
-    {
+    for (const json::value& element : rotations) {
         const json::object* rotation = element.if_object();
-        if (rotation == nullptr || !sameField(*rotation, "paturageId", pasture, "id"))
-        {
+        if (rotation == nullptr || !sameField(*rotation, "paturageId", pasture, "id")) {
             continue;
         }
-        if (!truthy(*rotation, "dateSortie"))
-        {
+        if (!truthy(*rotation, "dateSortie")) {
             // An open occupation: the pasture is taken whatever its rest.
             return {"Occupé", false, "depuis le " + formatDateFr(textOf(*rotation, "dateEntree"))};
         }
-        if (latestExit == nullptr || textOf(*rotation, "dateSortie") > textOf(*latestExit, "dateSortie"))
-        {
+        if (latestExit == nullptr || textOf(*rotation, "dateSortie") > textOf(*latestExit, "dateSortie")) {
             latestExit = rotation;
         }
     }
-    if (latestExit == nullptr)
-    {
+    if (latestExit == nullptr) {
         return {"Disponible", true, "Jamais occupé"};
     }
     std::string exitDate = textOf(*latestExit, "dateSortie");
     int rest = daysBetween(exitDate, day).value_or(0);
     double minimum = jsNumberField(pasture, "reposMinJours");
-    if (std::isnan(minimum))
-    {
+    if (std::isnan(minimum)) {
         minimum = 0;
     }
-    if (rest >= minimum)
-    {
+    if (rest >= minimum) {
         return {"Disponible", true, std::to_string(rest) + " j de repos"};
     }
     return {"En repos", false, "prêt le " + formatDateFr(addDays(exitDate, minimum))};
@@ -187,17 +161,14 @@ PastureAvailability pastureAvailability(const json::object& pasture, const json:
 double stockingLoad(const std::vector<std::string>& herdIds, const json::array& animals)
 {
     double load = 0;
-    for (const json::value& element : animals)
-    {
+    for (const json::value& element : animals) {
         const json::object* animal = element.if_object();
-        if (animal == nullptr || textField(*animal, "statut") != "Présent")
-        {
+        if (animal == nullptr || textField(*animal, "statut") != "Présent") {
             continue;
         }
         const json::value* herd = animal->if_contains("troupeauId");
         if (herd == nullptr || !herd->is_string() ||
-            std::find(herdIds.begin(), herdIds.end(), std::string_view(herd->get_string())) == herdIds.end())
-        {
+            std::find(herdIds.begin(), herdIds.end(), std::string_view(herd->get_string())) == herdIds.end()) {
             continue;
         }
         load += LIVESTOCK_UNITS(textField(*animal, "espece"));
@@ -205,4 +176,4 @@ double stockingLoad(const std::vector<std::string>& herdIds, const json::array& 
     return load;
 }
 
-}  // namespace ornaki
+} // namespace ornaki

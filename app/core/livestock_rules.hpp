@@ -18,16 +18,16 @@ std::string withdrawalEndDate(const json::object& animal, const json::array& int
 
 struct GrowthSummary
 {
-    std::optional<json::object> dernier;  // last valid weighing
-    std::optional<long> gmqRecent;        // grams per day between the last two valid weighings
-    std::optional<long> gmqGlobal;        // grams per day between the first and the last
+    std::optional<json::object> dernier; // last valid weighing
+    std::optional<long> gmqRecent;       // grams per day between the last two valid weighings
+    std::optional<long> gmqGlobal;       // grams per day between the first and the last
 };
 GrowthSummary growthSummary(const std::vector<const json::object*>& weighings);
 
 struct PastureAvailability
 {
-    std::string libelle;  // "Inactif", "Occupé", "Disponible" or "En repos"
-    bool actif = false;   // free to receive a herd
+    std::string libelle; // "Inactif", "Occupé", "Disponible" or "En repos"
+    bool actif = false;  // free to receive a herd
     std::string detail;
 };
 PastureAvailability pastureAvailability(const json::object& pasture, const json::array& rotations,
@@ -36,4 +36,4 @@ PastureAvailability pastureAvailability(const json::object& pasture, const json:
 // Livestock units of the present animals whose herd is in the list (plain sum, no rounding).
 double stockingLoad(const std::vector<std::string>& herdIds, const json::array& animals);
 
-}  // namespace ornaki
+} // namespace ornaki

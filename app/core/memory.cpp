@@ -13,4 +13,4 @@ void tuneMemoryForLargeRegisters()
     mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
 }
 
-}  // namespace ornaki
+} // namespace ornaki

@@ -6,4 +6,4 @@ namespace ornaki {
 
 void tuneMemoryForLargeRegisters();
 
-}  // namespace ornaki
+} // namespace ornaki

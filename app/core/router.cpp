@@ -33,4 +33,4 @@ const ScreenFn* Router::screenOf(std::string_view moduleId) const
     return it == screens_.end() ? nullptr : &it->second;
 }
 
-}  // namespace ornaki
+} // namespace ornaki

@@ -43,4 +43,4 @@ private:
 // Registers every subsystem's routes and screens.
 void registerModules(Router& router);
 
-}  // namespace ornaki
+} // namespace ornaki

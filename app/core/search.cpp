@@ -24,4 +24,4 @@ const std::vector<std::string>& SearchTexts::get(const std::vector<Rows>& source
     return lowered_;
 }
 
-}  // namespace ornaki
+} // namespace ornaki

@@ -28,4 +28,4 @@ private:
     std::vector<std::string> lowered_;
 };
 
-}  // namespace ornaki
+} // namespace ornaki

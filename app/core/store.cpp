@@ -65,7 +65,7 @@ bool isRecord(const json::value& v)
     return id && id->is_string();
 }
 
-}  // namespace
+} // namespace
 
 const std::vector<StorageKeyEntry>& storageKeyMap()
 {
@@ -253,7 +253,7 @@ Store::Cached& cachedValue(Store& store, std::string_view key)
     auto empty = std::make_shared<const json::array>();
     if (!text || text->empty()) {
         entry.collection = empty;
-        entry.parsedOk = true;  // absent: an empty register, not an unreadable one
+        entry.parsedOk = true; // absent: an empty register, not an unreadable one
     } else {
         auto parsed = parseJson(*text, json::make_shared_resource<json::monotonic_resource>());
         entry.parsedOk = parsed.ok;
@@ -279,7 +279,7 @@ Store::Cached& cachedValue(Store& store, std::string_view key)
     return *store.cached(key);
 }
 
-}  // namespace
+} // namespace
 
 json::array editableCopy(const json::array& rows)
 {
@@ -372,9 +372,9 @@ bool MultiKeyWrite::commit()
     for (const auto& step : steps_)
         kept.emplace_back(step.key, store_.get(step.key));
     for (const auto& step : steps_) {
-        bool ok = step.rows      ? saveCollection(store_, step.key, *step.rows)
-                  : step.text    ? store_.set(step.key, *step.text)
-                                 : store_.remove(step.key);
+        bool ok = step.rows   ? saveCollection(store_, step.key, *step.rows)
+                  : step.text ? store_.set(step.key, *step.text)
+                              : store_.remove(step.key);
         if (ok)
             continue;
         // Put back in reverse order, so a key written twice ends with its first kept text.
@@ -389,4 +389,4 @@ bool MultiKeyWrite::commit()
     return true;
 }
 
-}  // namespace ornaki
+} // namespace ornaki

@@ -66,7 +66,7 @@ inline constexpr std::string_view contoursSig = "ornaki-elevage-sig-contours-v1"
 inline constexpr std::string_view sauvegardeDerniere = "ornaki-elevage-sauvegarde-derniere";
 inline constexpr std::string_view sauvegardeDerniereAuto = "ornaki-elevage-sauvegarde-derniere-auto";
 inline constexpr std::string_view sauvegardeAutoActive = "ornaki-elevage-sauvegarde-auto-active";
-}  // namespace StorageKey
+} // namespace StorageKey
 
 struct StorageKeyEntry
 {
@@ -104,8 +104,8 @@ public:
     // Parse cache, used by the register primitives.
     struct Cached
     {
-        Rows collection;            // loadCollection's view
-        std::shared_ptr<const json::value> parsed;  // whole parsed value (null when not JSON)
+        Rows collection;                           // loadCollection's view
+        std::shared_ptr<const json::value> parsed; // whole parsed value (null when not JSON)
         bool parsedOk = false;
     };
     Cached* cached(std::string_view key);
@@ -146,7 +146,7 @@ bool saveCollection(Store& store, std::string_view key, json::array&& rows);
 struct RawRows
 {
     std::vector<json::object> lignes;
-    bool erreur = false;  // the stored text is not JSON, or not an array
+    bool erreur = false; // the stored text is not JSON, or not an array
 };
 RawRows readRawRows(Store& store, std::string_view key);
 
@@ -168,11 +168,11 @@ private:
     struct Step
     {
         std::string key;
-        std::optional<std::string> text;  // nullopt: remove the key
+        std::optional<std::string> text; // nullopt: remove the key
         const json::array* rows = nullptr;
     };
     Store& store_;
     std::vector<Step> steps_;
 };
 
-}  // namespace ornaki
+} // namespace ornaki

@@ -16,7 +16,7 @@ Html structureCard(const AppState& state, std::string_view label, std::string_vi
     return ui::card(label, value.empty() ? "Non renseigné" : value);
 }
 
-}  // namespace
+} // namespace
 
 json::object defaultStructure()
 {
@@ -42,12 +42,12 @@ Html structureDialog(const AppState& state)
     std::vector<ui::Option> types;
     for (auto type : STRUCTURE_TYPES)
         types.push_back({std::string(type), std::string(type)});
-    Html fields = ui::field("Nom de la structure", ui::textInput("nom", textOf(state.structure, "nom"), true)) +
-                  ui::field("Type", ui::select("type", types, textOf(state.structure, "type"))) +
-                  ui::field("Région", ui::textInput("region", textOf(state.structure, "region"))) +
-                  ui::field("Commune", ui::textInput("commune", textOf(state.structure, "commune"))) +
-                  ui::field("Responsable principal",
-                            ui::textInput("responsable", textOf(state.structure, "responsable")), true);
+    Html fields =
+        ui::field("Nom de la structure", ui::textInput("nom", textOf(state.structure, "nom"), true)) +
+        ui::field("Type", ui::select("type", types, textOf(state.structure, "type"))) +
+        ui::field("Région", ui::textInput("region", textOf(state.structure, "region"))) +
+        ui::field("Commune", ui::textInput("commune", textOf(state.structure, "commune"))) +
+        ui::field("Responsable principal", ui::textInput("responsable", textOf(state.structure, "responsable")), true);
     return ui::formDialog("CONFIGURATION", "Votre structure", "/structure/enregistrer", fields, "/structure/saisie");
 }
 
@@ -61,11 +61,11 @@ Html settingsScreen(const AppState& state)
                  structureCard(state, "Responsable principal", "responsable");
     Html organisation = ui::section("01 · ORGANISATION", "🏢 Informations de la structure", ui::cardRow(cards),
                                     ui::actionButton("Modifier ma structure", "get", "/structure/dialogue"));
-    Html preferences = ui::section(
-        "02 · PRÉFÉRENCES", "🌍 Préférences générales",
-        el("p", {}, "Langue, devise, unités de mesure, saison pastorale et formats régionaux.") +
-            el("p", {{"class", "note"}},
-               "Configuration prévue pour une prochaine étape. Aucun réglage existant n'est modifié."));
+    Html preferences =
+        ui::section("02 · PRÉFÉRENCES", "🌍 Préférences générales",
+                    el("p", {}, "Langue, devise, unités de mesure, saison pastorale et formats régionaux.") +
+                        el("p", {{"class", "note"}},
+                           "Configuration prévue pour une prochaine étape. Aucun réglage existant n'est modifié."));
     return header + organisation + preferences;
 }
 
@@ -97,4 +97,4 @@ void registerStructureRoutes(Router& router)
     });
 }
 
-}  // namespace ornaki
+} // namespace ornaki

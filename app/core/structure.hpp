@@ -11,8 +11,8 @@
 
 namespace ornaki {
 
-inline constexpr std::array<std::string_view, 6> STRUCTURE_TYPES = {
-    "Coopérative", "Élevage", "Groupement pastoral", "ONG", "Entreprise", "Administration"};
+inline constexpr std::array<std::string_view, 6> STRUCTURE_TYPES = {"Coopérative", "Élevage",    "Groupement pastoral",
+                                                                    "ONG",         "Entreprise", "Administration"};
 
 json::object defaultStructure();
 // The stored document, or the default when absent or unreadable. Missing fields stay missing.
@@ -25,4 +25,4 @@ Html settingsScreen(const AppState& state);
 
 void registerStructureRoutes(Router& router);
 
-}  // namespace ornaki
+} // namespace ornaki

@@ -86,8 +86,9 @@ Html moreRowsTrigger(std::string_view url, int columns)
 
 Html filterBar(std::string_view url, const Html& controls, std::string_view resetUrl)
 {
-    Html reset = el("button", {{"type", "button"}, {"class", "btn btn-ghost"}, {"hx-post", resetUrl}, {"hx-swap", "none"}},
-                    "Réinitialiser");
+    Html reset =
+        el("button", {{"type", "button"}, {"class", "btn btn-ghost"}, {"hx-post", resetUrl}, {"hx-swap", "none"}},
+           "Réinitialiser");
     return el("form",
               {{"class", "toolbar"},
                {"hx-post", url},
@@ -181,13 +182,19 @@ Html hidden(std::string_view name, std::string_view value)
 Html dialog(std::string_view kicker, std::string_view title, const Html& body, const Html& actions,
             std::string_view role)
 {
-    Html header = el("header", {{"class", "dialog-head"}},
-                     el("div", {}, el("small", {{"class", "kicker"}}, kicker) + el("h2", {{"id", "dialog-title"}}, title)) +
-                         el("button", {{"type", "button"}, {"class", "dialog-close"}, {"aria-label", "Fermer"},
-                                       {"hx-post", "/dialogue/fermer"}, {"hx-swap", "none"}},
-                            "×"));
-    Html box = el("div", {{"class", "dialog"}, {"role", role}, {"aria-modal", "true"}, {"aria-labelledby", "dialog-title"}},
-                  header + body + actions);
+    Html header =
+        el("header", {{"class", "dialog-head"}},
+           el("div", {}, el("small", {{"class", "kicker"}}, kicker) + el("h2", {{"id", "dialog-title"}}, title)) +
+               el("button",
+                  {{"type", "button"},
+                   {"class", "dialog-close"},
+                   {"aria-label", "Fermer"},
+                   {"hx-post", "/dialogue/fermer"},
+                   {"hx-swap", "none"}},
+                  "×"));
+    Html box =
+        el("div", {{"class", "dialog"}, {"role", role}, {"aria-modal", "true"}, {"aria-labelledby", "dialog-title"}},
+           header + body + actions);
     return el("div", {{"class", "backdrop"}, {"data-backdrop", "1"}}, box);
 }
 
@@ -214,8 +221,12 @@ Html formDialog(std::string_view kicker, std::string_view title, std::string_vie
     Html grid = el("div", {{"class", "form-grid"}}, fields);
     if (!options.liveUrl.empty()) {
         // Live fields post on every keystroke and choice; the answer swaps only what follows them.
-        grid = el("div", {{"class", "form-grid"}, {"hx-post", options.liveUrl}, {"hx-trigger", "input changed, change"},
-                          {"hx-include", "closest form"}, {"hx-swap", "none"}},
+        grid = el("div",
+                  {{"class", "form-grid"},
+                   {"hx-post", options.liveUrl},
+                   {"hx-trigger", "input changed, change"},
+                   {"hx-include", "closest form"},
+                   {"hx-swap", "none"}},
                   fields);
     }
     return dialog(kicker, title, el("form", form, options.notice + grid + actions), {});
@@ -230,4 +241,4 @@ Html deletionDialog(std::string_view title, const Html& sentence, std::string_vi
     return dialog("CONFIRMATION", title, el("p", {{"class", "dialog-text"}}, sentence), actions, "alertdialog");
 }
 
-}  // namespace ornaki::ui
+} // namespace ornaki::ui

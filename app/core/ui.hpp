@@ -29,8 +29,7 @@ struct Column
 Html table(const std::vector<std::string_view>& headers, const Html& rows, std::string_view bodyId = {});
 Html emptyState(std::string_view title, std::string_view text, const Html& action = {});
 // The same under a pictogram.
-Html emptyStateWithIcon(std::string_view icon, std::string_view title, std::string_view text,
-                        const Html& action = {});
+Html emptyStateWithIcon(std::string_view icon, std::string_view title, std::string_view text, const Html& action = {});
 Html pill(std::string_view text, std::string_view tone = "neutral");
 // A line of the screen's own messages (refusals shown in place).
 Html messageLine(std::string_view text, std::string_view tone = "error");
@@ -58,8 +57,7 @@ struct Option
     std::string label;
 };
 // Options whose value is their label, from a list of texts.
-template <class List>
-std::vector<Option> optionsOf(const List& values)
+template <class List> std::vector<Option> optionsOf(const List& values)
 {
     std::vector<Option> options;
     for (std::string_view value : values)
@@ -93,8 +91,8 @@ struct FormDialogOptions
 {
     std::string_view submitLabel = "Enregistrer";
     bool submitEnabled = true;
-    Html notice;                // shown above the fields (for example why saving is not possible)
-    std::string_view liveUrl;   // posted on every keystroke and choice, when the answer changes only the frame
+    Html notice;              // shown above the fields (for example why saving is not possible)
+    std::string_view liveUrl; // posted on every keystroke and choice, when the answer changes only the frame
 };
 // A dialog whose body is a form posted to `postUrl`, with "Annuler" and the submit button.
 Html formDialog(std::string_view kicker, std::string_view title, std::string_view postUrl, const Html& fields,
@@ -111,4 +109,4 @@ inline Html formDialog(std::string_view kicker, std::string_view title, std::str
 Html deletionDialog(std::string_view title, const Html& sentence, std::string_view postUrl, std::string_view id,
                     std::string_view confirmLabel = "Supprimer définitivement");
 
-}  // namespace ornaki::ui
+} // namespace ornaki::ui

@@ -179,9 +179,9 @@ Html animalFormDialog(AppState& state, const json::object& draft, std::string_vi
         body += ui::messageLine("Créez d’abord un élevage dans le module Élevages.");
     Attrs submit;
     submit.add("type", "submit").add("class", "btn btn-primary").flag("disabled", noFarm);
-    body +=
-        el("div", {{"class", "dialog-actions"}},
-           ui::cancelButton() + el("button", submit, Html(editing ? "Enregistrer les modifications" : "Créer la fiche")));
+    body += el("div", {{"class", "dialog-actions"}},
+               ui::cancelButton() +
+                   el("button", submit, Html(editing ? "Enregistrer les modifications" : "Créer la fiche")));
     Html form = el("form", {{"class", "dialog-form"}, {"hx-post", "/animaux/enregistrer"}, {"hx-swap", "none"}}, body);
     return ui::dialog("MODULE ANIMAUX", editing ? "Modifier la fiche animal" : "Nouvel animal", form, {});
 }
@@ -199,12 +199,12 @@ Html animalExitDialog(AppState& state, const json::object& animal)
                             input(ui::inputAttrs("motif", "")
                                       .add("placeholder", "Ex. maladie, accident, autoconsommation, réforme pour âge")),
                             true);
-    Html body =
-        ui::hidden("id", textField(animal, "id")) + el("div", {{"class", "form-grid"}}, fields) +
-        el("p", {{"class", "note"}},
-           "La fiche et tout son historique sont conservés. Pour une vente, utilisez Ventes & achats.") +
-        el("div", {{"class", "dialog-actions"}},
-           ui::cancelButton() + el("button", {{"type", "submit"}, {"class", "btn btn-primary"}}, "Enregistrer la sortie"));
+    Html body = ui::hidden("id", textField(animal, "id")) + el("div", {{"class", "form-grid"}}, fields) +
+                el("p", {{"class", "note"}},
+                   "La fiche et tout son historique sont conservés. Pour une vente, utilisez Ventes & achats.") +
+                el("div", {{"class", "dialog-actions"}},
+                   ui::cancelButton() +
+                       el("button", {{"type", "submit"}, {"class", "btn btn-primary"}}, "Enregistrer la sortie"));
     Html form =
         el("form", {{"class", "dialog-form"}, {"hx-post", "/animaux/sortie/enregistrer"}, {"hx-swap", "none"}}, body);
     return ui::dialog("SORTIE DU CHEPTEL", animalLabel(&animal), form, {});

@@ -109,8 +109,9 @@ Html breederResults(AppState& state, bool oob)
     else if (!rows.empty())
         body = ui::emptyStateWithIcon("🧑🏾", "Aucun résultat", "Modifiez les critères de recherche.");
     else
-        body = ui::emptyStateWithIcon("🧑🏾", "Votre registre est vide", "Enregistrez votre premier éleveur pour commencer.",
-                             ui::actionButton("Ajouter un éleveur", "get", "/eleveurs/formulaire"));
+        body = ui::emptyStateWithIcon("🧑🏾", "Votre registre est vide",
+                                      "Enregistrez votre premier éleveur pour commencer.",
+                                      ui::actionButton("Ajouter un éleveur", "get", "/eleveurs/formulaire"));
     Attrs attrs;
     attrs.add("id", "eleveurs-resultats");
     if (oob)
@@ -157,8 +158,7 @@ Html breederForm(const json::object& values, std::string_view id)
         choice("Tranche d’âge", "categorieAge", {{"", "Non renseignée"}, {"Jeune", "Jeune"}, {"Adulte", "Adulte"}}) +
         text("Téléphone", "telephone", false, "Ex. 90 00 00 00") + text("Région", "region") +
         text("Commune", "commune") + text("Village / campement", "village") +
-        choice("Espèce principale", "especePrincipale",
-               ui::optionsOf(BREEDER_MAIN_SPECIES)) +
+        choice("Espèce principale", "especePrincipale", ui::optionsOf(BREEDER_MAIN_SPECIES)) +
         choice("Statut", "statut", ui::optionsOf(STATUSES));
     ui::FormDialogOptions options;
     options.submitLabel = editing ? "Enregistrer les modifications" : "Créer l’éleveur";

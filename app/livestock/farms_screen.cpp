@@ -87,14 +87,15 @@ Html noFarmState(const AppState& state)
 {
     if (state.eleveurs->empty())
         return ui::emptyStateWithIcon("🏡", "Aucun élevage enregistré", "Créez d’abord un éleveur, puis son élevage.",
-                             el("button",
-                                {{"type", "button"},
-                                 {"class", "btn btn-primary"},
-                                 {"hx-get", "/module?id=eleveurs"},
-                                 {"hx-swap", "none"}},
-                                "Ouvrir Éleveurs"));
-    return ui::emptyStateWithIcon("🏡", "Aucun élevage enregistré", "Ajoutez le premier élevage et rattachez-le à un éleveur.",
-                         ui::actionButton("Ajouter un élevage", "get", "/elevages/formulaire"));
+                                      el("button",
+                                         {{"type", "button"},
+                                          {"class", "btn btn-primary"},
+                                          {"hx-get", "/module?id=eleveurs"},
+                                          {"hx-swap", "none"}},
+                                         "Ouvrir Éleveurs"));
+    return ui::emptyStateWithIcon("🏡", "Aucun élevage enregistré",
+                                  "Ajoutez le premier élevage et rattachez-le à un éleveur.",
+                                  ui::actionButton("Ajouter un élevage", "get", "/elevages/formulaire"));
 }
 
 } // namespace
@@ -172,11 +173,9 @@ Html farmForm(const json::object& values, std::string_view id, const json::array
                   choice("Type", "type", ui::optionsOf(FARM_TYPES)) +
                   choice("Système d’élevage", "systeme", ui::optionsOf(FARM_SYSTEMS)) +
                   ui::field("Surface pastorale (ha)", surface) +
-                  choice("Orientation principale", "orientation",
-                         ui::optionsOf(FARM_ORIENTATIONS)) +
+                  choice("Orientation principale", "orientation", ui::optionsOf(FARM_ORIENTATIONS)) +
                   text("Région", "region") + text("Département", "departement") + text("Commune", "commune") +
-                  text("Village / campement", "village") +
-                  choice("Statut", "statut", ui::optionsOf(STATUSES));
+                  text("Village / campement", "village") + choice("Statut", "statut", ui::optionsOf(STATUSES));
     Html notice;
     if (breeders.empty())
         notice = ui::messageLine("Créez au moins un éleveur avant d’enregistrer un élevage.");

@@ -75,7 +75,7 @@ void refuse(httplib::Response& res)
     res.set_content("Accès refusé", "text/plain; charset=utf-8");
 }
 
-}  // namespace
+} // namespace
 
 bool loopbackHostAllowed(const std::string& host, int port)
 {
@@ -154,4 +154,4 @@ int runServer(Application& app, int port)
     return 0;
 }
 
-}  // namespace ornaki
+} // namespace ornaki

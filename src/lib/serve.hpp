@@ -17,4 +17,4 @@ bool loopbackHostAllowed(const std::string& host, int port);
 // True when there is no Origin header or it is this server's own origin.
 bool originAllowed(const std::string& origin, int port);
 
-}  // namespace ornaki
+} // namespace ornaki

@@ -16,4 +16,4 @@ std::optional<std::filesystem::path> userDataDir()
     return std::nullopt;
 }
 
-}  // namespace ornaki
+} // namespace ornaki

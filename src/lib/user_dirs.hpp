@@ -9,4 +9,4 @@ namespace ornaki {
 // Nullopt when neither XDG_DATA_HOME nor HOME is set.
 std::optional<std::filesystem::path> userDataDir();
 
-}  // namespace ornaki
+} // namespace ornaki

@@ -90,7 +90,8 @@ TEST(Structure, SettingsShowDefaultsAndNonRenseigne)
     EXPECT_TRUE(contains(body, "Coopérative d&#39;éleveurs pilote"));
     EXPECT_TRUE(contains(body, "Non renseigné"));
     EXPECT_TRUE(contains(body, "01 · ORGANISATION"));
-    EXPECT_TRUE(contains(body, "Configuration prévue pour une prochaine étape. Aucun réglage existant n&#39;est modifié."));
+    EXPECT_TRUE(
+        contains(body, "Configuration prévue pour une prochaine étape. Aucun réglage existant n&#39;est modifié."));
 }
 
 TEST(Structure, LiveTypingChangesMemoryOnlyUntilSaved)
@@ -102,7 +103,10 @@ TEST(Structure, LiveTypingChangesMemoryOnlyUntilSaved)
     EXPECT_FALSE(f.app->state().store.get(StorageKey::structure)) << "typing writes nothing";
 
     body = f.send("POST", "/structure/enregistrer",
-                  {{"nom", "Groupement"}, {"type", "ONG"}, {"region", "Tahoua"}, {"commune", "Abalak"},
+                  {{"nom", "Groupement"},
+                   {"type", "ONG"},
+                   {"region", "Tahoua"},
+                   {"commune", "Abalak"},
                    {"responsable", "Aïssa"}})
                .body;
     EXPECT_TRUE(contains(body, "✓ Configuration de la structure enregistrée"));
@@ -133,5 +137,5 @@ TEST(Structure, UnreadableDocumentGivesTheDefaultAndPartialOnesStayPartial)
     EXPECT_EQ(textOf(f.app->state().structure, "type"), "");
 }
 
-}  // namespace
-}  // namespace ornaki
+} // namespace
+} // namespace ornaki

@@ -13,16 +13,14 @@
 namespace ornaki {
 namespace {
 
-constexpr const char* NNBSP = "\u202F";  // narrow no-break space, the French group separator
+constexpr const char* NNBSP = "\u202F"; // narrow no-break space, the French group separator
 
 json::array codes(std::initializer_list<json::value> values)
 {
     json::array rows;
-    for (const json::value& code : values)
-    {
+    for (const json::value& code : values) {
         json::object row{{"id", "x"}};
-        if (!code.is_null())
-        {
+        if (!code.is_null()) {
             row["code"] = code;
         }
         rows.push_back(std::move(row));
@@ -43,13 +41,11 @@ TEST(HelpersNextCode, FollowsTheLargestTrailingNumber)
         {"empty register starts at 1", {}, "TRP", "TRP-0001"},
         {"largest number plus one, not the count", codes({"TRP-0002", "TRP-0010"}), "TRP", "TRP-0011"},
         {"code not ending in digits counts 0", codes({"TRP-12A"}), "TRP", "TRP-0001"},
-        {"only the trailing digits count, whatever the prefix", codes({"FIN-0007", "AUTRE-12"}), "FIN",
-         "FIN-0013"},
+        {"only the trailing digits count, whatever the prefix", codes({"FIN-0007", "AUTRE-12"}), "FIN", "FIN-0013"},
         {"grows past four digits", codes({"FIN-9999"}), "FIN", "FIN-10000"},
         {"missing code is empty, numeric code is its text", codes({nullptr, 41}), "ANI", "ANI-0042"},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         EXPECT_EQ(nextCode(c.rows, c.prefix), c.expected) << c.name;
     }
 }
@@ -57,16 +53,13 @@ TEST(HelpersNextCode, FollowsTheLargestTrailingNumber)
 // xxxxxxxx-xxxx-4xxx-Vxxx-xxxxxxxxxxxx in lower-case hex, V one of 8, 9, a, b.
 bool isUuidV4(std::string_view text)
 {
-    if (text.size() != 36 || text[14] != '4' || std::string_view("89ab").find(text[19]) == std::string_view::npos)
-    {
+    if (text.size() != 36 || text[14] != '4' || std::string_view("89ab").find(text[19]) == std::string_view::npos) {
         return false;
     }
-    for (std::size_t i = 0; i < text.size(); ++i)
-    {
+    for (std::size_t i = 0; i < text.size(); ++i) {
         bool dash = i == 8 || i == 13 || i == 18 || i == 23;
         bool hex = (text[i] >= '0' && text[i] <= '9') || (text[i] >= 'a' && text[i] <= 'f');
-        if (dash ? text[i] != '-' : !hex)
-        {
+        if (dash ? text[i] != '-' : !hex) {
             return false;
         }
     }
@@ -76,8 +69,7 @@ bool isUuidV4(std::string_view text)
 TEST(HelpersUuid, IsRandomVersionFour)
 {
     std::set<std::string> seen;
-    for (int i = 0; i < 50; ++i)
-    {
+    for (int i = 0; i < 50; ++i) {
         std::string uuid = newUuid();
         EXPECT_TRUE(isUuidV4(uuid)) << uuid;
         seen.insert(uuid);
@@ -109,8 +101,7 @@ TEST(HelpersDates, AddDaysCountsCalendarDays)
         {"NaN days", "2024-02-28", std::numeric_limits<double>::quiet_NaN(), ""},
         {"infinite days", "2024-02-28", std::numeric_limits<double>::infinity(), ""},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         EXPECT_EQ(addDays(c.date, c.days), c.expected) << c.name;
     }
 }
@@ -138,18 +129,13 @@ TEST(HelpersDates, AgeLabel)
     };
     // Reference date 2024-06-01.
     const Case cases[] = {
-        {"born after the reference", "2024-06-02", "—"},
-        {"no birth date", "", "—"},
-        {"born on the day", "2024-06-01", "0 j"},
-        {"59 days", "2024-04-03", "59 j"},
-        {"60 days is a month", "2024-04-02", "1 mois"},
-        {"730 days is still months", "2022-06-02", "23 mois"},
-        {"731 days is two years", "2022-06-01", "2 ans"},
-        {"760 days", "2022-05-03", "2 ans"},
+        {"born after the reference", "2024-06-02", "—"},  {"no birth date", "", "—"},
+        {"born on the day", "2024-06-01", "0 j"},         {"59 days", "2024-04-03", "59 j"},
+        {"60 days is a month", "2024-04-02", "1 mois"},   {"730 days is still months", "2022-06-02", "23 mois"},
+        {"731 days is two years", "2022-06-01", "2 ans"}, {"760 days", "2022-05-03", "2 ans"},
         {"800 days", "2022-03-24", "2 ans 2 mois"},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         EXPECT_EQ(ageLabel(c.birth, "2024-06-01"), c.expected) << c.name;
     }
 }
@@ -169,12 +155,9 @@ TEST(HelpersDates, ClockDates)
     tzset();
     EXPECT_EQ(todayIso(clock), "2024-05-08");
     EXPECT_EQ(todayIso(fixedClockAt("2024-05-07")), "2024-05-07");
-    if (saved != nullptr)
-    {
+    if (saved != nullptr) {
         setenv("TZ", savedTz.c_str(), 1);
-    }
-    else
-    {
+    } else {
         unsetenv("TZ");
     }
     tzset();
@@ -202,8 +185,7 @@ TEST(HelpersNumbers, FrenchFormat)
         {"negative zero", -0.0, 2, "0"},
         {"not a number", std::numeric_limits<double>::quiet_NaN(), 2, "NaN"},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         EXPECT_EQ(formatNumberFr(c.value, c.maxFraction), c.expected) << c.name;
     }
     EXPECT_EQ(formatNumberFr(json::value(nullptr)), "0");
@@ -233,8 +215,7 @@ TEST(HelpersText, FrenchLowerCaseAndSearch)
         {"needle longer than haystack", "Ab", "abc", false},
         {"absent", "Azawak", "kouri", false},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         EXPECT_EQ(containsFr(c.haystack, c.needle), c.expected) << c.name;
     }
 }
@@ -286,5 +267,5 @@ TEST(HelpersLabels, AnimalLabel)
     EXPECT_EQ(animalLabel(nullptr), "Animal non retrouvé");
 }
 
-}  // namespace
-}  // namespace ornaki
+} // namespace
+} // namespace ornaki

@@ -44,8 +44,7 @@ TEST(JsonNumberText, WritesNumbersAsJavaScriptDoes)
         {"Infinity", Inf, "Infinity"},
         {"-Infinity", -Inf, "-Infinity"},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         EXPECT_EQ(jsNumberText(c.value), c.expected) << c.name;
     }
 }
@@ -56,7 +55,7 @@ TEST(JsonNumber, ReadsTextAsNumberDoes)
     {
         const char* name;
         const char* text;
-        double expected;  // NaN expects NaN
+        double expected; // NaN expects NaN
     };
     const Case cases[] = {
         {"trimmed", " 12 ", 12},
@@ -89,15 +88,11 @@ TEST(JsonNumber, ReadsTextAsNumberDoes)
         {"overflow", "1e400", Inf},
         {"underflow", "1e-400", 0},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         double actual = jsNumber(std::string_view(c.text));
-        if (std::isnan(c.expected))
-        {
+        if (std::isnan(c.expected)) {
             EXPECT_TRUE(std::isnan(actual)) << c.name << " gave " << actual;
-        }
-        else
-        {
+        } else {
             EXPECT_EQ(actual, c.expected) << c.name;
         }
     }
@@ -177,8 +172,7 @@ TEST(JsonParse, RefusesInvalidTextWithoutThrowing)
         {"comment", "[1 /* c */]"},
         {"single quotes", "['a']"},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         ParsedJson parsed = parseJson(c.text);
         EXPECT_FALSE(parsed.ok) << c.name;
         EXPECT_TRUE(parsed.value.is_null()) << c.name;
@@ -206,5 +200,5 @@ TEST(JsonParse, RoundTripKeepsEveryNumberText)
     EXPECT_EQ(parsed.value.at(0).at("montant").as_double(), 0.01 + 0.2);
 }
 
-}  // namespace
-}  // namespace ornaki
+} // namespace
+} // namespace ornaki

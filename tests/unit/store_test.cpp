@@ -97,7 +97,8 @@ TEST(Store, QuotaRefusesAWriteAndChangesNothing)
     ASSERT_TRUE(f.store.set(StorageKey::eleveurs, std::string(1000, 'a')));
     EXPECT_FALSE(f.store.set(StorageKey::elevages, std::string(1000, 'b')));
     EXPECT_FALSE(f.store.get(StorageKey::elevages));
-    EXPECT_FALSE(saveCollection(f.store, StorageKey::eleveurs, json::array{json::object{{"id", std::string(2000, 'x')}}}));
+    EXPECT_FALSE(
+        saveCollection(f.store, StorageKey::eleveurs, json::array{json::object{{"id", std::string(2000, 'x')}}}));
     EXPECT_EQ(f.store.get(StorageKey::eleveurs)->size(), 1000u);
     // Replacing a value counts only the difference; backup bookkeeping is outside the document.
     EXPECT_TRUE(f.store.set(StorageKey::eleveurs, std::string(1200, 'c')));
@@ -131,7 +132,8 @@ TEST(Store, MultiKeyWriteIsAllOrNothingAtEveryWrite)
         EXPECT_EQ(loadCollection(f.store, StorageKey::animaux)->at(0).as_object().at("statut"), "Présent");
     }
     StoreFixture f;
-    EXPECT_TRUE(MultiKeyWrite(f.store).collection(StorageKey::animaux, animals).collection(StorageKey::ventes, sales).commit());
+    EXPECT_TRUE(
+        MultiKeyWrite(f.store).collection(StorageKey::animaux, animals).collection(StorageKey::ventes, sales).commit());
     EXPECT_EQ(loadCollection(f.store, StorageKey::ventes)->size(), 1u);
 }
 
@@ -143,5 +145,5 @@ TEST(Store, KeyMapNamesEveryRegister)
         EXPECT_EQ(entry.key.rfind("ornaki-elevage-", 0), 0u) << entry.member;
 }
 
-}  // namespace
-}  // namespace ornaki
+} // namespace
+} // namespace ornaki

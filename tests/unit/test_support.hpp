@@ -19,7 +19,8 @@ public:
     TempDir()
     {
         std::random_device random;
-        path_ = std::filesystem::temp_directory_path() / ("ornaki-test-" + std::to_string(random()) + std::to_string(random()));
+        path_ = std::filesystem::temp_directory_path() /
+                ("ornaki-test-" + std::to_string(random()) + std::to_string(random()));
         std::filesystem::create_directories(path_);
     }
     ~TempDir() { std::filesystem::remove_all(path_); }
@@ -56,8 +57,7 @@ struct AppFixture
         request.path = path;
         return request;
     }
-    Response send(const std::string& method, const std::string& path,
-                  std::map<std::string, std::string> form = {})
+    Response send(const std::string& method, const std::string& path, std::map<std::string, std::string> form = {})
     {
         Request request = get(path);
         request.method = method;
@@ -70,4 +70,4 @@ struct AppFixture
     std::unique_ptr<Application> app;
 };
 
-}  // namespace ornaki::test
+} // namespace ornaki::test
