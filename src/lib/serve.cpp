@@ -129,6 +129,12 @@ int runServer(Application& app, int port)
             res.set_header(name, value);
         res.set_content(std::move(answer.body), answer.contentType);
     };
+    // Loopback needs no compression, and compressing a large screen with brotli takes most of a second.
+    // The request object httplib hands us is its own non-const one, so dropping the header is sound.
+    server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+        const_cast<httplib::Headers&>(req.headers).erase("Accept-Encoding");
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
     server.Get(".*", handler);
     server.Post(".*", handler);
 
