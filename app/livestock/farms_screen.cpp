@@ -8,7 +8,6 @@
 #include "core/search.hpp"
 
 #include <algorithm>
-#include <cmath>
 
 namespace ornaki::breeders {
 
@@ -56,7 +55,8 @@ Html farmRow(const json::object& farm, const RowContext& context)
     std::string breederText = breeder == context.breedersById.end()
                                   ? "Non rattaché"
                                   : textOf(*breeder->second, "prenom") + " " + textOf(*breeder->second, "nom");
-    double surface = jsNumberField(farm, "superficie");
+    // As stored: absent reads 0, a text that is not a number shows "NaN" (only the card counts it as 0).
+    const json::value* surface = farm.if_contains("superficie");
     auto heads = context.heads.find(textField(farm, "id"));
     std::size_t count = heads == context.heads.end() ? 0 : heads->second;
     return el(
@@ -64,7 +64,7 @@ Html farmRow(const json::object& farm, const RowContext& context)
         el("td", {}, textOf(farm, "code")) + el("td", {}, name) + el("td", {}, breederText) +
             el("td", {}, Html(textOf(farm, "type")) + el("small", {}, textOf(farm, "systeme"))) +
             el("td", {}, placeText({village, commune, textField(farm, "departement"), textField(farm, "region")})) +
-            el("td", {}, formatNumberFr(std::isfinite(surface) ? surface : 0) + " ha") +
+            el("td", {}, formatNumberFr(surface ? *surface : json::value()) + " ha") +
             el("td", {}, textOf(farm, "orientation")) + el("td", {}, std::to_string(count) + " tête(s)") +
             el("td", {}, statusPill(textField(farm, "statut"))) +
             rowActions("/elevages/formulaire?id=" + id, "/elevages/supprimer/confirmer?id=" + id));

@@ -104,7 +104,7 @@ Html herdRow(const json::object& herd, const HerdRegisters& registers,
               el("td", {}, el("strong", {}, textOf(herd, "code"))) + el("td", {}, name) +
                   el("td", {}, orDash(nameOf(farms, textField(herd, "elevageId")))) + el("td", {}, heads) +
                   el("td", {}, orDash(nameOf(pastures, textField(herd, "paturageId")))) +
-                  el("td", {}, orDash(textOf(herd, "objectif"))) + el("td", {}, orDash(textOf(herd, "responsable"))) +
+                  el("td", {}, textOf(herd, "objectif")) + el("td", {}, orDash(textOf(herd, "responsable"))) +
                   el("td", {}, ui::pill(statut, actif ? "ok" : "neutral")) +
                   el("td", {{"class", "row-actions"}}, actions));
 }

@@ -378,7 +378,7 @@ TEST(FarmsScreen, RowsShowBreederPlaceSurfaceAndPresentHeads)
                                             "Localisation à préciser",
                                             "2 tête(s)",
                                             "0 tête(s)",
-                                            "0 ha"};
+                                            "NaN ha"}; // a stored surface that is not a number, as formatted
     for (const auto& text : texts)
         EXPECT_NE(screen.find(text), std::string::npos) << text;
 
