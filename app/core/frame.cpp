@@ -136,27 +136,25 @@ int toastDurationMs(std::string_view message)
 
 namespace {
 
-Html workspaceBox(const AppState& state)
+// The frame pieces that follow the structure and the alerts: their content, swapped into place.
+Html workspaceContent(const AppState& state)
 {
     std::string nom = textOf(state.structure, "nom");
-    return el("div", {{"id", "workspace"}, {"class", "workspace"}},
-              el("small", {}, "Structure active") + el("strong", {}, nom.empty() ? "À configurer" : nom));
+    return el("small", {}, "Structure active") + el("strong", {}, nom.empty() ? "À configurer" : nom);
 }
 
-Html topBar(const AppState& state)
+Html topBarContent(const AppState& state)
 {
     std::string responsable = textOf(state.structure, "responsable");
-    return el(
-        "header", {{"id", "topbar"}, {"class", "topbar"}},
-        el("div", {},
-           el("small", {{"class", "kicker"}}, "APPLICATION DESKTOP PROFESSIONNELLE") +
-               el("h1", {{"id", "greeting"}}, "Bonjour, " + (responsable.empty() ? "Administrateur" : responsable)) +
-               el("p", {{"class", "structure-line"}},
-                  textOf(state.structure, "nom") + " · votre espace ORNAKI Bovara est prêt.")) +
-            el("button", {{"type", "button"}, {"class", "help"}, {"title", "Aide"}, {"aria-label", "Aide"}}, "?"));
+    return el("div", {},
+              el("small", {{"class", "kicker"}}, "APPLICATION DESKTOP PROFESSIONNELLE") +
+                  el("h1", {{"id", "greeting"}}, "Bonjour, " + (responsable.empty() ? "Administrateur" : responsable)) +
+                  el("p", {{"class", "structure-line"}},
+                     textOf(state.structure, "nom") + " · votre espace ORNAKI Bovara est prêt.")) +
+           el("button", {{"type", "button"}, {"class", "help"}, {"title", "Aide"}, {"aria-label", "Aide"}}, "?");
 }
 
-Html navigation(AppState& state)
+Html navigationContent(AppState& state)
 {
     int alerts = state.router ? state.router->alertCount(state) : 0;
     Html buttons;
@@ -179,7 +177,7 @@ Html navigation(AppState& state)
         }
         buttons += el("button", attrs, inner);
     }
-    return el("nav", {{"id", "nav"}, {"class", "nav"}, {"aria-label", "Modules ORNAKI Bovara"}}, buttons);
+    return buttons;
 }
 
 Html sidebar(AppState& state)
@@ -188,7 +186,9 @@ Html sidebar(AppState& state)
                     voidEl("img", {{"src", "/logo-ornaki.png"}, {"alt", "Logo ORNAKI"}}) +
                         el("div", {}, el("strong", {}, "ORNAKI") + el("span", {}, "BOVARA")));
     return el("aside", {{"class", "sidebar"}},
-              brand + workspaceBox(state) + navigation(state) +
+              brand + el("div", {{"id", "workspace"}, {"class", "workspace"}}, workspaceContent(state)) +
+                  el("nav", {{"id", "nav"}, {"class", "nav"}, {"aria-label", "Modules ORNAKI Bovara"}},
+                     navigationContent(state)) +
                   el("footer", {{"class", "version"}}, "v" + std::string(PRODUCT_VERSION)));
 }
 
@@ -221,7 +221,8 @@ Html renderCurrentScreen(AppState& state)
 Html renderFrame(AppState& state)
 {
     Html main = el("main", {{"class", "main"}},
-                   topBar(state) + el("section", {{"id", "screen"}, {"class", "screen"}}, renderCurrentScreen(state)));
+                   el("header", {{"id", "topbar"}, {"class", "topbar"}}, topBarContent(state)) +
+                       el("section", {{"id", "screen"}, {"class", "screen"}}, renderCurrentScreen(state)));
     return el("div", {{"id", "app"}, {"class", "layout"}}, sidebar(state) + main);
 }
 
@@ -272,16 +273,9 @@ Reply& Reply::alertBox(std::string_view message)
 
 Reply& Reply::chrome()
 {
-    Html box = workspaceBox(state_);
-    Html bar = topBar(state_);
-    Html nav = navigation(state_);
-    // Each piece carries its own id: swap it whole.
-    for (Html* piece : {&box, &bar, &nav}) {
-        std::string markup = piece->release();
-        auto close = markup.find('>');
-        markup.insert(close, " hx-swap-oob=\"outerHTML\"");
-        body_ += markup;
-    }
+    body_ += withOob("div", "workspace", "innerHTML", workspaceContent(state_)).str();
+    body_ += withOob("header", "topbar", "innerHTML", topBarContent(state_)).str();
+    body_ += withOob("nav", "nav", "innerHTML", navigationContent(state_)).str();
     return *this;
 }
 
