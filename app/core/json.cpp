@@ -137,6 +137,8 @@ void appendJoinText(std::string& out, const json::value& value)
 }
 
 void appendJsonValue(std::string& out, const json::value& value);
+void appendArray(std::string& out, const json::array& rows);
+void appendObject(std::string& out, const json::object& record);
 
 void appendNumber(std::string& out, const json::value& value)
 {
@@ -175,35 +177,41 @@ void appendJsonValue(std::string& out, const json::value& value)
     case json::kind::string:
         appendJsonString(out, value.get_string());
         break;
-    case json::kind::array: {
-        out += '[';
-        bool first = true;
-        for (const json::value& element : value.get_array()) {
-            if (!first) {
-                out += ',';
-            }
-            first = false;
-            appendJsonValue(out, element);
-        }
-        out += ']';
+    case json::kind::array:
+        appendArray(out, value.get_array());
+        break;
+    case json::kind::object:
+        appendObject(out, value.get_object());
         break;
     }
-    case json::kind::object: {
-        out += '{';
-        bool first = true;
-        for (const json::key_value_pair& member : value.get_object()) {
-            if (!first) {
-                out += ',';
-            }
-            first = false;
-            appendJsonString(out, member.key());
-            out += ':';
-            appendJsonValue(out, member.value());
-        }
-        out += '}';
-        break;
+}
+
+void appendArray(std::string& out, const json::array& rows)
+{
+    out += '[';
+    bool first = true;
+    for (const json::value& element : rows) {
+        if (!first)
+            out += ',';
+        first = false;
+        appendJsonValue(out, element);
     }
+    out += ']';
+}
+
+void appendObject(std::string& out, const json::object& record)
+{
+    out += '{';
+    bool first = true;
+    for (const json::key_value_pair& member : record) {
+        if (!first)
+            out += ',';
+        first = false;
+        appendJsonString(out, member.key());
+        out += ':';
+        appendJsonValue(out, member.value());
     }
+    out += '}';
 }
 
 // Builds values like Boost's own parser, except that doubles are read again from their text with a
@@ -472,17 +480,37 @@ std::string textOf(const json::object& record, std::string_view field)
     return jsString(*value);
 }
 
-std::string toJsonText(const json::value& value)
+namespace {
+
+// Registers are rewritten whole and often: start from the size of the largest text written so far
+// rather than growing a 10 MB string step by step.
+template <class Write>
+std::string writeText(bool large, Write write)
 {
-    // Registers are rewritten whole and often: start from the size of the largest text written so far
-    // rather than growing a 10 MB string step by step.
     thread_local std::size_t largest = 0;
     std::string out;
-    if (value.is_array() || value.is_object())
+    if (large)
         out.reserve(largest);
-    appendJsonValue(out, value);
+    write(out);
     largest = std::max(largest, out.size() + out.size() / 8);
     return out;
+}
+
+}  // namespace
+
+std::string toJsonText(const json::value& value)
+{
+    return writeText(value.is_array() || value.is_object(), [&](std::string& out) { appendJsonValue(out, value); });
+}
+
+std::string toJsonText(const json::array& rows)
+{
+    return writeText(true, [&](std::string& out) { appendArray(out, rows); });
+}
+
+std::string toJsonText(const json::object& record)
+{
+    return writeText(true, [&](std::string& out) { appendObject(out, record); });
 }
 
 void appendJsonString(std::string& out, std::string_view text)

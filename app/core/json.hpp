@@ -39,6 +39,9 @@ const json::object* findById(const json::array& rows, std::string_view id);
 // strings with only `"`, `\` and control characters escaped (short escapes for \b \t \n \f \r, else
 // \u00xx in lower case), every other character unchanged.
 std::string toJsonText(const json::value& value);
+// Arrays and objects directly: passing them as a value would first copy them whole.
+std::string toJsonText(const json::array& rows);
+std::string toJsonText(const json::object& record);
 void appendJsonString(std::string& out, std::string_view text);
 
 // Parses text; returns nullopt-like null value with `ok` false when the text is not valid JSON.
