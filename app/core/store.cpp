@@ -125,8 +125,11 @@ Store::Store(const std::filesystem::path& file, std::size_t quotaBytes) : quota_
         throw std::runtime_error("Ouverture du stockage local : " + message);
     }
     try {
+        // Registers are single values of up to ~10 MB: large pages keep their overflow chains short
+        // (the page size takes effect when the file is created), and a 64 MB cache holds the largest.
         check(sqlite3_exec(db_,
-                           "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA busy_timeout=5000;"
+                           "PRAGMA page_size=65536; PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
+                           "PRAGMA busy_timeout=5000; PRAGMA cache_size=-65536;"
                            "CREATE TABLE IF NOT EXISTS kv(key TEXT PRIMARY KEY, value TEXT NOT NULL);",
                            nullptr, nullptr, nullptr),
               db_, "Préparation du stockage local");
