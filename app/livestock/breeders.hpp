@@ -59,6 +59,9 @@ inline constexpr std::string_view DEFAULT_ORIENTATION = "Mixte lait-viande";
 // Filter statuses: "Tous" lists every record.
 inline constexpr std::array<std::string_view, 3> FILTER_STATUSES = {"Tous", "Actif", "Inactif"};
 
+// A filter of the breeders' or farms' screen as the user last set it, or its default.
+std::string filterValue(AppState& state, std::string_view screen, std::string_view name, std::string_view fallback);
+
 // ---- Rules (breeders_rules.cpp) -----------------------------------------------------------------------
 
 // Breeders by id, for the farms' names and search texts.

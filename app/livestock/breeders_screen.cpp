@@ -43,17 +43,17 @@ Html filterControls(std::string_view search, std::string_view placeholder, std::
            el("select", {{"id", "f-filtreStatut"}, {"name", "filtreStatut"}, {"aria-label", "Statut"}}, options);
 }
 
+std::string filterValue(AppState& state, std::string_view screen, std::string_view name, std::string_view fallback)
+{
+    std::string value = textOf(state.form(screen), name);
+    return value.empty() ? std::string(fallback) : value;
+}
+
 // ---- Breeders ----------------------------------------------------------------------------------------------
 
 namespace {
 
 constexpr int COLUMNS = 7;
-
-std::string filterValue(AppState& state, std::string_view name, std::string_view fallback)
-{
-    std::string value = textOf(state.form("eleveurs"), name);
-    return value.empty() ? std::string(fallback) : value;
-}
 
 // Indices of the breeders the filters keep, in stored order.
 std::vector<std::size_t> visibleBreeders(AppState& state)
@@ -61,10 +61,10 @@ std::vector<std::size_t> visibleBreeders(AppState& state)
     // Keyed on the register's identity, so one cache serves every render until the register changes.
     static SearchTexts texts;
     const json::array& rows = *state.eleveurs;
-    std::string needle = searchNeedle(filterValue(state, "recherche", ""));
+    std::string needle = searchNeedle(filterValue(state, "eleveurs", "recherche", ""));
     static const std::vector<std::string> none;
     const auto& lowered = needle.empty() ? none : texts.get({state.eleveurs}, breederSearchText);
-    return filterRows(rows, lowered, needle, filterValue(state, "statut", "Tous"));
+    return filterRows(rows, lowered, needle, filterValue(state, "eleveurs", "statut", "Tous"));
 }
 
 Html breederRow(const json::object& breeder)
@@ -135,9 +135,9 @@ Html breedersScreen(AppState& state)
                              ui::card("Femmes", std::to_string(counts.femmes), "dans le registre") +
                              ui::card("Régions", std::to_string(counts.regions), "couverture actuelle"));
     Html filters = ui::filterBar("/eleveurs/filtre",
-                                 filterControls(filterValue(state, "recherche", ""),
+                                 filterControls(filterValue(state, "eleveurs", "recherche", ""),
                                                 "Rechercher par nom, code, téléphone, commune…",
-                                                filterValue(state, "statut", "Tous")),
+                                                filterValue(state, "eleveurs", "statut", "Tous")),
                                  "/eleveurs/reinitialiser");
     return header + cards + filters + breederResults(state, false);
 }

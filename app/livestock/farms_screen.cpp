@@ -15,25 +15,19 @@ namespace {
 
 constexpr int COLUMNS = 10;
 
-std::string filterValue(AppState& state, std::string_view name, std::string_view fallback)
-{
-    std::string value = textOf(state.form("elevages"), name);
-    return value.empty() ? std::string(fallback) : value;
-}
-
 // Indices of the farms the filters keep, in stored order.
 std::vector<std::size_t> visibleFarms(AppState& state)
 {
     // The texts name each farm's breeder: they depend on both registers' identities.
     static SearchTexts texts;
-    std::string needle = searchNeedle(filterValue(state, "recherche", ""));
+    std::string needle = searchNeedle(filterValue(state, "elevages", "recherche", ""));
     static const std::vector<std::string> none;
     if (needle.empty())
-        return filterRows(*state.elevages, none, needle, filterValue(state, "statut", "Tous"));
+        return filterRows(*state.elevages, none, needle, filterValue(state, "elevages", "statut", "Tous"));
     auto breedersById = indexById(*state.eleveurs);
     const auto& lowered = texts.get({state.elevages, state.eleveurs},
                                     [&](const json::object& farm) { return farmSearchText(farm, breedersById); });
-    return filterRows(*state.elevages, lowered, needle, filterValue(state, "statut", "Tous"));
+    return filterRows(*state.elevages, lowered, needle, filterValue(state, "elevages", "statut", "Tous"));
 }
 
 // What a page of rows needs besides the farms: names of breeders and present heads, built once per answer.
@@ -136,11 +130,11 @@ Html farmsScreen(AppState& state)
                     ui::card("Actifs", std::to_string(counts.actifs), "unités en activité") +
                     ui::card("Surface totale", formatNumberFr(counts.surface) + " ha", "surface pastorale déclarée") +
                     ui::card("Rattachés", std::to_string(counts.rattaches), "à un éleveur"));
-    Html filters =
-        ui::filterBar("/elevages/filtre",
-                      filterControls(filterValue(state, "recherche", ""), "Rechercher par nom, code, éleveur, commune…",
-                                     filterValue(state, "statut", "Tous")),
-                      "/elevages/reinitialiser");
+    Html filters = ui::filterBar("/elevages/filtre",
+                                 filterControls(filterValue(state, "elevages", "recherche", ""),
+                                                "Rechercher par nom, code, éleveur, commune…",
+                                                filterValue(state, "elevages", "statut", "Tous")),
+                                 "/elevages/reinitialiser");
     return header + cards + filters + farmResults(state, false);
 }
 
