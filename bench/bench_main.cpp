@@ -45,7 +45,7 @@ struct Cooperative
         static Cooperative instance;
         return instance;
     }
-    Response send(const std::string& method, const std::string& path, std::map<std::string, std::string> form = {})
+    Response send(const std::string& method, const std::string& path, FormFields form = {})
     {
         Request request;
         request.method = method;

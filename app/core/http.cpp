@@ -36,9 +36,10 @@ std::string decode(std::string_view text)
 
 } // namespace
 
-std::map<std::string, std::string> parseUrlEncoded(std::string_view text)
+namespace {
+
+template <class Add> void eachPair(std::string_view text, Add add)
 {
-    std::map<std::string, std::string> out;
     while (!text.empty()) {
         auto amp = text.find('&');
         auto pair = text.substr(0, amp);
@@ -48,8 +49,23 @@ std::map<std::string, std::string> parseUrlEncoded(std::string_view text)
         auto eq = pair.find('=');
         auto name = decode(pair.substr(0, eq));
         auto value = eq == std::string_view::npos ? std::string() : decode(pair.substr(eq + 1));
-        out.insert_or_assign(std::move(name), std::move(value));
+        add(std::move(name), std::move(value));
     }
+}
+
+} // namespace
+
+std::map<std::string, std::string> parseUrlEncoded(std::string_view text)
+{
+    std::map<std::string, std::string> out;
+    eachPair(text, [&](std::string name, std::string value) { out.insert_or_assign(std::move(name), std::move(value)); });
+    return out;
+}
+
+FormFields parseFormFields(std::string_view text)
+{
+    FormFields out;
+    eachPair(text, [&](std::string name, std::string value) { out.emplace(std::move(name), std::move(value)); });
     return out;
 }
 
@@ -78,6 +94,15 @@ std::string Request::param(std::string_view name) const
     if (auto it = query.find(key); it != query.end())
         return it->second;
     return {};
+}
+
+std::vector<std::string> Request::params(std::string_view name) const
+{
+    std::vector<std::string> out;
+    auto [first, last] = form.equal_range(std::string(name));
+    for (auto it = first; it != last; ++it)
+        out.push_back(it->second);
+    return out;
 }
 
 bool Request::has(std::string_view name) const

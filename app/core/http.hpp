@@ -10,17 +10,22 @@
 
 namespace ornaki {
 
+// Posted fields by name; a name posted several times (a multiple choice) keeps every value, in order.
+using FormFields = std::multimap<std::string, std::string>;
+
 struct Request
 {
     std::string method = "GET";
     std::string path = "/";
     std::map<std::string, std::string> query;
-    std::map<std::string, std::string> form; // url-encoded body fields
+    FormFields form;                         // url-encoded body fields
     std::string body;                        // raw body (files read in the page are posted as-is)
     bool hostPresent = false;                // true only inside the desktop window
 
-    // A form field, else a query parameter, else "".
+    // A form field (its first value), else a query parameter, else "".
     std::string param(std::string_view name) const;
+    // Every value posted under a name, in order.
+    std::vector<std::string> params(std::string_view name) const;
     bool has(std::string_view name) const;
 };
 
@@ -32,8 +37,10 @@ struct Response
     std::vector<std::pair<std::string, std::string>> headers; // ASCII only
 };
 
-// Decodes application/x-www-form-urlencoded text (also a query string).
+// Decodes application/x-www-form-urlencoded text (also a query string); the last of repeated names wins.
 std::map<std::string, std::string> parseUrlEncoded(std::string_view text);
+// The same keeping every value of a repeated name.
+FormFields parseFormFields(std::string_view text);
 std::string urlEncode(std::string_view text);
 
 } // namespace ornaki

@@ -64,7 +64,7 @@ std::string animalSearchText(const json::object& animal, std::string_view herdNa
 
 // The form's fields as posted, as a draft record: texts as typed, choices outside their lists replaced by
 // their defaults, dates that are not dates emptied.
-json::object animalDraftFromForm(const std::map<std::string, std::string>& form);
+json::object animalDraftFromForm(const FormFields& form);
 // The first failed check of a draft, or "" when it may be saved. `editedId` is "" for a new animal.
 std::string animalRefusal(const json::object& draft, std::string_view editedId, const json::array& animals,
                           const json::array& herds, const json::array& farms, std::string_view today);

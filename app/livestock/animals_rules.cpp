@@ -100,19 +100,19 @@ std::string animalSearchText(const json::object& animal, std::string_view herdNa
 
 namespace {
 
-std::string posted(const std::map<std::string, std::string>& form, const char* name)
+std::string posted(const FormFields& form, const char* name)
 {
     auto it = form.find(name);
     return it == form.end() ? std::string() : it->second;
 }
 
-std::string postedDate(const std::map<std::string, std::string>& form, const char* name)
+std::string postedDate(const FormFields& form, const char* name)
 {
     std::string value = posted(form, name);
     return isIsoDate(value) ? value : std::string();
 }
 
-std::string postedChoice(const std::map<std::string, std::string>& form, const char* name,
+std::string postedChoice(const FormFields& form, const char* name,
                          const std::vector<std::string_view>& choices)
 {
     std::string value = posted(form, name);
@@ -147,7 +147,7 @@ bool identifierTaken(std::string_view identifiant, std::string_view editedId, co
 
 } // namespace
 
-json::object animalDraftFromForm(const std::map<std::string, std::string>& form)
+json::object animalDraftFromForm(const FormFields& form)
 {
     std::string espece(normaliseSpecies(posted(form, "espece")));
     std::vector<std::string_view> origins(ANIMAL_ORIGINS.begin(), ANIMAL_ORIGINS.end());

@@ -102,7 +102,6 @@ struct FormRead
     json::object fields;
     std::string error; // "" when the form is acceptable
 };
-using FormFields = std::map<std::string, std::string>;
 FormRead breederFromForm(const FormFields& form);
 FormRead farmFromForm(const FormFields& form, const json::array& breeders);
 json::object newBreederValues(const json::object& structure);

@@ -64,7 +64,7 @@ Request toRequest(const httplib::Request& in)
         out.query = parseUrlEncoded(std::string_view(in.target).substr(question + 1));
     out.body = in.body;
     if (in.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0)
-        out.form = parseUrlEncoded(in.body);
+        out.form = parseFormFields(in.body);
     out.hostPresent = false;
     return out;
 }

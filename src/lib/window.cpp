@@ -286,7 +286,7 @@ Request toRequest(WebKitURISchemeRequest* scheme)
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(scheme);
     const char* type = headers != nullptr ? soup_message_headers_get_content_type(headers, nullptr) : nullptr;
     if (type != nullptr && g_ascii_strcasecmp(type, "application/x-www-form-urlencoded") == 0)
-        request.form = parseUrlEncoded(request.body);
+        request.form = parseFormFields(request.body);
     request.hostPresent = true;
     return request;
 }

@@ -57,7 +57,7 @@ struct AppFixture
         request.path = path;
         return request;
     }
-    Response send(const std::string& method, const std::string& path, std::map<std::string, std::string> form = {})
+    Response send(const std::string& method, const std::string& path, FormFields form = {})
     {
         Request request = get(path);
         request.method = method;
