@@ -1,10 +1,11 @@
 // Everything the application holds in memory between requests: the current module, the structure
-// document, the registers the frame shares between screens, the open dialog and each screen's form
-// state. One instance per running application; requests are handled one at a time.
+// document, the register layer through which every screen reads and writes, the open dialog and each
+// screen's form state. One instance per running application; requests are handled one at a time.
 #pragma once
 
 #include "clock.hpp"
 #include "host_bridge.hpp"
+#include "registers.hpp"
 #include "store.hpp"
 
 #include <map>
@@ -16,20 +17,16 @@ class Router;
 
 struct AppState
 {
-    AppState(Store& s, const Clock& c, HostBridge* h) : store(s), clock(c), host(h) {}
+    AppState(Store& s, const Clock& c, HostBridge* h) : store(s), registers(s), clock(c), host(h) {}
 
     Store& store;
+    Registers registers; // every register, read and written through here
     const Clock& clock;
     const Router* router = nullptr; // the application's routes and module screens
     HostBridge* host;               // null outside the desktop window: no host command is ever called then
 
     std::string currentModule = "dashboard";
     json::object structure; // the Structure document as read, edited live by its dialog
-
-    // Registers shared by the frame's screens, as last read or successfully written.
-    Rows eleveurs, elevages, animaux, troupeaux, sante, production, productionEntrees, stocks, mouvements, finances,
-        distributions, clients, ventes, encaissements, achats;
-    json::object fiscalite;
 
     std::string openDialog; // "" when none
     // Form state of each screen, by screen: filters, search text, the record being edited…

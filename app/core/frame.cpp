@@ -56,17 +56,6 @@ const Module* findModule(std::string_view id)
 
 namespace {
 
-// The registers other screens write directly, re-read at every change of module.
-void rereadIndependentRegisters(AppState& state)
-{
-    state.animaux = loadCollection(state.store, StorageKey::animaux);
-    state.troupeaux = loadCollection(state.store, StorageKey::troupeaux);
-    state.sante = loadCollection(state.store, StorageKey::sante);
-    state.finances = loadCollection(state.store, StorageKey::finances);
-    state.stocks = loadCollection(state.store, StorageKey::stocks);
-    state.mouvements = loadCollection(state.store, StorageKey::mouvements);
-}
-
 void runReloadHooks(AppState& state)
 {
     if (state.router)
@@ -74,57 +63,62 @@ void runReloadHooks(AppState& state)
             hook(state);
 }
 
+// The registers the frame holds: always present after start-up. `filtered` ones are rewritten without
+// the elements `loadCollection` drops; the others stay as they were read. A register whose stored text
+// cannot be read is left as it is: writing it would lose it.
+void writeBack(AppState& state)
+{
+    struct Held
+    {
+        std::string_view key;
+        bool filtered;
+    };
+    namespace K = StorageKey;
+    const Held held[] = {{K::production, false}, {K::stocks, false},   {K::mouvements, false},
+                         {K::finances, true},    {K::eleveurs, true}, {K::elevages, true}};
+    MultiKeyWrite op = state.registers.operation();
+    for (const Held& register_ : held) {
+        std::optional<std::string> text = state.store.get(register_.key);
+        if (!text || text->empty()) {
+            op.collection(register_.key, json::array());
+            continue;
+        }
+        if (!register_.filtered || state.registers.raw(register_.key).erreur)
+            continue;
+        Rows rows = state.registers.rows(register_.key);
+        if (toJsonText(*rows) != *text)
+            op.collection(register_.key, editableCopy(rows));
+    }
+    // Nothing is shown when it fails: the registers read as they are stored either way.
+      if (!op.empty())
+        op.commit();
+}
+
 } // namespace
 
 void startUp(AppState& state)
 {
-    Store& store = state.store;
     state.currentModule = "dashboard";
     state.openDialog.clear();
     state.forms.clear();
-    state.elevages = loadCollection(store, StorageKey::elevages);
-    state.eleveurs = loadCollection(store, StorageKey::eleveurs);
-    state.animaux = loadCollection(store, StorageKey::animaux);
-    state.troupeaux = loadCollection(store, StorageKey::troupeaux);
-    state.sante = loadCollection(store, StorageKey::sante);
-    state.production = loadCollection(store, StorageKey::production);
-    state.productionEntrees = loadCollection(store, StorageKey::productionEntrees);
-    state.stocks = loadCollection(store, StorageKey::stocks);
-    state.mouvements = loadCollection(store, StorageKey::mouvements);
-    state.finances = loadCollection(store, StorageKey::finances);
-    state.distributions = loadCollection(store, StorageKey::distributions);
-    state.clients = loadCollection(store, StorageKey::clients);
-    state.ventes = loadCollection(store, StorageKey::ventes);
-    state.encaissements = loadCollection(store, StorageKey::encaissements);
-    state.fiscalite = loadDocument(store, StorageKey::fiscalite).value_or(json::object());
-    state.achats = loadCollection(store, StorageKey::achats);
-    state.structure = loadStructure(store);
+    state.registers.forget();
+    // Read once in the frame's order, so the parse cache holds them for the first screens.
+    namespace K = StorageKey;
+    for (auto key : {K::elevages, K::eleveurs, K::animaux, K::troupeaux, K::sante, K::production,
+                     K::productionEntrees, K::stocks, K::mouvements, K::finances, K::distributions, K::clients,
+                     K::ventes, K::encaissements, K::achats})
+        state.registers.rows(key);
+    state.structure = loadStructure(state.store);
     runReloadHooks(state);
-
-    // Write-back once after start-up: these keys always exist afterwards, rewritten as they were read.
-    saveCollection(store, StorageKey::production, *state.production);
-    saveCollection(store, StorageKey::stocks, *state.stocks);
-    saveCollection(store, StorageKey::mouvements, *state.mouvements);
-    saveCollection(store, StorageKey::finances, *state.finances);
-    saveCollection(store, StorageKey::eleveurs, *state.eleveurs);
-    saveCollection(store, StorageKey::elevages, *state.elevages);
+    writeBack(state);
 }
 
 void switchModule(AppState& state, std::string_view moduleId)
 {
     state.currentModule = findModule(moduleId) ? std::string(moduleId) : "dashboard";
     state.openDialog.clear();
-    rereadIndependentRegisters(state);
+    // Registers are read through the store's cache, which every write keeps current: nothing to re-read.
     runReloadHooks(state);
-}
-
-bool writeRegister(AppState& state, std::string_view key, Rows& slot, json::array rows)
-{
-    if (!saveCollection(state.store, key, std::move(rows)))
-        return false;
-    // The store's cache now holds exactly these rows: share them instead of keeping a second copy.
-    slot = loadCollection(state.store, key);
-    return true;
 }
 
 int toastDurationMs(std::string_view message)

@@ -27,11 +27,8 @@ const Module* findModule(std::string_view id);
 
 // Start-up: reads the shared registers and the structure, then writes the frame-held registers back.
 void startUp(AppState& state);
-// Makes a module current (dashboard for an unknown id) and re-reads the registers other screens write.
+// Makes a module current (dashboard for an unknown id); the screens' reload hooks run.
 void switchModule(AppState& state, std::string_view moduleId);
-
-// Writes a frame-held register and, only when the store took it, replaces the in-memory copy.
-bool writeRegister(AppState& state, std::string_view key, Rows& slot, json::array rows);
 
 Html renderFrame(AppState& state);
 Html renderCurrentScreen(AppState& state);
@@ -46,6 +43,7 @@ class Reply
 {
 public:
     explicit Reply(AppState& state) : state_(state) {}
+    AppState& state() { return state_; }
 
     Reply& screen();                    // the current module's screen, drawn afresh
     Reply& screen(const Html& content); // given content for the main area

@@ -1,9 +1,8 @@
-// Rules of the breeders' and farms' registers: names by id, the indicator cards, search and status
-// filters, reading and checking the two forms, building the changed registers and the deletion refusals.
-// Pure functions over the records passed in: no store, no HTML.
-#include "breeders.hpp"
+// Rules of the breeders' and farms' registers: names by id, the indicator cards, searched texts, places,
+// the blank forms, the farm's checks, building records and the deletion refusals. Pure functions.
+#include "breeders_rules.hpp"
 
-#include "core/helpers.hpp"
+#include "breeders.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -26,33 +25,6 @@ std::string farmName(const json::array& farms, std::string_view farmId)
 }
 
 namespace breeders {
-
-namespace {
-
-template <std::size_t N>
-std::string_view oneOf(const std::array<std::string_view, N>& choices, std::string_view value,
-                       std::string_view fallback)
-{
-    return std::find(choices.begin(), choices.end(), value) != choices.end() ? value : fallback;
-}
-
-std::string formValue(const FormFields& form, std::string_view name)
-{
-    auto it = form.find(std::string(name));
-    return it == form.end() ? std::string() : it->second;
-}
-
-} // namespace
-
-std::unordered_map<std::string_view, const json::object*> indexById(const json::array& rows)
-{
-    std::unordered_map<std::string_view, const json::object*> index;
-    index.reserve(rows.size());
-    for (const auto& row : rows)
-        if (row.is_object())
-            index.emplace(textField(row.get_object(), "id"), &row.get_object()); // the first of a duplicate id wins
-    return index;
-}
 
 BreederCards breederCards(const json::array& breeders)
 {
@@ -93,41 +65,6 @@ std::string breederSearchText(const json::object& breeder)
     for (auto field : {"nom", "prenom", "telephone", "region", "commune", "village", "especePrincipale"})
         text += ' ' + textOf(breeder, field);
     return text;
-}
-
-std::string farmSearchText(const json::object& farm,
-                           const std::unordered_map<std::string_view, const json::object*>& breedersById)
-{
-    std::vector<std::string> parts;
-    for (auto field : {"code", "nom", "type", "systeme", "region", "departement", "commune", "village", "orientation"})
-        parts.push_back(textOf(farm, field));
-    auto breeder = breedersById.find(textField(farm, "eleveurId"));
-    if (breeder != breedersById.end()) {
-        parts.push_back(textOf(*breeder->second, "nom"));
-        parts.push_back(textOf(*breeder->second, "prenom"));
-    }
-    std::string text;
-    for (const auto& part : parts) {
-        if (part.empty())
-            continue;
-        if (!text.empty())
-            text += ' ';
-        text += part;
-    }
-    return text;
-}
-
-std::vector<std::size_t> filterRows(const json::array& rows, const std::vector<std::string>& lowered,
-                                    std::string_view needle, std::string_view status)
-{
-    std::vector<std::size_t> kept;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (status != "Tous" && textField(rows[i].as_object(), "statut") != status)
-            continue;
-        if (needle.empty() || (i < lowered.size() && lowered[i].find(needle) != std::string::npos))
-            kept.push_back(i);
-    }
-    return kept;
 }
 
 std::unordered_map<std::string_view, std::size_t> presentHeadsByFarm(const json::array& animals)
@@ -174,71 +111,13 @@ std::string initials(std::string_view prenom, std::string_view nom)
     return std::string(first(prenom)) + std::string(first(nom));
 }
 
-FormRead breederFromForm(const FormFields& form)
-{
-    FormRead read;
-    std::string prenom = formValue(form, "prenom");
-    std::string nom = formValue(form, "nom");
-    if (prenom.empty() || nom.empty()) {
-        read.error = "Le prénom et le nom sont obligatoires.";
-        return read;
-    }
-    // Choices outside their lists (only a forged request sends them) take the default.
-    read.fields = json::object{
-        {"prenom", prenom},
-        {"nom", nom},
-        {"sexe", oneOf(SEXES, formValue(form, "sexe"), SEXES[0])},
-        {"categorieAge", oneOf(AGE_GROUPS, formValue(form, "categorieAge"), AGE_GROUPS[0])},
-        {"telephone", formValue(form, "telephone")},
-        {"region", formValue(form, "region")},
-        {"commune", formValue(form, "commune")},
-        {"village", formValue(form, "village")},
-        {"especePrincipale", oneOf(BREEDER_MAIN_SPECIES, formValue(form, "especePrincipale"), DEFAULT_SPECIES)},
-        {"statut", oneOf(STATUSES, formValue(form, "statut"), STATUSES[0])},
-    };
-    return read;
-}
-
-FormRead farmFromForm(const FormFields& form, const json::array& breeders)
-{
-    FormRead read;
-    std::string nom = formValue(form, "nom");
-    std::string eleveurId = formValue(form, "eleveurId");
-    // Blank reads 0 and so does any other non-numeric entry; only a negative surface is refused.
-    double superficie = jsNumber(formValue(form, "superficie"));
-    if (!std::isfinite(superficie))
-        superficie = 0;
-    if (nom.empty())
-        read.error = "Le nom de l’élevage est obligatoire.";
-    else if (eleveurId.empty() || !findById(breeders, eleveurId))
-        read.error = "Sélectionnez l’éleveur responsable.";
-    else if (superficie < 0)
-        read.error = "La surface pastorale ne peut pas être négative.";
-    if (!read.error.empty())
-        return read;
-    read.fields = json::object{
-        {"nom", nom},
-        {"eleveurId", eleveurId},
-        {"type", oneOf(FARM_TYPES, formValue(form, "type"), FARM_TYPES[0])},
-        {"systeme", oneOf(FARM_SYSTEMS, formValue(form, "systeme"), FARM_SYSTEMS[0])},
-        {"superficie", superficie == 0 ? 0.0 : superficie}, // no negative zero
-        {"orientation", oneOf(FARM_ORIENTATIONS, formValue(form, "orientation"), DEFAULT_ORIENTATION)},
-        {"region", formValue(form, "region")},
-        {"departement", formValue(form, "departement")},
-        {"commune", formValue(form, "commune")},
-        {"village", formValue(form, "village")},
-        {"statut", oneOf(STATUSES, formValue(form, "statut"), STATUSES[0])},
-    };
-    return read;
-}
-
 json::object newBreederValues(const json::object& structure)
 {
     return json::object{
         {"prenom", ""},
         {"nom", ""},
         {"sexe", SEXES[0]},
-        {"categorieAge", AGE_GROUPS[0]},
+        {"categorieAge", ""},
         {"telephone", ""},
         {"region", textOf(structure, "region")},
         {"commune", textOf(structure, "commune")},
@@ -267,68 +146,64 @@ json::object newFarmValues(const json::object& structure, const json::array& bre
     };
 }
 
-json::object formValuesOf(const json::object& record)
-{
-    json::object values;
-    for (const auto& member : record)
-        if (member.key() != "id" && member.key() != "code" && member.key() != "createdAt")
-            values[member.key()] = member.value();
-    return values;
-}
-
-json::array withNewRecord(const json::array& rows, std::string id, std::string code, const json::object& fields,
-                          std::string createdAt)
-{
-    json::object record{{"id", std::move(id)}, {"code", std::move(code)}};
-    for (const auto& member : fields)
-        record[member.key()] = member.value();
-    record["createdAt"] = std::move(createdAt);
-    json::array out;
-    out.reserve(rows.size() + 1);
-    out.push_back(std::move(record));
-    for (const auto& row : rows)
-        out.push_back(row);
-    return out;
-}
-
-json::array withRecordEdited(const json::array& rows, std::string_view id, const json::object& fields)
-{
-    json::array out = rows;
-    for (auto& row : out) {
-        json::object& record = row.as_object();
-        if (textField(record, "id") != id)
-            continue;
-        for (const auto& member : fields)
-            record[member.key()] = member.value();
-    }
-    return out;
-}
-
-json::array withoutRecord(const json::array& rows, std::string_view id)
-{
-    json::array out;
-    out.reserve(rows.size());
-    for (const auto& row : rows)
-        if (textField(row.as_object(), "id") != id)
-            out.push_back(row);
-    return out;
-}
-
 std::string breederDeletionRefusal(std::size_t farms)
 {
     return "Suppression refusée : " + std::to_string(farms) + " élevage(s) rattaché(s) à cet éleveur";
 }
 
-std::string farmDeletionRefusal(const FarmLinks& links)
+std::string farmSearchText(const json::object& farm, const json::object* breeder)
 {
-    return "Suppression refusée : " + std::to_string(links.animaux) + " animal(aux), " +
-           std::to_string(links.troupeaux) + " troupeau(x) et " + std::to_string(links.paturages) +
-           " pâturage(s) rattachés";
+    std::vector<std::string> parts;
+    for (auto field : {"code", "nom", "type", "systeme", "region", "departement", "commune", "village", "orientation"})
+        parts.push_back(textOf(farm, field));
+    if (breeder) {
+        parts.push_back(textOf(*breeder, "nom"));
+        parts.push_back(textOf(*breeder, "prenom"));
+    }
+    std::string text;
+    for (const auto& part : parts) {
+        if (part.empty())
+            continue;
+        if (!text.empty())
+            text += ' ';
+        text += part;
+    }
+    return text;
 }
 
-bool hasLinks(const FarmLinks& links)
+json::object newRecord(std::string id, std::string code, const json::object& fields, std::string createdAt)
 {
-    return links.animaux + links.troupeaux + links.paturages > 0;
+    json::object record{{"id", std::move(id)}, {"code", std::move(code)}};
+    for (const auto& member : fields)
+        record[member.key()] = member.value();
+    record["createdAt"] = std::move(createdAt);
+    return record;
+}
+
+json::object editedRecord(const json::object& stored, const json::object& fields)
+{
+    json::object record = stored;
+    for (const auto& member : fields)
+        record[member.key()] = member.value();
+    return record;
+}
+
+std::string farmRefusal(const json::object& draft, bool breederExists)
+{
+    if (textField(draft, "nom").empty())
+        return "Le nom de l’élevage est obligatoire.";
+    if (!breederExists)
+        return "Sélectionnez l’éleveur responsable.";
+    // Blank and any other non-numeric entry read 0; only a negative surface is refused.
+    if (jsNumberField(draft, "superficie") < 0)
+        return "La surface pastorale ne peut pas être négative.";
+    return {};
+}
+
+std::string farmDeletionRefusal(std::size_t animaux, std::size_t troupeaux, std::size_t paturages)
+{
+    return "Suppression refusée : " + std::to_string(animaux) + " animal(aux), " + std::to_string(troupeaux) +
+           " troupeau(x) et " + std::to_string(paturages) + " pâturage(s) rattachés";
 }
 
 } // namespace breeders

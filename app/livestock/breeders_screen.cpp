@@ -1,176 +1,167 @@
-// The breeders' screen ("eleveurs"): header, indicator cards over the whole register, filters, the table
-// shown a page at a time, the breeder form and its deletion confirmation. Also the pieces the farms'
-// screen composes the same way (forms with their own submit label, the deletion sentence with the name
-// in bold, empty states with a pictogram).
+// The breeders' screen ("eleveurs") as a list-kit description: header, cards over the whole register,
+// search and status filter, the table, the breeder form and its deletion guard.
 #include "breeders.hpp"
+#include "breeders_screens.hpp"
 
-#include "core/helpers.hpp"
-#include "core/http.hpp"
-#include "core/search.hpp"
+#include "breeders_rules.hpp"
 
-#include <algorithm>
+#include "core/references.hpp"
 
 namespace ornaki::breeders {
-
-// ---- Shared pieces --------------------------------------------------------------------------------------
-
-Html rowActions(std::string_view editUrl, std::string_view deleteUrl)
-{
-    return el(
-        "td", {{"class", "row-actions"}},
-        el("button",
-           {{"type", "button"}, {"class", "btn btn-ghost btn-small"}, {"hx-get", editUrl}, {"hx-swap", "none"}},
-           "Modifier") +
-            el("button",
-               {{"type", "button"}, {"class", "btn btn-danger btn-small"}, {"hx-get", deleteUrl}, {"hx-swap", "none"}},
-               "Supprimer"));
-}
 
 Html statusPill(std::string_view statut)
 {
     return ui::pill(statut, statut == "Actif" ? "ok" : "neutral");
 }
 
-Html filterControls(std::string_view search, std::string_view placeholder, std::string_view status)
+kit::Filter statusFilter()
 {
-    Html options;
-    for (auto choice : FILTER_STATUSES) {
-        Attrs attrs;
-        attrs.add("value", choice).flag("selected", choice == status);
-        options += el("option", attrs, Html(choice));
-    }
-    return ui::searchInput("recherche", search, placeholder) +
-           el("select", {{"id", "f-filtreStatut"}, {"name", "filtreStatut"}, {"aria-label", "Statut"}}, options);
+    return {"filtreStatut", "Statut", ui::optionsOf(FILTER_STATUSES), "Tous", {},
+            [](const json::object& record, std::string_view value, const kit::View&) {
+                return value == "Tous" || textField(record, "statut") == value;
+            }};
 }
 
-std::string filterValue(AppState& state, std::string_view screen, std::string_view name, std::string_view fallback)
+std::vector<kit::RowAction> editAndDelete()
 {
-    std::string value = textOf(state.form(screen), name);
-    return value.empty() ? std::string(fallback) : value;
+    return {{"Modifier", "formulaire", "get", "ghost", {}, {}},
+            {"Supprimer", "supprimer/confirmer", "get", "danger", {}, {}}};
 }
-
-// ---- Breeders ----------------------------------------------------------------------------------------------
 
 namespace {
 
-constexpr int COLUMNS = 7;
-
-// Indices of the breeders the filters keep, in stored order.
-std::vector<std::size_t> visibleBreeders(AppState& state)
+kit::Fields breederFields()
 {
-    // Keyed on the register's identity, so one cache serves every render until the register changes.
-    static SearchTexts texts;
-    const json::array& rows = *state.eleveurs;
-    std::string needle = searchNeedle(filterValue(state, "eleveurs", "recherche", ""));
-    static const std::vector<std::string> none;
-    const auto& lowered = needle.empty() ? none : texts.get({state.eleveurs}, breederSearchText);
-    return filterRows(rows, lowered, needle, filterValue(state, "eleveurs", "statut", "Tous"));
+    using kit::FieldKind;
+    kit::Fields fields;
+    fields.push_back({.name = "prenom", .label = "Prénom", .required = true});
+    fields.push_back({.name = "nom", .label = "Nom", .required = true});
+    fields.push_back({.name = "sexe", .label = "Sexe", .kind = FieldKind::Choice, .choices = ui::optionsOf(SEXES)});
+    fields.push_back({.name = "categorieAge",
+                      .label = "Tranche d’âge",
+                      .kind = FieldKind::Choice,
+                      .choices = {{"", "Non renseignée"}, {"Jeune", "Jeune"}, {"Adulte", "Adulte"}}});
+    fields.push_back({.name = "telephone", .label = "Téléphone", .placeholder = "Ex. 90 00 00 00"});
+    fields.push_back({.name = "region", .label = "Région"});
+    fields.push_back({.name = "commune", .label = "Commune"});
+    fields.push_back({.name = "village", .label = "Village / campement"});
+    fields.push_back({.name = "especePrincipale",
+                      .label = "Espèce principale",
+                      .kind = FieldKind::Choice,
+                      .choices = ui::optionsOf(BREEDER_MAIN_SPECIES),
+                      .fallback = std::string(DEFAULT_SPECIES)});
+    fields.push_back({.name = "statut", .label = "Statut", .kind = FieldKind::Choice, .choices = ui::optionsOf(STATUSES)});
+    return fields;
 }
 
-Html breederRow(const json::object& breeder)
+Html breederCell(const json::object& breeder)
 {
-    std::string id = urlEncode(textOf(breeder, "id"));
     std::string prenom = textOf(breeder, "prenom");
     std::string nom = textOf(breeder, "nom");
-    std::string telephone = textOf(breeder, "telephone");
-    Html who = el("span", {{"class", "avatar"}, {"aria-hidden", "true"}}, initials(prenom, nom)) +
-               el("strong", {}, prenom + " " + nom) + el("small", {}, textOf(breeder, "sexe"));
-    std::string place =
-        placeText({textField(breeder, "village"), textField(breeder, "commune"), textField(breeder, "region")});
-    return el("tr", {},
-              el("td", {}, el("strong", {}, textOf(breeder, "code"))) + el("td", {}, who) +
-                  el("td", {}, telephone.empty() ? "—" : telephone) + el("td", {}, place) +
-                  el("td", {}, textOf(breeder, "especePrincipale")) +
-                  el("td", {}, statusPill(textField(breeder, "statut"))) +
-                  rowActions("/eleveurs/formulaire?id=" + id, "/eleveurs/supprimer/confirmer?id=" + id));
+    return el("span", {{"class", "avatar"}, {"aria-hidden", "true"}}, initials(prenom, nom)) +
+           el("strong", {}, prenom + " " + nom) + el("small", {}, textOf(breeder, "sexe"));
 }
 
-Html rowsFrom(const json::array& rows, const std::vector<std::size_t>& visible, std::size_t from)
+Html emptyIcon(std::string_view title, std::string_view text, const Html& action = {})
 {
-    Html out;
-    std::size_t end = std::min(visible.size(), from + ui::PAGE_SIZE);
-    for (std::size_t i = from; i < end; ++i)
-        out += breederRow(rows[visible[i]].as_object());
-    if (end < visible.size())
-        out += ui::moreRowsTrigger("/eleveurs/lignes?depuis=" + std::to_string(end), COLUMNS);
-    return out;
+    return ui::emptyStateWithIcon("🧑🏾", title, text, action);
+}
+
+kit::FormScreen breederForm()
+{
+    kit::FormScreen form;
+    form.dialogName = "eleveur";
+    form.kicker = "MODULE ÉLEVEURS";
+    form.titleNew = "Nouvel éleveur";
+    form.titleEdit = "Modifier l’éleveur";
+    form.submitNew = "Créer l’éleveur";
+    form.fields = [](const kit::View&) { return breederFields(); };
+    form.blank = [](const kit::View& view) { return newBreederValues(view.state.structure); };
+    form.refusal = [](const kit::View&, const json::object& draft, const json::object*) -> std::string {
+        if (textField(draft, "prenom").empty() || textField(draft, "nom").empty())
+            return "Le prénom et le nom sont obligatoires.";
+        return {};
+    };
+    form.save = [](const kit::View& view, const json::object& draft, const json::object* stored,
+                   MultiKeyWrite& op) -> kit::Saved {
+        RecordEdit& edit = op.records(StorageKey::eleveurs);
+        if (stored) {
+            edit.put(editedRecord(*stored, draft));
+            return {"Éleveur modifié"};
+        }
+        Rows rows = view.state.registers.rows(StorageKey::eleveurs);
+        edit.prepend(newRecord(newUuid(), nextCodeAllDigits(*rows, "ELV"), draft, nowIsoUtc(view.state.clock)));
+        return {"Éleveur enregistré"};
+    };
+    return form;
+}
+
+kit::Deletion breederDeletion()
+{
+    kit::Deletion deletion;
+    deletion.dialogName = "eleveur-suppression";
+    deletion.title = [](const json::object&) { return std::string("Supprimer cet éleveur ?"); };
+    deletion.sentence = [](const json::object& breeder) {
+        return Html("La fiche de ") + el("strong", {}, textOf(breeder, "prenom") + " " + textOf(breeder, "nom")) +
+               Html(" sera supprimée de cet ordinateur.");
+    };
+    // Productions naming the breeder do not count: they show "Non rattaché" afterwards.
+    deletion.refusal = [](const kit::View& view, const json::object& breeder) -> std::string {
+        auto links = countLinks(view.state.registers, StorageKey::eleveurs, textField(breeder, "id"));
+        std::size_t farms = linksFrom(links, StorageKey::elevages);
+        return farms > 0 ? breederDeletionRefusal(farms) : std::string();
+    };
+    deletion.done = "Éleveur supprimé";
+    return deletion;
 }
 
 } // namespace
 
-Html breederResults(AppState& state, bool oob)
+kit::ListScreen breedersScreen()
 {
-    const json::array& rows = *state.eleveurs;
-    std::vector<std::size_t> visible = visibleBreeders(state);
-    Html body;
-    if (!visible.empty())
-        body = ui::table({"Code", "Éleveur", "Contact", "Localisation", "Espèce principale", "Statut", "Actions"},
-                         rowsFrom(rows, visible, 0), "eleveurs-lignes");
-    else if (!rows.empty())
-        body = ui::emptyStateWithIcon("🧑🏾", "Aucun résultat", "Modifiez les critères de recherche.");
-    else
-        body = ui::emptyStateWithIcon("🧑🏾", "Votre registre est vide",
-                                      "Enregistrez votre premier éleveur pour commencer.",
-                                      ui::actionButton("Ajouter un éleveur", "get", "/eleveurs/formulaire"));
-    Attrs attrs;
-    attrs.add("id", "eleveurs-resultats");
-    if (oob)
-        attrs.add("hx-swap-oob", "outerHTML");
-    return el("div", attrs, body);
-}
-
-Html breederRowsPage(AppState& state, std::size_t from)
-{
-    return rowsFrom(*state.eleveurs, visibleBreeders(state), from);
-}
-
-Html breedersScreen(AppState& state)
-{
-    BreederCards counts = breederCards(*state.eleveurs);
-    Html header = ui::pageHeader("REGISTRE MÉTIER", "Éleveurs",
-                                 "Gérez les éleveurs, leurs coordonnées et les principales espèces qu’ils élèvent.",
-                                 ui::actionButton("+ Ajouter un éleveur", "get", "/eleveurs/formulaire"));
-    Html cards = ui::cardRow(ui::card("Total", std::to_string(counts.total), "fiches enregistrées") +
-                             ui::card("Actifs", std::to_string(counts.actifs), "éleveurs suivis") +
-                             ui::card("Femmes", std::to_string(counts.femmes), "dans le registre") +
-                             ui::card("Régions", std::to_string(counts.regions), "couverture actuelle"));
-    Html filters = ui::filterBar("/eleveurs/filtre",
-                                 filterControls(filterValue(state, "eleveurs", "recherche", ""),
-                                                "Rechercher par nom, code, téléphone, commune…",
-                                                filterValue(state, "eleveurs", "statut", "Tous")),
-                                 "/eleveurs/reinitialiser");
-    return header + cards + filters + breederResults(state, false);
-}
-
-Html breederForm(const json::object& values, std::string_view id)
-{
-    bool editing = !id.empty();
-    auto text = [&](std::string_view label, std::string_view name, bool required = false,
-                    std::string_view placeholder = {}) {
-        return ui::field(label, ui::textBox(name, textOf(values, name), placeholder, required));
+    kit::ListScreen screen;
+    screen.module = "eleveurs";
+    screen.key = StorageKey::eleveurs;
+    screen.kicker = "REGISTRE MÉTIER";
+    screen.title = "Éleveurs";
+    screen.sentence = "Gérez les éleveurs, leurs coordonnées et les principales espèces qu’ils élèvent.";
+    screen.addLabel = "+ Ajouter un éleveur";
+    screen.cards = [](const kit::View& view) {
+        BreederCards counts = breederCards(*view.state.registers.rows(StorageKey::eleveurs));
+        return ui::cardRow(ui::card("Total", std::to_string(counts.total), "fiches enregistrées") +
+                           ui::card("Actifs", std::to_string(counts.actifs), "éleveurs suivis") +
+                           ui::card("Femmes", std::to_string(counts.femmes), "dans le registre") +
+                           ui::card("Régions", std::to_string(counts.regions), "couverture actuelle"));
     };
-    auto choice = [&](std::string_view label, std::string_view name, const std::vector<ui::Option>& options) {
-        return ui::field(label, ui::select(name, options, textOf(values, name)));
+    screen.search = kit::Search{"recherche", "Rechercher par nom, code, téléphone, commune…", {},
+                                [](const json::object& breeder, const kit::View&) { return breederSearchText(breeder); }};
+    screen.filters = {statusFilter()};
+    screen.columns = {
+        kit::textColumn("Code", "code", true),
+        {"Éleveur", [](const json::object& b, const kit::View&) { return breederCell(b); }},
+        {"Contact",
+         [](const json::object& b, const kit::View&) {
+             std::string telephone = textOf(b, "telephone");
+             return Html(telephone.empty() ? "—" : telephone);
+         }},
+        {"Localisation",
+         [](const json::object& b, const kit::View&) {
+             return Html(placeText({textField(b, "village"), textField(b, "commune"), textField(b, "region")}));
+         }},
+        kit::textColumn("Espèce principale", "especePrincipale"),
+        {"Statut", [](const json::object& b, const kit::View&) { return statusPill(textField(b, "statut")); }},
     };
-    Html fields =
-        ui::hidden("id", id) + text("Prénom", "prenom", true) + text("Nom", "nom", true) +
-        choice("Sexe", "sexe", ui::optionsOf(SEXES)) +
-        choice("Tranche d’âge", "categorieAge", {{"", "Non renseignée"}, {"Jeune", "Jeune"}, {"Adulte", "Adulte"}}) +
-        text("Téléphone", "telephone", false, "Ex. 90 00 00 00") + text("Région", "region") +
-        text("Commune", "commune") + text("Village / campement", "village") +
-        choice("Espèce principale", "especePrincipale", ui::optionsOf(BREEDER_MAIN_SPECIES)) +
-        choice("Statut", "statut", ui::optionsOf(STATUSES));
-    ui::FormDialogOptions options;
-    options.submitLabel = editing ? "Enregistrer les modifications" : "Créer l’éleveur";
-    return ui::formDialog("MODULE ÉLEVEURS", editing ? "Modifier l’éleveur" : "Nouvel éleveur", "/eleveurs/enregistrer",
-                          fields, options);
-}
-
-Html breederDeletionDialog(const json::object& breeder)
-{
-    Html sentence = Html("La fiche de ") + el("strong", {}, textOf(breeder, "prenom") + " " + textOf(breeder, "nom")) +
-                    Html(" sera supprimée de cet ordinateur.");
-    return ui::deletionDialog("Supprimer cet éleveur ?", sentence, "/eleveurs/supprimer", textOf(breeder, "id"));
+    screen.actions = editAndDelete();
+    screen.emptyRegister = [](const kit::View&) {
+        return emptyIcon("Votre registre est vide", "Enregistrez votre premier éleveur pour commencer.",
+                         ui::actionButton("Ajouter un éleveur", "get", "/eleveurs/formulaire"));
+    };
+    screen.noResult = [](const kit::View&) {
+        return emptyIcon("Aucun résultat", "Modifiez les critères de recherche.");
+    };
+    screen.form = breederForm();
+    screen.deletion = breederDeletion();
+    return screen;
 }
 
 } // namespace ornaki::breeders

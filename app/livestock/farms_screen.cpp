@@ -1,85 +1,176 @@
-// The farms' screen ("elevages"): header, indicator cards over the whole register, filters, the table
-// shown a page at a time with each farm's breeder and present heads, the farm form and its deletion
-// confirmation.
+// The farms' screen ("elevages") as a list-kit description: cards, filters, the table with each farm's
+// breeder and present heads, the farm form and its deletion guard.
 #include "breeders.hpp"
+#include "breeders_rules.hpp"
+#include "breeders_screens.hpp"
 
-#include "core/helpers.hpp"
-#include "core/http.hpp"
-#include "core/search.hpp"
-
-#include <algorithm>
+#include "core/references.hpp"
 
 namespace ornaki::breeders {
 
 namespace {
 
-constexpr int COLUMNS = 10;
-
-// Indices of the farms the filters keep, in stored order.
-std::vector<std::size_t> visibleFarms(AppState& state)
+// What the rows of one drawing need besides the farms.
+struct FarmContext
 {
-    // The texts name each farm's breeder: they depend on both registers' identities.
-    static SearchTexts texts;
-    std::string needle = searchNeedle(filterValue(state, "elevages", "recherche", ""));
-    static const std::vector<std::string> none;
-    if (needle.empty())
-        return filterRows(*state.elevages, none, needle, filterValue(state, "elevages", "statut", "Tous"));
-    auto breedersById = indexById(*state.eleveurs);
-    const auto& lowered = texts.get({state.elevages, state.eleveurs},
-                                    [&](const json::object& farm) { return farmSearchText(farm, breedersById); });
-    return filterRows(*state.elevages, lowered, needle, filterValue(state, "elevages", "statut", "Tous"));
-}
-
-// What a page of rows needs besides the farms: names of breeders and present heads, built once per answer.
-struct RowContext
-{
-    std::unordered_map<std::string_view, const json::object*> breedersById;
-    std::unordered_map<std::string_view, std::size_t> heads;
+    const RecordsById* breeders = nullptr;
+    const std::unordered_map<std::string_view, std::size_t>* heads = nullptr;
 };
 
-Html farmRow(const json::object& farm, const RowContext& context)
+const json::object* breederOf(const json::object& farm, const kit::View& view)
 {
-    std::string id = urlEncode(textOf(farm, "id"));
+    return recordById(*view.ctx<FarmContext>().breeders, textField(farm, "eleveurId"));
+}
+
+kit::Fields farmFields(const kit::View& view)
+{
+    using kit::FieldKind;
+    std::vector<ui::Option> breederOptions{{"", "Sélectionner un éleveur"}};
+    for (const auto& row : *view.state.registers.rows(StorageKey::eleveurs)) {
+        const json::object& breeder = row.as_object();
+        breederOptions.push_back({textOf(breeder, "id"), textOf(breeder, "code") + " · " + textOf(breeder, "prenom") +
+                                                             " " + textOf(breeder, "nom")});
+    }
+    kit::Fields fields;
+    fields.push_back(
+        {.name = "nom", .label = "Nom de l’élevage", .required = true, .placeholder = "Ex. Campement de Dakoro"});
+    fields.push_back({.name = "eleveurId",
+                      .label = "Éleveur responsable",
+                      .kind = FieldKind::Choice,
+                      .required = true,
+                      .choices = std::move(breederOptions)});
+    fields.push_back({.name = "type", .label = "Type", .kind = FieldKind::Choice, .choices = ui::optionsOf(FARM_TYPES)});
+    fields.push_back({.name = "systeme",
+                      .label = "Système d’élevage",
+                      .kind = FieldKind::Choice,
+                      .choices = ui::optionsOf(FARM_SYSTEMS)});
+    fields.push_back({.name = "superficie",
+                      .label = "Surface pastorale (ha)",
+                      .kind = FieldKind::Number,
+                      .required = true,
+                      .inputType = "0.01",
+                      .min = "0"});
+    fields.push_back({.name = "orientation",
+                      .label = "Orientation principale",
+                      .kind = FieldKind::Choice,
+                      .choices = ui::optionsOf(FARM_ORIENTATIONS),
+                      .fallback = std::string(DEFAULT_ORIENTATION)});
+    fields.push_back({.name = "region", .label = "Région"});
+    fields.push_back({.name = "departement", .label = "Département"});
+    fields.push_back({.name = "commune", .label = "Commune"});
+    fields.push_back({.name = "village", .label = "Village / campement"});
+    fields.push_back({.name = "statut", .label = "Statut", .kind = FieldKind::Choice, .choices = ui::optionsOf(STATUSES)});
+    return fields;
+}
+
+bool noBreeder(const kit::View& view)
+{
+    return view.state.registers.rows(StorageKey::eleveurs)->empty();
+}
+
+kit::FormScreen farmForm()
+{
+    kit::FormScreen form;
+    form.dialogName = "elevage";
+    form.kicker = "MODULE ÉLEVAGES";
+    form.titleNew = "Nouvel élevage";
+    form.titleEdit = "Modifier l’élevage";
+    form.submitNew = "Créer l’élevage";
+    form.fields = farmFields;
+    form.blank = [](const kit::View& view) {
+        return newFarmValues(view.state.structure, *view.state.registers.rows(StorageKey::eleveurs));
+    };
+    form.notice = [](const kit::View& view, bool) {
+        return noBreeder(view) ? ui::messageLine("Créez au moins un éleveur avant d’enregistrer un élevage.") : Html();
+    };
+    form.submitEnabled = [](const kit::View& view) { return !noBreeder(view); };
+    form.refusal = [](const kit::View& view, const json::object& draft, const json::object*) {
+        bool exists =
+            recordById(recordsById(view.state.registers, StorageKey::eleveurs), textField(draft, "eleveurId")) != nullptr;
+        return farmRefusal(draft, exists);
+    };
+    form.save = [](const kit::View& view, const json::object& draft, const json::object* stored,
+                   MultiKeyWrite& op) -> kit::Saved {
+        RecordEdit& edit = op.records(StorageKey::elevages);
+        if (stored) {
+            edit.put(editedRecord(*stored, draft));
+            return {"Élevage modifié"};
+        }
+        Rows rows = view.state.registers.rows(StorageKey::elevages);
+        edit.prepend(newRecord(newUuid(), nextCodeAllDigits(*rows, "ELG"), draft, nowIsoUtc(view.state.clock)));
+        return {"Élevage enregistré"};
+    };
+    return form;
+}
+
+kit::Deletion farmDeletion()
+{
+    kit::Deletion deletion;
+    deletion.dialogName = "elevage-suppression";
+    deletion.title = [](const json::object&) { return std::string("Supprimer cet élevage ?"); };
+    deletion.sentence = [](const json::object& farm) {
+        return Html("L’élevage ") + el("strong", {}, textOf(farm, "nom")) +
+               Html(" sera supprimé de cet ordinateur. L’éleveur rattaché restera conservé.");
+    };
+    // Animals of any status count, sold and dead ones included; productions naming the farm do not.
+    deletion.refusal = [](const kit::View& view, const json::object& farm) -> std::string {
+        FarmLinks links = countFarmLinks(view.state.registers, textField(farm, "id"));
+        if (links.animaux + links.troupeaux + links.paturages == 0)
+            return {};
+        return farmDeletionRefusal(links.animaux, links.troupeaux, links.paturages);
+    };
+    deletion.done = "Élevage supprimé";
+    return deletion;
+}
+
+Html farmCell(const json::object& farm)
+{
     std::string_view village = textField(farm, "village");
     std::string_view commune = textField(farm, "commune");
     std::string_view under = !village.empty() ? village : !commune.empty() ? commune : "Localisation à préciser";
-    Html name =
-        el("span", {{"aria-hidden", "true"}}, "🏡 ") + el("strong", {}, textOf(farm, "nom")) + el("small", {}, under);
-    auto breeder = context.breedersById.find(textField(farm, "eleveurId"));
-    std::string breederText = breeder == context.breedersById.end()
-                                  ? "Non rattaché"
-                                  : textOf(*breeder->second, "prenom") + " " + textOf(*breeder->second, "nom");
-    // As stored: absent reads 0, a text that is not a number shows "NaN" (only the card counts it as 0).
-    const json::value* surface = farm.if_contains("superficie");
-    auto heads = context.heads.find(textField(farm, "id"));
-    std::size_t count = heads == context.heads.end() ? 0 : heads->second;
-    return el(
-        "tr", {},
-        el("td", {}, textOf(farm, "code")) + el("td", {}, name) + el("td", {}, breederText) +
-            el("td", {}, Html(textOf(farm, "type")) + el("small", {}, textOf(farm, "systeme"))) +
-            el("td", {}, placeText({village, commune, textField(farm, "departement"), textField(farm, "region")})) +
-            el("td", {}, formatNumberFr(surface ? *surface : json::value()) + " ha") +
-            el("td", {}, textOf(farm, "orientation")) + el("td", {}, std::to_string(count) + " tête(s)") +
-            el("td", {}, statusPill(textField(farm, "statut"))) +
-            rowActions("/elevages/formulaire?id=" + id, "/elevages/supprimer/confirmer?id=" + id));
+    return el("span", {{"aria-hidden", "true"}}, "🏡 ") + el("strong", {}, textOf(farm, "nom")) +
+           el("small", {}, under);
 }
 
-Html rowsFrom(AppState& state, const std::vector<std::size_t>& visible, std::size_t from)
+std::vector<kit::Column> farmColumns()
 {
-    const json::array& rows = *state.elevages;
-    std::size_t end = std::min(visible.size(), from + ui::PAGE_SIZE);
-    RowContext context{indexById(*state.eleveurs), presentHeadsByFarm(*state.animaux)};
-    Html out;
-    for (std::size_t i = from; i < end; ++i)
-        out += farmRow(rows[visible[i]].as_object(), context);
-    if (end < visible.size())
-        out += ui::moreRowsTrigger("/elevages/lignes?depuis=" + std::to_string(end), COLUMNS);
-    return out;
+    using Record = const json::object&;
+    using View = const kit::View&;
+    return {
+        kit::textColumn("Code", "code"),
+        {"Élevage", [](Record farm, View) { return farmCell(farm); }},
+        {"Éleveur",
+         [](Record farm, View view) {
+             const json::object* breeder = breederOf(farm, view);
+             return Html(breeder ? textOf(*breeder, "prenom") + " " + textOf(*breeder, "nom") : "Non rattaché");
+         }},
+        {"Type / système",
+         [](Record farm, View) { return Html(textOf(farm, "type")) + el("small", {}, textOf(farm, "systeme")); }},
+        {"Localisation",
+         [](Record farm, View) {
+             return Html(placeText({textField(farm, "village"), textField(farm, "commune"),
+                                    textField(farm, "departement"), textField(farm, "region")}));
+         }},
+        // As stored: absent reads 0, a text that is not a number shows "NaN" (only the card counts it as 0).
+        {"Surface",
+         [](Record farm, View) {
+             const json::value* surface = farm.if_contains("superficie");
+             return Html(formatNumberFr(surface ? *surface : json::value()) + " ha");
+         }},
+        kit::textColumn("Orientation", "orientation"),
+        {"Cheptel",
+         [](Record farm, View view) {
+             const auto& heads = *view.ctx<FarmContext>().heads;
+             auto it = heads.find(textField(farm, "id"));
+             return Html(std::to_string(it == heads.end() ? 0 : it->second) + " tête(s)");
+         }},
+        {"Statut", [](Record farm, View) { return statusPill(textField(farm, "statut")); }},
+    };
 }
 
-Html noFarmState(const AppState& state)
+Html emptyFarms(const kit::View& view)
 {
-    if (state.eleveurs->empty())
+    if (noBreeder(view))
         return ui::emptyStateWithIcon("🏡", "Aucun élevage enregistré", "Créez d’abord un éleveur, puis son élevage.",
                                       el("button",
                                          {{"type", "button"},
@@ -94,98 +185,49 @@ Html noFarmState(const AppState& state)
 
 } // namespace
 
-Html farmResults(AppState& state, bool oob)
+kit::ListScreen farmsScreen()
 {
-    std::vector<std::size_t> visible = visibleFarms(state);
-    Html body;
-    if (!visible.empty())
-        body = ui::table({"Code", "Élevage", "Éleveur", "Type / système", "Localisation", "Surface", "Orientation",
-                          "Cheptel", "Statut", "Actions"},
-                         rowsFrom(state, visible, 0), "elevages-lignes");
-    else if (!state.elevages->empty())
-        body = ui::emptyStateWithIcon("🏡", "Aucun résultat", "Modifiez les critères de recherche.");
-    else
-        body = noFarmState(state);
-    Attrs attrs;
-    attrs.add("id", "elevages-resultats");
-    if (oob)
-        attrs.add("hx-swap-oob", "outerHTML");
-    return el("div", attrs, body);
-}
-
-Html farmRowsPage(AppState& state, std::size_t from)
-{
-    return rowsFrom(state, visibleFarms(state), from);
-}
-
-Html farmsScreen(AppState& state)
-{
-    FarmCards counts = farmCards(*state.elevages);
-    Html header = ui::pageHeader("REGISTRE MÉTIER", "Élevages",
-                                 "Rattachez les fermes, campements et unités d’élevage aux éleveurs et suivez leur "
-                                 "implantation, leur surface et leur cheptel.",
-                                 ui::actionButton("+ Ajouter un élevage", "get", "/elevages/formulaire"));
-    Html cards =
-        ui::cardRow(ui::card("Total", std::to_string(counts.total), "élevages enregistrés") +
-                    ui::card("Actifs", std::to_string(counts.actifs), "unités en activité") +
-                    ui::card("Surface totale", formatNumberFr(counts.surface) + " ha", "surface pastorale déclarée") +
-                    ui::card("Rattachés", std::to_string(counts.rattaches), "à un éleveur"));
-    Html filters = ui::filterBar("/elevages/filtre",
-                                 filterControls(filterValue(state, "elevages", "recherche", ""),
-                                                "Rechercher par nom, code, éleveur, commune…",
-                                                filterValue(state, "elevages", "statut", "Tous")),
-                                 "/elevages/reinitialiser");
-    return header + cards + filters + farmResults(state, false);
-}
-
-Html farmForm(const json::object& values, std::string_view id, const json::array& breeders)
-{
-    bool editing = !id.empty();
-    auto text = [&](std::string_view label, std::string_view name, bool required = false,
-                    std::string_view placeholder = {}) {
-        return ui::field(label, ui::textBox(name, textOf(values, name), placeholder, required));
+    kit::ListScreen screen;
+    screen.module = "elevages";
+    screen.key = StorageKey::elevages;
+    screen.kicker = "REGISTRE MÉTIER";
+    screen.title = "Élevages";
+    screen.sentence = "Rattachez les fermes, campements et unités d’élevage aux éleveurs et suivez leur "
+                      "implantation, leur surface et leur cheptel.";
+    screen.addLabel = "+ Ajouter un élevage";
+    screen.context = [](kit::View& view) {
+        Registers& registers = view.state.registers;
+        FarmContext context;
+        context.breeders = &recordsById(registers, StorageKey::eleveurs);
+        context.heads = &registers.derived<std::unordered_map<std::string_view, std::size_t>>(
+            "elevages:tetes", {StorageKey::animaux}, [&] { return presentHeadsByFarm(*registers.rows(StorageKey::animaux)); });
+        return kit::makeContext(std::move(context));
     };
-    auto choice = [&](std::string_view label, std::string_view name, const std::vector<ui::Option>& options,
-                      bool required = false) {
-        return ui::field(label, ui::select(name, options, textOf(values, name), required));
+    screen.cards = [](const kit::View& view) {
+        FarmCards counts = farmCards(*view.state.registers.rows(StorageKey::elevages));
+        return ui::cardRow(ui::card("Total", std::to_string(counts.total), "élevages enregistrés") +
+                           ui::card("Actifs", std::to_string(counts.actifs), "unités en activité") +
+                           ui::card("Surface totale", formatNumberFr(counts.surface) + " ha",
+                                    "surface pastorale déclarée") +
+                           ui::card("Rattachés", std::to_string(counts.rattaches), "à un éleveur"));
     };
-    std::vector<ui::Option> breederOptions{{"", "Sélectionner un éleveur"}};
-    for (const auto& row : breeders) {
-        const json::object& breeder = row.as_object();
-        breederOptions.push_back({textOf(breeder, "id"), textOf(breeder, "code") + " · " + textOf(breeder, "prenom") +
-                                                             " " + textOf(breeder, "nom")});
-    }
-    Html surface = voidEl("input", {{"type", "number"},
-                                    {"id", "f-superficie"},
-                                    {"name", "superficie"},
-                                    {"value", textOf(values, "superficie")},
-                                    {"min", "0"},
-                                    {"step", "0.01"},
-                                    {"required"}});
-    Html fields = ui::hidden("id", id) + text("Nom de l’élevage", "nom", true, "Ex. Campement de Dakoro") +
-                  choice("Éleveur responsable", "eleveurId", breederOptions, true) +
-                  choice("Type", "type", ui::optionsOf(FARM_TYPES)) +
-                  choice("Système d’élevage", "systeme", ui::optionsOf(FARM_SYSTEMS)) +
-                  ui::field("Surface pastorale (ha)", surface) +
-                  choice("Orientation principale", "orientation", ui::optionsOf(FARM_ORIENTATIONS)) +
-                  text("Région", "region") + text("Département", "departement") + text("Commune", "commune") +
-                  text("Village / campement", "village") + choice("Statut", "statut", ui::optionsOf(STATUSES));
-    Html notice;
-    if (breeders.empty())
-        notice = ui::messageLine("Créez au moins un éleveur avant d’enregistrer un élevage.");
-    ui::FormDialogOptions options;
-    options.submitLabel = editing ? "Enregistrer les modifications" : "Créer l’élevage";
-    options.submitEnabled = !breeders.empty();
-    options.notice = notice;
-    return ui::formDialog("MODULE ÉLEVAGES", editing ? "Modifier l’élevage" : "Nouvel élevage", "/elevages/enregistrer",
-                          fields, options);
-}
-
-Html farmDeletionDialog(const json::object& farm)
-{
-    Html sentence = Html("L’élevage ") + el("strong", {}, textOf(farm, "nom")) +
-                    Html(" sera supprimé de cet ordinateur. L’éleveur rattaché restera conservé.");
-    return ui::deletionDialog("Supprimer cet élevage ?", sentence, "/elevages/supprimer", textOf(farm, "id"));
+    // The texts name each farm's breeder: they follow both registers.
+    screen.search = kit::Search{"recherche",
+                                "Rechercher par nom, code, éleveur, commune…",
+                                {StorageKey::eleveurs},
+                                [](const json::object& farm, const kit::View& view) {
+                                    return farmSearchText(farm, breederOf(farm, view));
+                                }};
+    screen.filters = {statusFilter()};
+    screen.columns = farmColumns();
+    screen.actions = editAndDelete();
+    screen.emptyRegister = emptyFarms;
+    screen.noResult = [](const kit::View&) {
+        return ui::emptyStateWithIcon("🏡", "Aucun résultat", "Modifiez les critères de recherche.");
+    };
+    screen.form = farmForm();
+    screen.deletion = farmDeletion();
+    return screen;
 }
 
 } // namespace ornaki::breeders

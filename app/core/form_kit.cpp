@@ -1,0 +1,214 @@
+// Form kit: controls and the cleaning of posted values.
+#include "form_kit.hpp"
+
+#include "helpers.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ornaki::kit {
+
+double readFrenchNumber(std::string_view text)
+{
+    std::string compact;
+    for (char c : text)
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
+            compact += c;
+    // Narrow and ordinary no-break spaces typed or pasted as thousands separators.
+    for (std::string_view space : {"\u202F", "\u00A0"})
+        for (auto at = compact.find(space); at != std::string::npos; at = compact.find(space))
+            compact.erase(at, space.size());
+    if (auto comma = compact.find(','); comma != std::string::npos)
+        compact[comma] = '.';
+    return jsNumber(compact);
+}
+
+namespace {
+
+bool offers(const std::vector<ui::Option>& choices, std::string_view value)
+{
+    return std::any_of(choices.begin(), choices.end(), [&](const ui::Option& o) { return o.value == value; });
+}
+
+std::string first(const std::vector<std::string>& posted)
+{
+    return posted.empty() ? std::string() : posted.front();
+}
+
+} // namespace
+
+json::value cleanField(const Field& field, const std::vector<std::string>& posted)
+{
+    std::string value = first(posted);
+    switch (field.kind) {
+    case FieldKind::Text:
+    case FieldKind::TextArea:
+    case FieldKind::Hidden:
+        return json::value(field.trim ? trimmed(value) : value);
+    case FieldKind::Number: {
+        double number = readFrenchNumber(value);
+        if (!std::isfinite(number))
+            number = field.numberFallback;
+        return json::value(number == 0 ? 0.0 : number); // no negative zero
+    }
+    case FieldKind::Date:
+        return json::value(isIsoDate(value) ? value : std::string());
+    case FieldKind::Choice:
+        if (offers(field.choices, value))
+            return json::value(value);
+        if (!field.fallback.empty() || field.choices.empty())
+            return json::value(field.fallback);
+        return json::value(field.choices.front().value);
+    case FieldKind::Check:
+        return json::value(!value.empty() && value != "0" && value != "false");
+    case FieldKind::MultiChoice: {
+        json::array values;
+        for (const auto& item : posted)
+            if (offers(field.choices, item) &&
+                std::none_of(values.begin(), values.end(), [&](const json::value& v) { return v == item.c_str(); }))
+                values.emplace_back(item);
+        return values;
+    }
+    }
+    return json::value(value);
+}
+
+json::object readForm(const Fields& fields, const FormFields& posted, const json::object* stored)
+{
+    json::object draft;
+    for (const auto& field : fields) {
+        std::vector<std::string> values;
+        auto [from, to] = posted.equal_range(field.name);
+        for (auto it = from; it != to; ++it)
+            values.push_back(it->second);
+        const json::value* kept = stored ? stored->if_contains(field.name) : nullptr;
+        if (field.kind == FieldKind::Choice && kept && kept->is_string() && !values.empty() &&
+            kept->get_string() == values.front())
+            draft[field.name] = *kept;
+        else
+            draft[field.name] = cleanField(field, values);
+    }
+    return draft;
+}
+
+std::string staleOptionLabel(std::string_view label)
+{
+    return std::string(label) + " (n’est plus valide)";
+}
+
+namespace {
+
+Attrs liveAttrs(Attrs attrs, const Field& field)
+{
+    if (field.live)
+        attrs.add("data-live", "1");
+    return attrs;
+}
+
+Html choiceControl(const Field& field, std::string_view selected, bool present)
+{
+    Html options;
+    bool found = false;
+    for (const auto& option : field.choices) {
+        Attrs attrs;
+        bool on = option.value == selected;
+        found = found || on;
+        attrs.add("value", option.value).flag("selected", on);
+        options += el("option", attrs, Html(option.label));
+    }
+    if (!found && present) {
+        // Stored, but no longer among the choices: shown as it is rather than replaced by the first one.
+        Attrs attrs;
+        attrs.add("value", selected).flag("selected").add("data-stale", "1");
+        options += el("option", attrs, Html(staleOptionLabel(selected.empty() ? "—" : selected)));
+    }
+    Attrs attrs;
+    attrs.add("id", "f-" + field.name).add("name", field.name).flag("required", field.required);
+    return el("select", liveAttrs(attrs, field), options);
+}
+
+Html multiChoiceControl(const Field& field, const json::value* value)
+{
+    Html boxes;
+    auto ticked = [&](std::string_view item) {
+        if (value == nullptr || !value->is_array())
+            return false;
+        const auto& items = value->get_array();
+        return std::any_of(items.begin(), items.end(),
+                           [&](const json::value& v) { return v.is_string() && v.get_string() == item; });
+    };
+    for (const auto& option : field.choices) {
+        Attrs attrs;
+        attrs.add("type", "checkbox").add("name", field.name).add("value", option.value);
+        attrs.flag("checked", ticked(option.value));
+        boxes += el("label", {{"class", "check"}}, voidEl("input", attrs) + Html(option.label));
+    }
+    return el("div", {{"class", "choices"}, {"role", "group"}, {"aria-label", field.label}}, boxes);
+}
+
+Html textControl(const Field& field, std::string_view value, std::string_view type)
+{
+    Attrs attrs = ui::inputAttrs(field.name, value, type);
+    if (!field.placeholder.empty())
+        attrs.add("placeholder", field.placeholder);
+    attrs.flag("required", field.required);
+    if (!field.min.empty())
+        attrs.add("min", field.min);
+    if (!field.max.empty())
+        attrs.add("max", field.max);
+    Html list;
+    if (field.kind == FieldKind::Number)
+        attrs.add("step", field.inputType.empty() ? "any" : field.inputType);
+    if (!field.suggestions.empty()) {
+        std::string listId = "f-" + field.name + "-suggestions";
+        attrs.add("list", listId).add("autocomplete", "off");
+        Html options;
+        for (const auto& suggestion : field.suggestions)
+            options += el("option", {{"value", suggestion}});
+        list = el("datalist", {{"id", listId}}, options);
+    }
+    return voidEl("input", liveAttrs(attrs, field)) + list;
+}
+
+} // namespace
+
+Html fieldControl(const Field& field, const json::object& values)
+{
+    const json::value* value = values.if_contains(field.name);
+    std::string text = textOf(values, field.name);
+    switch (field.kind) {
+    case FieldKind::Hidden:
+        return ui::hidden(field.name, text);
+    case FieldKind::Check:
+        return ui::checkbox(field.name, value != nullptr && value->is_bool() && value->get_bool(), field.label);
+    case FieldKind::Choice:
+        return ui::field(field.label, choiceControl(field, text, value != nullptr), field.wide);
+    case FieldKind::MultiChoice:
+        return ui::field(field.label, multiChoiceControl(field, value), true);
+    case FieldKind::TextArea: {
+        Attrs attrs;
+        attrs.add("id", "f-" + field.name).add("name", field.name).add("rows", "3");
+        if (!field.placeholder.empty())
+            attrs.add("placeholder", field.placeholder);
+        return ui::field(field.label, el("textarea", liveAttrs(attrs, field), Html(text)), true);
+    }
+    case FieldKind::Number:
+        return ui::field(field.label, textControl(field, text, "number"), field.wide);
+    case FieldKind::Date:
+        return ui::field(field.label, textControl(field, text, "date"), field.wide);
+    case FieldKind::Text:
+        break;
+    }
+    return ui::field(field.label, textControl(field, text, field.inputType.empty() ? "text" : field.inputType),
+                     field.wide);
+}
+
+Html fieldControls(const Fields& fields, const json::object& values)
+{
+    Html out;
+    for (const auto& field : fields)
+        out += fieldControl(field, values);
+    return out;
+}
+
+} // namespace ornaki::kit

@@ -1,0 +1,70 @@
+// The form kit: one field list drives a form's controls, the reading and cleaning of what was posted and
+// the draft record the rules check. A screen describes its fields; its rules keep only the checks that
+// involve several fields or other registers.
+#pragma once
+
+#include "html.hpp"
+#include "http.hpp"
+#include "json.hpp"
+#include "ui.hpp"
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ornaki::kit {
+
+enum class FieldKind
+{
+    Text,        // free text, as typed (or trimmed when `trim`)
+    TextArea,    // free text on several lines
+    Number,      // a number, decimal comma accepted; stored as a JSON number
+    Date,        // YYYY-MM-DD, anything else is no date ("")
+    Choice,      // one of `choices`; anything else takes `fallback`
+    Check,       // a check box: true or false
+    MultiChoice, // any of `choices`, posted once per ticked value; stored as an array of texts
+    Hidden       // carried as posted, not shown
+};
+
+struct Field
+{
+    std::string name;  // the record's field and the posted name (control id "f-<name>")
+    std::string label; // shown above the control (beside it for a check box)
+    FieldKind kind = FieldKind::Text;
+    bool required = false; // checked by the browser before posting
+    bool trim = false;     // stored trimmed
+    bool wide = false;     // spans the whole row of the grid
+    std::string placeholder;
+    std::vector<ui::Option> choices; // Choice and MultiChoice
+    std::string fallback;            // Choice: taken for a value outside the list ("" = the first choice)
+    std::vector<std::string> suggestions; // Text: offered, not imposed
+    std::string inputType;                // Text: "tel", "email"…; Number: the step ("0.01")
+    double numberFallback = 0;            // Number: a blank or unreadable entry
+    std::string min, max;                 // Number and Date bounds shown to the browser
+    bool live = false;                    // a change redraws the form (see FormOptions::liveUrl)
+};
+
+using Fields = std::vector<Field>;
+
+// A number as typed in a French form: white space removed, the first decimal comma read as a point, then
+// `Number()`; blank gives 0. NaN when it is not a number.
+double readFrenchNumber(std::string_view text);
+
+// The posted values cleaned field by field, in the fields' order. A choice posted back unchanged from the
+// stored record (`stored`, null for a new one) keeps its stored value even when the list no longer offers it.
+json::object readForm(const Fields& fields, const FormFields& posted, const json::object* stored = nullptr);
+// One field cleaned (exposed for tests).
+json::value cleanField(const Field& field, const std::vector<std::string>& posted);
+
+// The control of one field showing `value` (the draft's or the record's), with its label. A value a choice
+// does not offer (a stored value no longer in the list) is shown as an extra selected option marked as no
+// longer valid, so saving unchanged keeps it in front of the rules' checks instead of changing it silently.
+Html fieldControl(const Field& field, const json::object& values);
+// Every field's control, in order.
+Html fieldControls(const Fields& fields, const json::object& values);
+
+// The label of an option kept only because it is stored.
+std::string staleOptionLabel(std::string_view label);
+
+} // namespace ornaki::kit

@@ -1,0 +1,568 @@
+// List kit: drawing a described register screen and answering its routes.
+#include "list_kit.hpp"
+
+#include "helpers.hpp"
+#include "search.hpp"
+
+#include <charconv>
+#include <functional>
+#include <memory>
+
+namespace ornaki::kit {
+
+namespace {
+
+using Shared = std::shared_ptr<const ListScreen>;
+
+std::string base(const ListScreen& screen)
+{
+    return "/" + screen.module;
+}
+
+std::string resultsId(const ListScreen& screen)
+{
+    return screen.module + "-resultats";
+}
+
+std::string statusId(const ListScreen& screen)
+{
+    return screen.module + "-message";
+}
+
+std::string formId(const ListScreen& screen)
+{
+    return screen.module + "-formulaire";
+}
+
+Rows listed(AppState& state, const ListScreen& screen)
+{
+    return screen.rows ? screen.rows(state) : state.registers.rows(screen.key);
+}
+
+std::string recordId(const ListScreen& screen, const json::object& record)
+{
+    return textOf(record, screen.idField);
+}
+
+std::string recordUrl(const ListScreen& screen, std::string_view path, const json::object& record)
+{
+    return base(screen) + "/" + std::string(path) + "?id=" + urlEncode(recordId(screen, record));
+}
+
+// ---- Filters and search ---------------------------------------------------------------------------------
+
+json::object currentFilters(AppState& state, const ListScreen& screen)
+{
+    const json::object& stored = state.form(screen.module);
+    json::object filters;
+    if (screen.search)
+        filters[screen.search->name] = textOf(stored, screen.search->name);
+    for (const auto& filter : screen.filters) {
+        std::string value = textOf(stored, filter.name);
+        filters[filter.name] = value.empty() ? filter.defaultValue : value;
+    }
+    return filters;
+}
+
+// Keeps what was posted when the filter offers it (any text for the search).
+void storeFilters(AppState& state, const ListScreen& screen, const Request& request)
+{
+    json::object& stored = state.form(screen.module);
+    if (screen.search)
+        stored[screen.search->name] = request.param(screen.search->name);
+    for (const auto& filter : screen.filters) {
+        std::string value = request.param(filter.name);
+        bool offered = std::any_of(filter.choices.begin(), filter.choices.end(),
+                                   [&](const ui::Option& option) { return option.value == value; });
+        stored[filter.name] = offered ? value : filter.defaultValue;
+    }
+}
+
+const std::vector<std::string>& searchTexts(const View& view, const ListScreen& screen, const Rows& rows)
+{
+    // The lowered texts follow the listed register and every register the text reads.
+    std::vector<std::string_view> keys{screen.key};
+    keys.insert(keys.end(), screen.search->dependsOn.begin(), screen.search->dependsOn.end());
+    return view.state.registers.derived<std::vector<std::string>>("search:" + screen.module, keys, [&] {
+        std::vector<std::string> lowered;
+        lowered.reserve(rows->size());
+        for (const auto& row : *rows)
+            lowered.push_back(lowerFr(screen.search->text(row.as_object(), view)));
+        return lowered;
+    });
+}
+
+// Indices of the listed records the filters keep, in stored order.
+std::vector<std::size_t> visibleRows(const View& view, const ListScreen& screen, const Rows& rows)
+{
+    std::string needle = screen.search ? searchNeedle(view.filter(screen.search->name)) : std::string();
+    const std::vector<std::string>* texts = needle.empty() ? nullptr : &searchTexts(view, screen, rows);
+    std::vector<std::size_t> kept;
+    for (std::size_t i = 0; i < rows->size(); ++i) {
+        const json::object& record = (*rows)[i].as_object();
+        bool keep = true;
+        for (const auto& filter : screen.filters)
+            if (filter.keeps && !filter.keeps(record, view.filter(filter.name), view)) {
+                keep = false;
+                break;
+            }
+        if (keep && texts && (i >= texts->size() || (*texts)[i].find(needle) == std::string::npos))
+            keep = false;
+        if (keep)
+            kept.push_back(i);
+    }
+    return kept;
+}
+
+Html filterBar(const View& view, const ListScreen& screen)
+{
+    if (!screen.search && screen.filters.empty())
+        return {};
+    Html controls;
+    if (screen.search)
+        controls += ui::searchInput(screen.search->name, view.filter(screen.search->name), screen.search->placeholder);
+    for (const auto& filter : screen.filters) {
+        Html options;
+        for (const auto& choice : filter.choices) {
+            Attrs attrs;
+            attrs.add("value", choice.value).flag("selected", choice.value == view.filter(filter.name));
+            options += el("option", attrs, Html(choice.label));
+        }
+        controls += el("select", {{"id", "f-" + filter.name}, {"name", filter.name}, {"aria-label", filter.label}},
+                       options);
+    }
+    return ui::filterBar(base(screen) + "/filtre", controls, base(screen) + "/filtre?reinitialiser=1");
+}
+
+// ---- Rows ---------------------------------------------------------------------------------------------------
+
+Html actionButton(const ListScreen& screen, const RowAction& action, const json::object& record)
+{
+    Attrs attrs;
+    attrs.add("type", "button").add("class", "btn btn-small btn-" + action.tone);
+    attrs.add(action.method == "post" ? "hx-post" : "hx-get", recordUrl(screen, action.path, record));
+    attrs.add("hx-swap", "none");
+    attrs.flag("disabled", action.enabled && !action.enabled(record));
+    return el("button", attrs, Html(action.label));
+}
+
+Html actionsCell(const ListScreen& screen, const json::object& record, bool outOfBand = false)
+{
+    Html buttons;
+    for (const auto& action : screen.actions)
+        if (!action.shown || action.shown(record))
+            buttons += actionButton(screen, action, record);
+    Attrs attrs;
+    attrs.add("class", "row-actions").add("id", "a-" + screen.module + "-" + rowKey(recordId(screen, record)));
+    if (outOfBand)
+        attrs.add("hx-swap-oob", "outerHTML");
+    return el("td", attrs, buttons);
+}
+
+Html row(const View& view, const ListScreen& screen, const json::object& record)
+{
+    Html cells;
+    for (const auto& column : screen.columns)
+        cells += el("td", {}, column.cell(record, view));
+    if (!screen.actions.empty())
+        cells += actionsCell(screen, record);
+    return el("tr", {}, cells);
+}
+
+std::size_t columnCount(const ListScreen& screen)
+{
+    return screen.columns.size() + (screen.actions.empty() ? 0 : 1);
+}
+
+Html rowsFrom(const View& view, const ListScreen& screen, const Rows& rows, const std::vector<std::size_t>& visible,
+              std::size_t from)
+{
+    Html out;
+    std::size_t end = std::min(visible.size(), from + ui::PAGE_SIZE);
+    for (std::size_t i = std::min(from, end); i < end; ++i)
+        out += row(view, screen, (*rows)[visible[i]].as_object());
+    if (end < visible.size())
+        out += ui::moreRowsTrigger(base(screen) + "/lignes?depuis=" + std::to_string(end),
+                                   static_cast<int>(columnCount(screen)));
+    return out;
+}
+
+Html results(View& view, const ListScreen& screen, bool outOfBand)
+{
+    Rows rows = listed(view.state, screen);
+    std::vector<std::size_t> visible = visibleRows(view, screen, rows);
+    Html body;
+    if (!visible.empty()) {
+        std::vector<std::string_view> headers;
+        for (const auto& column : screen.columns)
+            headers.push_back(column.label);
+        if (!screen.actions.empty())
+            headers.push_back(screen.actionsLabel);
+        body = ui::table(headers, rowsFrom(view, screen, rows, visible, 0), screen.module + "-lignes");
+    } else if (!rows->empty() || !screen.emptyRegister) {
+        body = screen.noResult ? screen.noResult(view)
+                               : ui::emptyState("Aucun résultat", "Modifiez les critères de recherche.");
+    } else {
+        body = screen.emptyRegister(view);
+    }
+    if (screen.afterResults)
+        body += screen.afterResults(view);
+    Attrs attrs;
+    attrs.add("id", resultsId(screen));
+    if (outOfBand)
+        attrs.add("hx-swap-oob", "outerHTML");
+    return el("div", attrs, body);
+}
+
+// ---- Form ---------------------------------------------------------------------------------------------------
+
+Html formBody(const View& view, const ListScreen& screen, const json::object& values, std::string_view id)
+{
+    const FormScreen& form = *screen.form;
+    Fields fields = form.fields(view);
+    Html grid = form.layout ? form.layout(view, fields, values, id)
+                            : el("div", {{"class", "form-grid"}}, fieldControls(fields, values));
+    return ui::hidden("id", id) + grid;
+}
+
+bool submitEnabled(const View& view, const ListScreen& screen)
+{
+    return !screen.form->submitEnabled || screen.form->submitEnabled(view);
+}
+
+Html formDialog(const View& view, const ListScreen& screen, const json::object& values, std::string_view id)
+{
+    const FormScreen& form = *screen.form;
+    bool editing = !id.empty();
+    ui::FormDialogOptions options;
+    options.submitLabel = editing ? form.submitEdit : form.submitNew;
+    options.submitEnabled = submitEnabled(view, screen);
+    if (form.notice)
+        options.notice = form.notice(view, editing);
+    return ui::formDialog(form.kicker, editing ? form.titleEdit : form.titleNew, base(screen) + "/enregistrer",
+                          formBody(view, screen, values, id), options);
+}
+
+// The form section drawn above the register.
+Html formSection(const View& view, const ListScreen& screen, const json::object& values, std::string_view id,
+                 bool outOfBand)
+{
+    const FormScreen& form = *screen.form;
+    bool editing = !id.empty();
+    Attrs submit;
+    submit.add("type", "submit").add("class", "btn btn-primary").flag("disabled", !submitEnabled(view, screen));
+    Html actions = el("button", submit, Html(editing ? form.submitEdit : form.submitNew));
+    if (editing)
+        actions += el("button",
+                      {{"type", "button"},
+                       {"class", "btn btn-ghost"},
+                       {"hx-get", base(screen) + "/formulaire"},
+                       {"hx-swap", "none"},
+                       {"formnovalidate"}},
+                      form.cancelEdit);
+    Html body = el("form", {{"class", "inline-form"}, {"hx-post", base(screen) + "/enregistrer"}, {"hx-swap", "none"}},
+                   (form.notice ? form.notice(view, editing) : Html()) + formBody(view, screen, values, id) +
+                       el("div", {{"class", "form-actions"}}, actions));
+    Attrs attrs;
+    attrs.add("id", formId(screen)).add("class", "panel");
+    if (outOfBand)
+        attrs.add("hx-swap-oob", "outerHTML");
+    return el("section", attrs, el("h3", {}, editing ? form.titleEdit : form.titleNew) + body);
+}
+
+Html statusLine(const ListScreen& screen, std::string_view text, bool ok, bool outOfBand)
+{
+    Attrs attrs;
+    attrs.add("id", statusId(screen)).add("class", "status-line").add("role", "status");
+    if (outOfBand)
+        attrs.add("hx-swap-oob", "outerHTML");
+    Html inner;
+    if (!text.empty())
+        inner = el("p", {{"class", ok ? "message message-ok" : "message message-error"}}, text);
+    return el("div", attrs, inner);
+}
+
+// ---- The screen ---------------------------------------------------------------------------------------------
+
+Html drawScreen(AppState& state, const ListScreen& screen)
+{
+    View view = viewOf(state, screen);
+    Html actions;
+    if (!screen.addLabel.empty() && screen.form)
+        actions = ui::actionButton(screen.addLabel, "get", base(screen) + "/formulaire");
+    Html out = ui::pageHeader(screen.kicker, screen.title, screen.sentence, actions);
+    if (screen.cards)
+        out += screen.cards(view);
+    if (screen.form && screen.formPlacement == FormPlacement::AboveList)
+        out += formSection(view, screen, screen.form->blank(view), {}, false);
+    if (screen.messages == Messages::StatusLine)
+        out += statusLine(screen, {}, true, false);
+    out += filterBar(view, screen);
+    if (screen.beforeResults)
+        out += screen.beforeResults(view);
+    out += results(view, screen, false);
+    if (screen.footer)
+        out += screen.footer(view);
+    return out;
+}
+
+// ---- Routes ---------------------------------------------------------------------------------------------------
+
+std::size_t pageStart(const Request& request)
+{
+    std::string text = request.param("depuis");
+    std::size_t from = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), from);
+    return error == std::errc() && end == text.data() + text.size() ? from : 0;
+}
+
+Response filterRoute(AppState& state, const ListScreen& screen, const Request& request)
+{
+    Reply reply(state);
+    if (request.has("reinitialiser")) {
+        state.form(screen.module) = json::object();
+        return redraw(reply, screen).done();
+    }
+    storeFilters(state, screen, request);
+    View view = viewOf(state, screen);
+    return reply.oob(results(view, screen, true)).done();
+}
+
+Response pageRoute(AppState& state, const ListScreen& screen, const Request& request)
+{
+    View view = viewOf(state, screen);
+    Rows rows = listed(state, screen);
+    Response response;
+    response.body = rowsFrom(view, screen, rows, visibleRows(view, screen, rows), pageStart(request)).release();
+    return response;
+}
+
+// A refusal or failure: the form stays as typed.
+Response refuse(AppState& state, const ListScreen& screen, std::string_view text)
+{
+    Reply reply(state);
+    return message(reply, screen, text, false).done();
+}
+
+Response saveRoute(AppState& state, const ListScreen& screen, const Request& request)
+{
+    const FormScreen& form = *screen.form;
+    View view = viewOf(state, screen);
+    std::string id = request.param("id");
+    Rows rows = listed(state, screen);
+    const json::object* stored = id.empty() ? nullptr : findRecord(*rows, screen.idField, id);
+    if (!id.empty() && !stored)
+        return refuse(state, screen, form.notFound);
+    json::object draft = readForm(form.fields(view), request.form, stored);
+    if (form.refusal)
+        if (std::string refusal = form.refusal(view, draft, stored); !refusal.empty())
+            return refuse(state, screen, refusal);
+    MultiKeyWrite op = state.registers.operation();
+    Saved saved = form.save(view, draft, stored, op);
+    if (!commit(state, op))
+        return refuse(state, screen, form.saveFailed);
+    Reply reply(state);
+    if (screen.formPlacement == FormPlacement::Dialog)
+        reply.closeDialog();
+    redraw(reply, screen);
+    return message(reply, screen, saved.message, true).done();
+}
+
+Response confirmRoute(AppState& state, const ListScreen& screen, const Request& request)
+{
+    const Deletion& deletion = *screen.deletion;
+    View view = viewOf(state, screen);
+    Rows rows = listed(state, screen);
+    const json::object* record = findRecord(*rows, screen.idField, request.param("id"));
+    Reply reply(state);
+    if (!record)
+        return message(redraw(reply.closeDialog(), screen), screen, "Cette fiche n’existe plus.", false).done();
+    if (deletion.refusalBeforeConfirm)
+        if (std::string refusal = deletion.refusalBeforeConfirm(view, *record); !refusal.empty())
+            return message(reply, screen, refusal, false).done();
+    std::string id = recordId(screen, *record);
+    if (request.has("annuler"))
+        return reply.oob(actionsCell(screen, *record, true)).done();
+    if (screen.confirmation == Confirmation::InRow) {
+        Html question =
+            el("span", {}, deletion.inRowQuestion) + Html(" ") +
+            el("form", {{"class", "inline"}, {"hx-post", base(screen) + "/supprimer"}, {"hx-swap", "none"}},
+               ui::hidden("id", id) +
+                   el("button", {{"type", "submit"}, {"class", "btn btn-small btn-danger"}}, "Confirmer") +
+                   el("button",
+                      {{"type", "button"},
+                       {"class", "btn btn-small btn-ghost"},
+                       {"hx-get", recordUrl(screen, "supprimer/confirmer", *record) + "&annuler=1"},
+                       {"hx-swap", "none"}},
+                      "Annuler"));
+        return reply
+            .oob(el("td",
+                    {{"class", "row-actions"},
+                     {"id", "a-" + screen.module + "-" + rowKey(id)},
+                     {"hx-swap-oob", "outerHTML"}},
+                    question))
+            .done();
+    }
+    Html dialog = ui::deletionDialog(deletion.title(*record), deletion.sentence(*record), base(screen) + "/supprimer",
+                                     id, deletion.confirmLabel);
+    return reply.dialog(deletion.dialogName, dialog).done();
+}
+
+Response deleteRoute(AppState& state, const ListScreen& screen, const Request& request)
+{
+    const Deletion& deletion = *screen.deletion;
+    View view = viewOf(state, screen);
+    Rows rows = listed(state, screen);
+    const json::object* record = findRecord(*rows, screen.idField, request.param("id"));
+    Reply reply(state);
+    if (screen.confirmation == Confirmation::Dialog)
+        reply.closeDialog();
+    if (!record)
+        return message(redraw(reply, screen), screen, "Cette fiche n’existe plus.", false).done();
+    if (deletion.refusal)
+        if (std::string refusal = deletion.refusal(view, *record); !refusal.empty())
+            return message(reply, screen, refusal, false).done();
+    MultiKeyWrite op = state.registers.operation();
+    if (deletion.writes)
+        deletion.writes(view, *record, op);
+    else if (screen.idField == "id")
+        op.records(screen.key).remove(recordId(screen, *record));
+    else {
+        json::array kept;
+        for (const auto& row : *rows)
+            if (&row.as_object() != record)
+                kept.push_back(row);
+        op.collection(screen.key, std::move(kept));
+    }
+    if (!commit(state, op))
+        return message(reply, screen, deletion.failed, false).done();
+    return message(redraw(reply, screen), screen, deletion.done, true).done();
+}
+
+} // namespace
+
+View viewOf(AppState& state, const ListScreen& screen)
+{
+    View view{state, currentFilters(state, screen), {}};
+    if (screen.context)
+        view.context = screen.context(view);
+    return view;
+}
+
+const json::object* findRecord(const json::array& rows, std::string_view idField, std::string_view id)
+{
+    if (id.empty())
+        return nullptr;
+    for (const auto& row : rows)
+        if (const auto* record = row.if_object(); record && textField(*record, idField) == id)
+            return record;
+    return nullptr;
+}
+
+bool commit(AppState& state, MultiKeyWrite& op)
+{
+    return op.empty() || op.commit();
+}
+
+Reply& message(Reply& reply, const ListScreen& screen, std::string_view text, bool ok)
+{
+    if (screen.messages == Messages::StatusLine)
+        return reply.oob(statusLine(screen, text, ok, true));
+    return reply.toast(text);
+}
+
+Reply& redraw(Reply& reply, const ListScreen& screen)
+{
+    if (reply.state().currentModule == screen.module)
+        reply.screen();
+    return reply;
+}
+
+Response openForm(AppState& state, const ListScreen& screen, std::string_view id)
+{
+    View view = viewOf(state, screen);
+    Reply reply(state);
+    json::object values;
+    if (!id.empty()) {
+        Rows rows = listed(state, screen);
+        const json::object* record = findRecord(*rows, screen.idField, id);
+        if (!record)
+            return message(reply, screen, screen.form->notFound, false).done();
+        values = screen.form->valuesOf ? screen.form->valuesOf(*record, view) : recordValues(*record);
+    } else {
+        values = screen.form->blank(view);
+    }
+    if (screen.formPlacement == FormPlacement::AboveList) {
+        if (screen.messages == Messages::StatusLine)
+            reply.oob(statusLine(screen, {}, true, true));
+        return reply.oob(formSection(view, screen, values, id, true)).done();
+    }
+    return reply.dialog(screen.form->dialogName, formDialog(view, screen, values, id)).done();
+}
+
+json::object recordValues(const json::object& record)
+{
+    json::object values;
+    for (const auto& member : record)
+        if (member.key() != "id" && member.key() != "code" && member.key() != "createdAt" &&
+            member.key() != "updatedAt")
+            values[member.key()] = member.value();
+    return values;
+}
+
+std::string rowKey(std::string_view id)
+{
+    static const char* hex = "0123456789abcdef";
+    std::string key;
+    for (unsigned char c : id) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-')
+            key += static_cast<char>(c);
+        else {
+            key += '_';
+            key += hex[c >> 4];
+            key += hex[c & 15];
+        }
+    }
+    return key;
+}
+
+Column textColumn(std::string label, std::string field, bool bold, bool dash)
+{
+    return {std::move(label), [field = std::move(field), bold, dash](const json::object& record, const View&) {
+                std::string text = textOf(record, field);
+                if (dash && text.empty())
+                    text = "—";
+                return bold ? el("strong", {}, text) : Html(text);
+            }};
+}
+
+void registerListScreen(Router& router, ListScreen description)
+{
+    auto screen = std::make_shared<const ListScreen>(std::move(description));
+    std::string path = base(*screen);
+    router.screen(screen->module, [screen](AppState& state) { return drawScreen(state, *screen); });
+    if (screen->resetFiltersOnSwitch)
+        router.onReload.push_back([screen](AppState& state) {
+            if (auto it = state.forms.find(screen->module); it != state.forms.end())
+                state.forms.erase(it);
+        });
+    router.post(path + "/filtre",
+                [screen](AppState& state, const Request& request) { return filterRoute(state, *screen, request); });
+    router.get(path + "/lignes",
+               [screen](AppState& state, const Request& request) { return pageRoute(state, *screen, request); });
+    if (screen->form) {
+        router.get(path + "/formulaire", [screen](AppState& state, const Request& request) {
+            return openForm(state, *screen, request.param("id"));
+        });
+        router.post(path + "/enregistrer",
+                    [screen](AppState& state, const Request& request) { return saveRoute(state, *screen, request); });
+    }
+    if (screen->deletion) {
+        router.get(path + "/supprimer/confirmer",
+                   [screen](AppState& state, const Request& request) { return confirmRoute(state, *screen, request); });
+        router.post(path + "/supprimer",
+                    [screen](AppState& state, const Request& request) { return deleteRoute(state, *screen, request); });
+    }
+}
+
+} // namespace ornaki::kit

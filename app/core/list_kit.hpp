@@ -1,0 +1,216 @@
+// The list kit: a register screen described once — header, cards, filters, search, columns, row actions,
+// empty states, its form and its deletion — from which the kit draws the screen, its 100-row pages and
+// registers its routes under one scheme:
+//   /<module>                          the screen (module switch)
+//   /<module>/filtre                   POST: keeps the filters, answers the results region only
+//   /<module>/filtre?reinitialiser=1   POST: back to the default filters, redraws the screen
+//   /<module>/lignes?depuis=N          GET: the rows from N on, one page, and the trigger of the next
+//   /<module>/formulaire[?id=]         GET: opens the form, blank or with a record
+//   /<module>/enregistrer              POST: checks, saves in one operation, answers
+//   /<module>/supprimer/confirmer?id=  GET: asks for confirmation (dialog, or inside the row)
+//   /<module>/supprimer                POST: re-checks the guard and deletes in one operation
+// The form opens in a dialog or above the register; messages go to the frame's toast or to the screen's
+// own status line. A refused save keeps the form as typed and shows why.
+#pragma once
+
+#include "app_state.hpp"
+#include "form_kit.hpp"
+#include "frame.hpp"
+#include "registers.hpp"
+#include "router.hpp"
+
+#include <any>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ornaki::kit {
+
+// One drawing or one request of a list screen: the application, the filters as set (defaults applied)
+// and the screen's own context, built once per drawing from the registers.
+struct View
+{
+    AppState& state;
+    json::object filters;
+    std::any context;
+
+    template <typename C> const C& ctx() const { return *std::any_cast<std::shared_ptr<const C>>(context); }
+    std::string filter(std::string_view name) const { return textOf(filters, name); }
+};
+
+// The context of a screen, from its value.
+template <typename C> std::any makeContext(C value)
+{
+    return std::make_shared<const C>(std::move(value));
+}
+
+struct Column
+{
+    std::string label;
+    std::function<Html(const json::object& record, const View& view)> cell;
+};
+
+// A select of the filter bar, or the search box when `choices` is empty.
+struct Filter
+{
+    std::string name;  // posted name and key of the screen's state
+    std::string label; // announced name of the control
+    std::vector<ui::Option> choices;
+    std::string defaultValue;
+    std::string placeholder; // search box
+    // Whether a record stays listed for the chosen value (choice filters).
+    std::function<bool(const json::object& record, std::string_view value, const View& view)> keeps;
+};
+
+// The search box's text: `text` gives a record's searchable text (fields joined by spaces, not lowered);
+// lowered texts are kept by the register layer until the listed register or one of `dependsOn` changes.
+struct Search
+{
+    std::string name = "recherche";
+    std::string placeholder;
+    std::vector<std::string_view> dependsOn;
+    std::function<std::string(const json::object& record, const View& view)> text;
+};
+
+// A button of the actions column, aimed at /<module>/<path>?id=<record id>.
+struct RowAction
+{
+    std::string label;
+    std::string path;
+    std::string method = "get";
+    std::string tone = "ghost";
+    std::function<bool(const json::object& record)> shown;   // null: always shown
+    std::function<bool(const json::object& record)> enabled; // null: always enabled
+};
+
+enum class Messages
+{
+    Toast,     // the frame's toast
+    StatusLine // the screen's own message line, under its form
+};
+enum class FormPlacement
+{
+    Dialog,   // a dialog over the screen
+    AboveList // a form section drawn above the register
+};
+enum class Confirmation
+{
+    Dialog, // the deletion confirmation dialog
+    InRow   // "Confirmer" / "Annuler" in place of the row's actions
+};
+
+// What a successful save says and what else the answer does.
+struct Saved
+{
+    std::string message;
+};
+
+struct FormScreen
+{
+    std::string dialogName; // the open dialog's name while it is shown
+    std::string kicker;
+    std::string titleNew, titleEdit;
+    std::string submitNew = "Enregistrer", submitEdit = "Enregistrer les modifications";
+    std::string cancelEdit = "Annuler la modification"; // above the register: leaves the edit
+    std::function<Fields(const View& view)> fields;
+    // The values of a blank form.
+    std::function<json::object(const View& view)> blank;
+    // The values of a stored record; null: the record without id, code, createdAt and updatedAt.
+    std::function<json::object(const json::object& record, const View& view)> valuesOf;
+    // Shown above the fields (why saving is not possible, a rule to know); may be empty.
+    std::function<Html(const View& view, bool editing)> notice;
+    std::function<bool(const View& view)> submitEnabled; // null: always
+    // Checks that involve several fields or other registers: the first refusal, or "". `stored` is the
+    // record being edited (null for a new one).
+    std::function<std::string(const View& view, const json::object& draft, const json::object* stored)> refusal;
+    // Adds the operation's writes and returns the success message.
+    std::function<Saved(const View& view, const json::object& draft, const json::object* stored, MultiKeyWrite& op)>
+        save;
+    std::string notFound = "Cette fiche n’existe plus.";
+    std::string saveFailed = "Erreur : impossible de sauvegarder.";
+    // Grid markup around the fields; null: the fields in order.
+    std::function<Html(const View& view, const Fields& fields, const json::object& values, std::string_view id)>
+        layout;
+};
+
+struct Deletion
+{
+    std::string dialogName;
+    // Refusal shown instead of the confirmation (the record has links); null: none at that stage.
+    std::function<std::string(const View& view, const json::object& record)> refusalBeforeConfirm;
+    // Refusal at the deletion itself, from the registers as stored then; null: none.
+    std::function<std::string(const View& view, const json::object& record)> refusal;
+    std::function<std::string(const json::object& record)> title;
+    std::function<Html(const json::object& record)> sentence;
+    std::string confirmLabel = "Supprimer définitivement";
+    std::string inRowQuestion = "Confirmer la suppression ?";
+    std::string done;
+    std::string failed = "Erreur : impossible de sauvegarder.";
+    // The operation's writes; null: the record removed from the register.
+    std::function<void(const View& view, const json::object& record, MultiKeyWrite& op)> writes;
+};
+
+struct ListScreen
+{
+    std::string module;    // module id, base of the URLs and name of the screen's state
+    std::string_view key;  // storage key of the listed register
+    std::string idField = "id";
+    // The listed records; null: the register's records.
+    std::function<Rows(AppState& state)> rows;
+    // Built once per drawing; its type is the screen's (read back with `view.ctx<C>()`).
+    std::function<std::any(View& view)> context;
+
+    std::string kicker, title, sentence;
+    std::string addLabel; // the header button opening a blank form; "" for none
+    std::function<Html(const View& view)> cards;
+    std::function<Html(const View& view)> beforeResults; // between the filters and the register
+    std::function<Html(const View& view)> afterResults;  // under the register, inside the results
+    std::function<Html(const View& view)> footer;        // under everything
+
+    std::optional<Search> search;
+    std::vector<Filter> filters;
+    bool resetFiltersOnSwitch = false; // the screen opens on its default filters at each module switch
+
+    std::vector<Column> columns;
+    std::vector<RowAction> actions;
+    std::string actionsLabel = "Actions";
+
+    std::function<Html(const View& view)> emptyRegister;
+    std::function<Html(const View& view)> noResult;
+
+    std::optional<FormScreen> form;
+    std::optional<Deletion> deletion;
+    Messages messages = Messages::Toast;
+    FormPlacement formPlacement = FormPlacement::Dialog;
+    Confirmation confirmation = Confirmation::Dialog;
+};
+
+// A column showing a text field as stored (`bold` in strong type); "—" for an empty value when `dash`.
+Column textColumn(std::string label, std::string field, bool bold = false, bool dash = false);
+
+// Registers the screen and its routes. The description is kept for the application's lifetime.
+void registerListScreen(Router& router, ListScreen screen);
+
+// ---- Pieces a screen's own routes use ----------------------------------------------------------------
+
+// A view of the screen as it is now (filters and context).
+View viewOf(AppState& state, const ListScreen& screen);
+// The record with that identity in the listed register, or null.
+const json::object* findRecord(const json::array& rows, std::string_view idField, std::string_view id);
+// Runs the operation; false when the store refused it (then nothing changed).
+bool commit(AppState& state, MultiKeyWrite& op);
+// The screen's message (toast or status line) on a reply.
+Reply& message(Reply& reply, const ListScreen& screen, std::string_view text, bool ok);
+// Redraws the screen when it is the one shown.
+Reply& redraw(Reply& reply, const ListScreen& screen);
+// The answer opening the form, blank (`id` empty) or with a record.
+Response openForm(AppState& state, const ListScreen& screen, std::string_view id);
+
+// Values of a record for its form: every field but id, code, createdAt and updatedAt.
+json::object recordValues(const json::object& record);
+// The identity of a row's elements, usable in HTML ids and CSS selectors.
+std::string rowKey(std::string_view id);
+
+} // namespace ornaki::kit
