@@ -359,7 +359,7 @@ Response saveRoute(AppState& state, const ListScreen& screen, const Request& req
             return refuse(state, screen, refusal);
     MultiKeyWrite op = state.registers.operation();
     Saved saved = form.save(view, draft, stored, op);
-    if (!commit(state, op))
+    if (!commit(op))
         return refuse(state, screen, form.saveFailed);
     Reply reply(state);
     if (screen.formPlacement == FormPlacement::Dialog)
@@ -434,7 +434,7 @@ Response deleteRoute(AppState& state, const ListScreen& screen, const Request& r
                 kept.push_back(row);
         op.collection(screen.key, std::move(kept));
     }
-    if (!commit(state, op))
+    if (!commit(op))
         return message(reply, screen, deletion.failed, false).done();
     return message(redraw(reply, screen), screen, deletion.done, true).done();
 }
@@ -459,7 +459,7 @@ const json::object* findRecord(const json::array& rows, std::string_view idField
     return nullptr;
 }
 
-bool commit(AppState& state, MultiKeyWrite& op)
+bool commit(MultiKeyWrite& op)
 {
     return op.empty() || op.commit();
 }

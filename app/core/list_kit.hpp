@@ -200,7 +200,7 @@ View viewOf(AppState& state, const ListScreen& screen);
 // The record with that identity in the listed register, or null.
 const json::object* findRecord(const json::array& rows, std::string_view idField, std::string_view id);
 // Runs the operation; false when the store refused it (then nothing changed).
-bool commit(AppState& state, MultiKeyWrite& op);
+bool commit(MultiKeyWrite& op);
 // The screen's message (toast or status line) on a reply.
 Reply& message(Reply& reply, const ListScreen& screen, std::string_view text, bool ok);
 // Redraws the screen when it is the one shown.
