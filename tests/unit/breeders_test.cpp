@@ -166,7 +166,7 @@ TEST(BreedersScreen, SearchAndStatusFilter)
         EXPECT_EQ(body.find("Moussa Garba") != std::string::npos, c.moussa) << c.name;
         EXPECT_EQ(body.find("Awa Issa") != std::string::npos, c.awa) << c.name;
     }
-    std::string reset = f.post("/eleveurs/reinitialiser");
+    std::string reset = f.post("/eleveurs/filtre?reinitialiser=1");
     EXPECT_NE(reset.find("Moussa Garba"), std::string::npos);
     EXPECT_NE(reset.find("Awa Issa"), std::string::npos);
 }
@@ -181,7 +181,7 @@ TEST(BreedersScreen, LongListsShowAPageAtATime)
     f.seed(StorageKey::eleveurs, rows + "]");
     f.restart();
     std::string first = f.open("eleveurs");
-    EXPECT_NE(first.find("<strong class=\"card-value\">150</strong>"), std::string::npos);
+    EXPECT_EQ(test::cardValue(first, "Total"), "150");
     EXPECT_EQ(occurrences(first, "/eleveurs/formulaire?id="), 100u);
     EXPECT_NE(first.find("/eleveurs/lignes?depuis=100"), std::string::npos);
     std::string second = f.app->handle(f.get("/eleveurs/lignes?depuis=100")).body;
@@ -232,7 +232,7 @@ TEST(BreedersForm, NewFormTakesTheStructurePlaceAndCreatesAtTheFront)
     EXPECT_EQ(textOf(created, "categorieAge"), "Jeune");
     EXPECT_EQ(textOf(created, "createdAt"), nowIsoUtc(f.clock));
     EXPECT_EQ(textOf(created, "id").size(), 36u);
-    EXPECT_EQ(f.app->state().eleveurs->size(), 3u);
+    EXPECT_EQ(f.stored(StorageKey::eleveurs)->size(), 3u);
     EXPECT_NE(body.find("Aïcha Mahamadou"), std::string::npos) << "the screen is redrawn";
 }
 
@@ -289,18 +289,18 @@ TEST(BreedersForm, RefusedWriteShowsTheFailureAndChangesNothing)
     f.seed(StorageKey::eleveurs, TWO_BREEDERS);
     f.restart();
     std::string before = f.raw(StorageKey::eleveurs);
-    Rows inMemory = f.app->state().eleveurs;
+    std::string inMemory = toJsonText(*f.stored(StorageKey::eleveurs));
     f.app->state().store.failNthWrite(1);
     std::string body = f.post("/eleveurs/enregistrer", breederForm("Aïcha", "Mahamadou"));
     EXPECT_NE(body.find("Erreur : impossible de sauvegarder."), std::string::npos);
     EXPECT_EQ(body.find("dialog-root"), std::string::npos);
     EXPECT_EQ(f.raw(StorageKey::eleveurs), before);
-    EXPECT_EQ(f.app->state().eleveurs, inMemory);
+    EXPECT_EQ(toJsonText(*f.stored(StorageKey::eleveurs)), inMemory);
 
     f.app->state().store.failNthWrite(1);
     body = f.post("/eleveurs/supprimer", {{"id", "b1"}});
     EXPECT_NE(body.find("Erreur : impossible de sauvegarder."), std::string::npos);
-    EXPECT_EQ(f.app->state().eleveurs->size(), 2u);
+    EXPECT_EQ(f.stored(StorageKey::eleveurs)->size(), 2u);
     EXPECT_EQ(f.raw(StorageKey::eleveurs), before);
 }
 
@@ -489,7 +489,7 @@ TEST(FarmsDeletion, DialogNamesTheFarmAndDeletionKeepsTheBreeder)
     f.app->state().store.failNthWrite(1);
     EXPECT_NE(f.post("/elevages/supprimer", {{"id", "f1"}}).find("Erreur : impossible de sauvegarder."),
               std::string::npos);
-    EXPECT_EQ(f.app->state().elevages->size(), 1u);
+    EXPECT_EQ(f.stored(StorageKey::elevages)->size(), 1u);
     EXPECT_NE(f.post("/elevages/supprimer", {{"id", "f1"}}).find("✓ Élevage supprimé"), std::string::npos);
     EXPECT_TRUE(f.stored(StorageKey::elevages)->empty());
     EXPECT_EQ(f.stored(StorageKey::eleveurs)->size(), 2u);
