@@ -12,14 +12,14 @@ namespace ornaki {
 namespace {
 
 // An application whose registers are seeded in the store and read again as at start-up.
-struct Registers : test::AppFixture
+struct Screens : test::AppFixture
 {
     void seed(std::string_view key, const std::string& text) { ASSERT_TRUE(app->state().store.set(key, text)); }
     void restart() { app->handle(get("/demarrage")); }
     std::string open(const std::string& module) { return app->handle(get("/module?id=" + module)).body; }
     std::string post(const std::string& path, std::map<std::string, std::string> form = {})
     {
-        return send("POST", path, std::move(form)).body;
+        return send("POST", path, FormFields(form.begin(), form.end())).body;
     }
     Rows stored(std::string_view key) { return loadCollection(app->state().store, key); }
     std::string raw(std::string_view key) { return app->state().store.get(key).value_or(""); }
@@ -115,7 +115,7 @@ TEST(FarmsRules, SurfaceCardIgnoresWhatIsNotANumber)
 
 TEST(BreedersScreen, ShowsCardsRowsAndEmptyStates)
 {
-    Registers f;
+    Screens f;
     std::string empty = f.open("eleveurs");
     EXPECT_NE(empty.find("Votre registre est vide"), std::string::npos);
     EXPECT_NE(empty.find("Enregistrez votre premier éleveur pour commencer."), std::string::npos);
@@ -142,7 +142,7 @@ TEST(BreedersScreen, ShowsCardsRowsAndEmptyStates)
 
 TEST(BreedersScreen, SearchAndStatusFilter)
 {
-    Registers f;
+    Screens f;
     f.seed(StorageKey::eleveurs, TWO_BREEDERS);
     f.restart();
     f.open("eleveurs");
@@ -173,7 +173,7 @@ TEST(BreedersScreen, SearchAndStatusFilter)
 
 TEST(BreedersScreen, LongListsShowAPageAtATime)
 {
-    Registers f;
+    Screens f;
     std::string rows = "[";
     for (int i = 0; i < 150; ++i)
         rows += std::string(i ? "," : "") + R"({"id":"b)" + std::to_string(i) + R"(","code":"ELV-)" +
@@ -191,7 +191,7 @@ TEST(BreedersScreen, LongListsShowAPageAtATime)
 
 TEST(BreedersScreen, HostileTextIsShownEscaped)
 {
-    Registers f;
+    Screens f;
     f.seed(StorageKey::eleveurs,
            R"([{"id":"x\"><b","code":"ELV-0001","prenom":"<script>alert(1)</script>","nom":"O'Hara & \"Fils\"",)"
            R"("village":"<img src=x>","statut":"Actif"}])");
@@ -210,7 +210,7 @@ TEST(BreedersScreen, HostileTextIsShownEscaped)
 
 TEST(BreedersForm, NewFormTakesTheStructurePlaceAndCreatesAtTheFront)
 {
-    Registers f;
+    Screens f;
     f.seed(StorageKey::eleveurs, TWO_BREEDERS);
     f.restart();
     f.app->state().structure["region"] = "Zinder";
@@ -238,7 +238,7 @@ TEST(BreedersForm, NewFormTakesTheStructurePlaceAndCreatesAtTheFront)
 
 TEST(BreedersForm, EditKeepsIdentityAndOtherFields)
 {
-    Registers f;
+    Screens f;
     f.seed(StorageKey::eleveurs, R"([{"id":"b1","code":"ELV-0007","prenom":"Awa","nom":"Issa",)"
                                  R"("createdAt":"2024-01-01T00:00:00.000Z","note":"gardée"}])");
     f.restart();
@@ -273,7 +273,7 @@ TEST(BreedersForm, RefusalsKeepTheDialogAndWriteNothing)
         {"edit of a record gone", unknown, "Cette fiche n’existe plus."},
     };
     for (const auto& c : cases) {
-        Registers f;
+        Screens f;
         std::string before = f.raw(StorageKey::eleveurs);
         f.app->handle(f.get("/eleveurs/formulaire"));
         std::string body = f.post("/eleveurs/enregistrer", c.form);
@@ -285,7 +285,7 @@ TEST(BreedersForm, RefusalsKeepTheDialogAndWriteNothing)
 
 TEST(BreedersForm, RefusedWriteShowsTheFailureAndChangesNothing)
 {
-    Registers f;
+    Screens f;
     f.seed(StorageKey::eleveurs, TWO_BREEDERS);
     f.restart();
     std::string before = f.raw(StorageKey::eleveurs);
@@ -308,7 +308,7 @@ TEST(BreedersForm, RefusedWriteShowsTheFailureAndChangesNothing)
 
 TEST(BreedersDeletion, RefusedWhileFarmsAreAttached)
 {
-    Registers f;
+    Screens f;
     f.seed(StorageKey::eleveurs, TWO_BREEDERS);
     f.seed(StorageKey::elevages, R"([{"id":"f1","nom":"A","eleveurId":"b2"},{"id":"f2","nom":"B","eleveurId":"b2"}])");
     f.restart();
@@ -337,7 +337,7 @@ TEST(BreedersDeletion, RefusedWhileFarmsAreAttached)
 
 TEST(FarmsScreen, EmptyStatesDependOnBreeders)
 {
-    Registers f;
+    Screens f;
     std::string noBreeder = f.open("elevages");
     EXPECT_NE(noBreeder.find("Aucun élevage enregistré"), std::string::npos);
     EXPECT_NE(noBreeder.find("Créez d’abord un éleveur, puis son élevage."), std::string::npos);
@@ -355,7 +355,7 @@ TEST(FarmsScreen, EmptyStatesDependOnBreeders)
 
 TEST(FarmsScreen, RowsShowBreederPlaceSurfaceAndPresentHeads)
 {
-    Registers f;
+    Screens f;
     f.seed(StorageKey::eleveurs, TWO_BREEDERS);
     f.seed(StorageKey::elevages,
            R"([{"id":"f1","code":"ELG-0001","nom":"Campement de Dakoro","eleveurId":"b2","type":"Familial",)"
@@ -391,7 +391,7 @@ TEST(FarmsScreen, RowsShowBreederPlaceSurfaceAndPresentHeads)
 
 TEST(FarmsForm, NewFormPreselectsTheFirstBreederAndSavesTheSurfaceAsANumber)
 {
-    Registers f;
+    Screens f;
     f.seed(StorageKey::eleveurs, TWO_BREEDERS);
     f.restart();
     std::string dialog = f.app->handle(f.get("/elevages/formulaire")).body;
@@ -434,7 +434,7 @@ TEST(FarmsForm, RefusalsNameTheFirstFailedCheck)
         {"negative surface", farmForm("Ferme", "b1", "-0.5"), "La surface pastorale ne peut pas être négative."},
     };
     for (const auto& c : cases) {
-        Registers f;
+        Screens f;
         f.seed(StorageKey::eleveurs, TWO_BREEDERS);
         f.restart();
         std::string before = f.raw(StorageKey::elevages);
@@ -464,7 +464,7 @@ TEST(FarmsDeletion, RefusedWhileAnythingRefersToTheFarm)
          "Suppression refusée : 0 animal(aux), 0 troupeau(x) et 1 pâturage(s) rattachés"},
     };
     for (const auto& c : cases) {
-        Registers f;
+        Screens f;
         f.seed(StorageKey::eleveurs, TWO_BREEDERS);
         f.seed(StorageKey::elevages, R"([{"id":"f1","nom":"Campement","eleveurId":"b2"}])");
         f.restart();
@@ -477,7 +477,7 @@ TEST(FarmsDeletion, RefusedWhileAnythingRefersToTheFarm)
 
 TEST(FarmsDeletion, DialogNamesTheFarmAndDeletionKeepsTheBreeder)
 {
-    Registers f;
+    Screens f;
     f.seed(StorageKey::eleveurs, TWO_BREEDERS);
     f.seed(StorageKey::elevages, R"([{"id":"f1","nom":"Campement","eleveurId":"b2"}])");
     f.restart();
@@ -497,7 +497,7 @@ TEST(FarmsDeletion, DialogNamesTheFarmAndDeletionKeepsTheBreeder)
 
 TEST(FarmsLinks, EntryPointsOpenTheForms)
 {
-    Registers f;
+    Screens f;
     f.seed(StorageKey::eleveurs, TWO_BREEDERS);
     f.restart();
     std::string newFarm = openNewFarmForm(f.app->state()).body;
