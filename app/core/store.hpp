@@ -1,13 +1,19 @@
-// The local store: a persistent key-value map of strings in one SQLite file, and the register
-// primitives over it. Every call is atomic and durable. A write is refused when the backup document of
-// the resulting store would exceed the host's limit, so every store the application accepts can be
-// backed up. Parsed registers are cached until their key is written.
+// The local store: a persistent map of strings in one SQLite file, and the register primitives over it.
+// Layout: a register (a JSON array of objects with distinct text `id`s, stored in its compact form) lives one
+// row per record in `records(key, pos, id, body)`, its key named in `registers`; everything else (settings
+// documents, bookkeeping keys, text that is not a register) lives whole in `kv(key, value)`. `get` answers
+// the register's exact text either way. Every operation runs in one transaction and is all or nothing. A
+// write is refused when the backup document of the resulting store would exceed the host's limit, so every
+// store the application accepts can be backed up. Parsed registers are cached and edited in place.
 #pragma once
 
 #include "json.hpp"
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,9 +21,6 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
-
-struct sqlite3;
-struct sqlite3_stmt;
 
 namespace ornaki {
 
@@ -77,58 +80,55 @@ struct StorageKeyEntry
 const std::vector<StorageKeyEntry>& storageKeyMap();
 bool isBackupBookkeepingKey(std::string_view key);
 
-// A register as read: never null, shared with the store's cache, so copy before changing it.
+// A register as read: never null, shared with the store's cache. The array is the store's: it is changed in
+// place when an operation on its key commits, so pointers into it hold until the next commit, and code that
+// keeps something derived from it keys that on `Store::generation`. Copy with `editableCopy` to change it.
 using Rows = std::shared_ptr<const json::array>;
+
+class MultiKeyWrite;
 
 class Store
 {
 public:
-    // Opens (creating if needed) the store file. Throws std::runtime_error when the file cannot be opened.
+    // Opens (creating if needed) the store file and takes any whole register text found in `kv` into rows.
+    // Throws std::runtime_error when the file cannot be opened.
     explicit Store(const std::filesystem::path& file, std::size_t quotaBytes = BACKUP_LIMIT_BYTES);
     ~Store();
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
 
+    // The value under a key: a register's rows assembled into one text, byte for byte the text a whole write
+    // of the register would have stored.
     std::optional<std::string> get(std::string_view key) const;
-    // False when refused by the quota or the disk; nothing changes then.
+    // One-step operations. False when refused by the quota, the disk or the test hook; nothing changes then.
     bool set(std::string_view key, std::string_view value);
     bool remove(std::string_view key);
     std::vector<std::string> keys() const;
 
     // Size in bytes the backup document of the current store would have.
-    std::size_t backupSize() const { return backupSize_; }
+    std::size_t backupSize() const;
+    // Raised each time the value under the key changes (never for a refused operation).
+    std::uint64_t generation(std::string_view key) const;
 
-    // Test hook: the nth write from now (1 = the next one) fails as if the disk refused it.
-    void failNthWrite(int nth) { failCountdown_ = nth; }
+    // Test hooks. A "write" is one row or one value written or removed inside an operation's transaction.
+    // The nth write from now (1 = the next one) fails as if the disk refused it.
+    void failNthWrite(int nth);
+    // Called after each write with its number within the operation (1, 2, …): crash tests stop the process
+    // there. Null removes the hook.
+    void onWrite(std::function<void(int)> hook);
 
-    // Parse cache, used by the register primitives.
-    struct Cached
-    {
-        Rows collection;                           // loadCollection's view
-        std::shared_ptr<const json::value> parsed; // whole parsed value (null when not JSON)
-        bool parsedOk = false;
-    };
-    Cached* cached(std::string_view key);
-    void remember(std::string_view key, Cached entry);
+    // Runs one operation's writes in one transaction; see MultiKeyWrite::commit.
+    bool commit(MultiKeyWrite& operation);
+
+    struct Impl;
 
 private:
-    bool writeAllowed();
-    std::size_t entrySize(std::string_view key, std::string_view value) const;
-
-    sqlite3* db_ = nullptr;
-    sqlite3_stmt* getStmt_ = nullptr;
-    sqlite3_stmt* setStmt_ = nullptr;
-    sqlite3_stmt* removeStmt_ = nullptr;
-    sqlite3_stmt* keysStmt_ = nullptr;
-    std::size_t quota_;
-    std::size_t backupSize_ = 0;
-    std::unordered_map<std::string, std::size_t> entrySizes_;
-    std::unordered_map<std::string, Cached> cache_;
-    int failCountdown_ = 0;
+    std::unique_ptr<Impl> impl_;
+    friend Rows loadCollection(Store&, std::string_view);
+    friend struct RawRowsView rawRowsView(Store&, std::string_view);
 };
 
-// A register to change: a copy of the rows in memory of its own, so the copy and its edits are freed
-// together when the register is replaced.
+// A register to change as a whole: a copy of the rows in memory of its own.
 json::array editableCopy(const json::array& rows);
 inline json::array editableCopy(const Rows& rows)
 {
@@ -136,12 +136,10 @@ inline json::array editableCopy(const Rows& rows)
 }
 
 // Elements that are non-null objects with a string `id`, in stored order; empty for absent, unreadable
-// or non-array text. Never throws.
+// or non-array text. Never throws. Read through the parse cache.
 Rows loadCollection(Store& store, std::string_view key);
-// Writes the rows' JSON text under the key; false when the store refused it.
-bool saveCollection(Store& store, std::string_view key, const json::array& rows);
-// The same, handing the rows over to the parse cache instead of copying them.
-bool saveCollection(Store& store, std::string_view key, json::array&& rows);
+// Writes the whole register under the key (one operation); false when the store refused it.
+bool saveCollection(Store& store, std::string_view key, json::array rows);
 
 struct RawRows
 {
@@ -150,29 +148,74 @@ struct RawRows
 };
 RawRows readRawRows(Store& store, std::string_view key);
 
+// `readRawRows` without copying: the objects of the stored array (no test on `id`), read through the parse
+// cache. `keep` holds what the pointers point into; they hold until the next commit on the key.
+struct RawRowsView
+{
+    std::shared_ptr<const void> keep;
+    std::vector<const json::object*> objects;
+    bool erreur = false; // the stored text is not JSON, or not an array
+};
+RawRowsView rawRowsView(Store& store, std::string_view key);
+
 // A single settings document: the stored object, or nullopt when absent or not a JSON object.
 std::optional<json::object> loadDocument(Store& store, std::string_view key);
 
-// Writes several keys all or nothing: keeps each key's raw text (or its absence), writes in order, and
-// on the first refusal puts every kept text back (ignoring failures while doing so).
+// Record-by-record changes to one register within an operation, applied in the order given.
+class RecordEdit
+{
+public:
+    // Replaces the record with the same `id` where it stands; a record whose id is not in the register is
+    // added at the front.
+    RecordEdit& put(json::object record);
+    RecordEdit& prepend(json::object record); // a new record at the front (newest first)
+    RecordEdit& append(json::object record);  // a new record at the end
+    RecordEdit& remove(std::string_view id);
+    bool empty() const { return steps_.empty(); }
+
+    enum class Kind { Put, Prepend, Append, Remove };
+    struct Step
+    {
+        Kind kind;
+        std::string id;
+        json::object record; // empty for Remove
+    };
+    const std::vector<Step>& steps() const { return steps_; }
+
+private:
+    std::vector<Step> steps_;
+};
+
+// One operation: writes to several keys, all or nothing. It owns what it writes.
 class MultiKeyWrite
 {
 public:
     explicit MultiKeyWrite(Store& store) : store_(store) {}
-    MultiKeyWrite& collection(std::string_view key, const json::array& rows);
+    MultiKeyWrite& collection(std::string_view key, json::array rows); // the whole register
     MultiKeyWrite& document(std::string_view key, std::string text);
     MultiKeyWrite& removal(std::string_view key);
-    bool commit();
+    // The record edit of a register within this operation (one per key, made at first use).
+    RecordEdit& records(std::string_view key);
+    // Runs every write in one SQLite transaction (BEGIN IMMEDIATE … COMMIT). False when the quota, the disk
+    // or the test hook refuses any of them: then the store, its parse cache, its sizes and generations are
+    // exactly as before. On success the cached registers are changed in place.
+    bool commit() { return store_.commit(*this); }
+    bool empty() const { return steps_.empty(); }
 
-private:
     struct Step
     {
+        enum class Kind { Collection, Document, Removal, Records } kind;
         std::string key;
-        std::optional<std::string> text; // nullopt: remove the key
-        const json::array* rows = nullptr;
+        json::array rows; // Collection
+        std::string text; // Document
+        RecordEdit edit;  // Records
     };
+    // A deque, so the edit `records` hands out stays where it is while more steps are added.
+    std::deque<Step>& steps() { return steps_; }
+
+private:
     Store& store_;
-    std::vector<Step> steps_;
+    std::deque<Step> steps_;
 };
 
 } // namespace ornaki

@@ -19,7 +19,7 @@ struct Registers : test::AppFixture
     std::string open(const std::string& module) { return app->handle(get("/module?id=" + module)).body; }
     std::string post(const std::string& path, std::map<std::string, std::string> form = {})
     {
-        return send("POST", path, std::move(form)).body;
+        return send("POST", path, FormFields(form.begin(), form.end())).body;
     }
     Rows stored(std::string_view key) { return loadCollection(app->state().store, key); }
     std::string raw(std::string_view key) { return app->state().store.get(key).value_or(""); }
