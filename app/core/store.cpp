@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
@@ -72,7 +73,9 @@ std::string_view columnText(sqlite3_stmt* stmt, int column)
 // The text `id` of a record, or null for an element that is not one.
 const json::string* recordIdOf(const json::object& record)
 {
-    const auto* id = record.if_contains("id");
+    // Records usually begin with their id: no lookup then.
+    const auto* id =
+        !record.empty() && record.begin()->key() == "id" ? &record.begin()->value() : record.if_contains("id");
     return id && id->is_string() ? &id->get_string() : nullptr;
 }
 
@@ -89,14 +92,16 @@ bool isRecord(const json::value& v)
 // Every element a record, no id twice: the rows layout can hold it.
 bool isRegister(const json::array& rows)
 {
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(rows.size());
+    std::vector<std::string_view> ids;
+    ids.reserve(rows.size());
     for (const auto& element : rows) {
         const json::string* id = recordId(element);
-        if (!id || !seen.insert(std::string_view(*id)).second)
+        if (!id)
             return false;
+        ids.emplace_back(*id);
     }
-    return true;
+    std::sort(ids.begin(), ids.end());
+    return std::adjacent_find(ids.begin(), ids.end()) == ids.end();
 }
 
 // A compact register text opens with `[{"` (or is `[]`): anything else is not worth parsing to find out.
@@ -105,29 +110,59 @@ bool mayBeRegisterText(std::string_view text)
     return text == "[]" || text.starts_with("[{\"");
 }
 
-std::vector<std::string> recordBodies(const json::array& rows)
+// The position of the quote closing the string opened at `open`: the next quote not escaped, that is not
+// preceded by an odd run of backslashes. Strings are most of a register's text: memchr runs through them.
+std::size_t closingQuote(std::string_view text, std::size_t open)
 {
-    std::vector<std::string> bodies;
-    bodies.reserve(rows.size());
-    for (const auto& element : rows)
-        bodies.push_back(toJsonText(element.get_object()));
-    return bodies;
+    std::size_t at = open + 1;
+    for (;;) {
+        const void* found = std::memchr(text.data() + at, '"', text.size() - at);
+        if (!found)
+            return text.size() - 1;
+        at = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+        std::size_t backslashes = 0;
+        while (text[at - 1 - backslashes] == '\\')
+            ++backslashes;
+        if (backslashes % 2 == 0)
+            return at;
+        ++at;
+    }
 }
 
-// True when `[` + bodies joined by `,` + `]` is the text, byte for byte.
-bool assemblesTo(const std::vector<std::string>& bodies, std::string_view text)
+// The elements of a compact array text, as views into it: split at the commas outside strings and nested
+// values. A register's bodies are cut from its whole text, written once, rather than written one by one.
+std::vector<std::string_view> elementsOf(std::string_view text)
 {
-    if (text.size() < 2 || text.front() != '[' || text.back() != ']')
-        return false;
-    std::size_t at = 1;
-    for (std::size_t i = 0; i < bodies.size(); ++i) {
-        if (i > 0 && (at >= text.size() || text[at++] != ','))
-            return false;
-        if (text.compare(at, bodies[i].size(), bodies[i]) != 0)
-            return false;
-        at += bodies[i].size();
+    std::vector<std::string_view> out;
+    if (text.size() <= 2)
+        return out;
+    int depth = 0;
+    std::size_t start = 1;
+    for (std::size_t i = 1; i + 1 < text.size(); ++i) {
+        switch (text[i]) {
+        case '"':
+            i = closingQuote(text, i);
+            break;
+        case '{':
+        case '[':
+            ++depth;
+            break;
+        case '}':
+        case ']':
+            --depth;
+            break;
+        case ',':
+            if (depth == 0) {
+                out.push_back(text.substr(start, i - start));
+                start = i + 1;
+            }
+            break;
+        default:
+            break;
+        }
     }
-    return at + 1 == text.size();
+    out.push_back(text.substr(start, text.size() - 1 - start));
+    return out;
 }
 
 struct TextHash
@@ -327,6 +362,7 @@ private:
         std::string key;
         json::array* rows = nullptr;
         const RecordEdit* edit = nullptr;
+        bool allRecords = false; // Replace: every element is known to be a record
     };
     struct Pending
     {
@@ -341,9 +377,11 @@ private:
 
     KeyInfo& info(const std::string& key);
     void write(sqlite3_stmt* stmt, const std::string& key);
-    void writeRows(const std::string& key, const json::array& rows, const std::vector<std::string>& bodies);
+    void writeRows(const std::string& key, const json::array& rows, const std::vector<std::string_view>& bodies);
     void rewriteRows(const std::string& key, KeyInfo& info, const json::array& rows,
-                     const std::vector<std::string>& bodies);
+                     const std::vector<std::string_view>& bodies);
+    void renumberRows(const std::string& key, KeyInfo& info, const json::array& rows,
+                      const std::vector<std::string_view>& bodies);
     void writeWhole(const std::string& key, std::string_view text);
     void dropRows(const std::string& key);
     void deleteWhole(const std::string& key);
@@ -461,8 +499,11 @@ void Transaction::writeWhole(const std::string& key, std::string_view text)
     current = KeyInfo{Layout::Whole, escapedLength(text)};
 }
 
-void Transaction::writeRows(const std::string& key, const json::array& rows, const std::vector<std::string>& bodies)
+void Transaction::writeRows(const std::string& key, const json::array& rows,
+                            const std::vector<std::string_view>& bodies)
 {
+    if (bodies.size() != rows.size())
+        throw Refused{}; // not the text of these rows: never write it as theirs
     KeyInfo& current = info(key);
     if (current.layout == Layout::Rows) {
         rewriteRows(key, current, rows, bodies);
@@ -478,10 +519,48 @@ void Transaction::writeRows(const std::string& key, const json::array& rows, con
 }
 
 // A whole write over a register already in rows writes only what differs. Records in the same order keep
-// their positions; otherwise the register is renumbered 0…n−1 and a row stays only if it already stands
-// at its new position (rows that move are removed first, so no position or id is ever taken twice).
+// their positions and only changed bodies are written, found in one pass over the stored rows. Otherwise
+// the register is renumbered.
 void Transaction::rewriteRows(const std::string& key, KeyInfo& current, const json::array& rows,
-                              const std::vector<std::string>& bodies)
+                              const std::vector<std::string_view>& bodies)
+{
+    struct Changed
+    {
+        StoredRow stored;
+        std::size_t index;
+    };
+    std::vector<Changed> changed;
+    std::size_t n = 0;
+    bool sameOrder = true;
+    {
+        sqlite3_stmt* stmt = s_.rowsOf.get();
+        Reset reset{stmt};
+        bindText(stmt, 1, key);
+        int rc;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            if (n >= rows.size() || columnText(stmt, 1) != std::string_view(*recordId(rows[n]))) {
+                sameOrder = false;
+                break;
+            }
+            if (columnText(stmt, 2) != bodies[n])
+                changed.push_back({{sqlite3_column_int64(stmt, 0), std::string(columnText(stmt, 2))}, n});
+            ++n;
+        }
+        if (sameOrder && rc != SQLITE_DONE)
+            throw Refused{};
+    }
+    if (!sameOrder || n != rows.size()) {
+        renumberRows(key, current, rows, bodies);
+        return;
+    }
+    for (const auto& change : changed)
+        updateRow(key, current, change.stored, bodies[change.index]);
+}
+
+// The register renumbered 0…n−1: a row stays only if it already stands at its new position, and rows that
+// move are removed before any is inserted, so no position or id is ever taken twice.
+void Transaction::renumberRows(const std::string& key, KeyInfo& current, const json::array& rows,
+                               const std::vector<std::string_view>& bodies)
 {
     std::vector<StoredRow> stored;
     std::vector<std::string> storedIds;
@@ -496,15 +575,6 @@ void Transaction::rewriteRows(const std::string& key, KeyInfo& current, const js
         }
         if (rc != SQLITE_DONE)
             throw Refused{};
-    }
-    bool sameOrder = stored.size() == rows.size();
-    for (std::size_t i = 0; sameOrder && i < rows.size(); ++i)
-        sameOrder = storedIds[i] == std::string_view(*recordId(rows[i]));
-    if (sameOrder) {
-        for (std::size_t i = 0; i < rows.size(); ++i)
-            if (stored[i].body != bodies[i])
-                updateRow(key, current, stored[i], bodies[i]);
-        return;
     }
     KeyMap<std::size_t> target;
     target.reserve(rows.size());
@@ -530,11 +600,13 @@ void Transaction::rewriteRows(const std::string& key, KeyInfo& current, const js
 
 void Transaction::collection(const std::string& key, json::array& rows)
 {
-    if (!isBackupBookkeepingKey(key) && isRegister(rows))
-        writeRows(key, rows, recordBodies(rows));
+    bool isRows = isRegister(rows);
+    std::string text = toJsonText(rows);
+    if (isRows && !isBackupBookkeepingKey(key))
+        writeRows(key, rows, elementsOf(text));
     else
-        writeWhole(key, toJsonText(rows));
-    cacheChanges_.push_back({CacheChange::Kind::Replace, key, &rows});
+        writeWhole(key, text);
+    cacheChanges_.push_back({CacheChange::Kind::Replace, key, &rows, nullptr, isRows});
 }
 
 void Transaction::document(const std::string& key, std::string_view text)
@@ -543,9 +615,9 @@ void Transaction::document(const std::string& key, std::string_view text)
     if (!isBackupBookkeepingKey(key) && mayBeRegisterText(text)) {
         auto parsed = parseJson(text, json::make_shared_resource<json::monotonic_resource>());
         if (parsed.ok && parsed.value.is_array() && isRegister(parsed.value.get_array())) {
-            std::vector<std::string> bodies = recordBodies(parsed.value.get_array());
-            if (assemblesTo(bodies, text)) {
-                writeRows(key, parsed.value.get_array(), bodies);
+            // Only the compact text a whole write would store: any other spelling stays as it is.
+            if (toJsonText(parsed.value.get_array()) == text) {
+                writeRows(key, parsed.value.get_array(), elementsOf(text));
                 return;
             }
         }
@@ -563,9 +635,8 @@ void Transaction::takeIntoRows(const std::string& key)
     auto parsed = parseJson(*text, json::make_shared_resource<json::monotonic_resource>());
     if (!parsed.ok || !parsed.value.is_array() || !isRegister(parsed.value.get_array()))
         return;
-    std::vector<std::string> bodies = recordBodies(parsed.value.get_array());
-    if (assemblesTo(bodies, *text))
-        writeRows(key, parsed.value.get_array(), bodies);
+    if (toJsonText(parsed.value.get_array()) == *text)
+        writeRows(key, parsed.value.get_array(), elementsOf(*text));
 }
 
 void Transaction::removal(const std::string& key)
@@ -721,7 +792,7 @@ void Transaction::applyCacheChange(CacheChange& change)
         return;
     case CacheChange::Kind::Replace: {
         json::array& rows = *change.rows;
-        if (!std::all_of(rows.begin(), rows.end(), isRecord)) {
+        if (!change.allRecords && !std::all_of(rows.begin(), rows.end(), isRecord)) {
             if (it != s_.cache.end())
                 s_.cache.erase(it);
             return;
