@@ -776,10 +776,15 @@ void Transaction::apply()
             s_.keys.insert_or_assign(key, change.after);
     }
     s_.backupSize = newBackupSize_;
+    for (auto& change : cacheChanges_) {
+        // A cached array replaced or dropped is a new snapshot even when no byte changed: what was derived
+        // from the old one must not outlive it.
+        if (change.kind != CacheChange::Kind::Edit && s_.cache.contains(change.key))
+            changed_.insert(change.key);
+        applyCacheChange(change);
+    }
     for (const auto& key : changed_)
         ++s_.generations[key];
-    for (auto& change : cacheChanges_)
-        applyCacheChange(change);
 }
 
 void Transaction::applyCacheChange(CacheChange& change)
