@@ -7,6 +7,8 @@
 #include "core/memory.hpp"
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <time.h>
 
 #include <algorithm>
 #include <map>
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <vector>
 
 namespace ornaki::bench {
 namespace {
@@ -130,6 +133,134 @@ void BM_SaveCollection10MB(benchmark::State& state)
         benchmark::DoNotOptimize(saveCollection(store, StorageKey::animaux, reg.rows));
 }
 BENCHMARK(BM_SaveCollection10MB)->Unit(benchmark::kMillisecond);
+
+// ---- One record's commit against a bare one-row SQLite commit on the same file -----------------------
+
+// The large cooperative in a store of its own, with a second plain connection on the same file (same
+// settings) that writes one row of a scratch table: the floor a one-record commit is compared with.
+struct RecordCommits
+{
+    RecordCommits()
+    {
+        {
+            Store writer(dir.path / "stockage-local.sqlite3");
+            writeLargeCooperative(writer);
+        }
+        store = std::make_unique<Store>(dir.path / "stockage-local.sqlite3");
+        const auto& animals = *loadCollection(*store, StorageKey::animaux);
+        json::object animal = animals[animals.size() / 2].as_object();
+        for (const char* note : {"Boiterie légère, à surveiller", "Rétablie"}) {
+            animal["observations"] = note;
+            versions.push_back(animal);
+        }
+        sqlite3_open((dir.path / "stockage-local.sqlite3").c_str(), &bare);
+        sqlite3_exec(bare,
+                     "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA busy_timeout=5000;"
+                     "PRAGMA cache_size=-65536; CREATE TABLE IF NOT EXISTS scratch(k INTEGER PRIMARY KEY, v TEXT);",
+                     nullptr, nullptr, nullptr);
+        sqlite3_prepare_v2(bare, "INSERT OR REPLACE INTO scratch(k, v) VALUES(1, ?1)", -1, &insert, nullptr);
+    }
+    ~RecordCommits()
+    {
+        sqlite3_finalize(insert);
+        sqlite3_close(bare);
+    }
+    static RecordCommits& get()
+    {
+        static RecordCommits instance;
+        return instance;
+    }
+    bool commitRecord(std::size_t i)
+    {
+        MultiKeyWrite operation(*store);
+        operation.records(StorageKey::animaux).put(versions[i % 2]);
+        return operation.commit();
+    }
+    bool commitBareRow(std::size_t i)
+    {
+        const std::string value = toJsonText(versions[i % 2]);
+        sqlite3_exec(bare, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        sqlite3_bind_text(insert, 1, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+        bool ok = sqlite3_step(insert) == SQLITE_DONE;
+        sqlite3_reset(insert);
+        return sqlite3_exec(bare, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK && ok;
+    }
+    TempDir dir;
+    std::unique_ptr<Store> store;
+    std::vector<json::object> versions;
+    sqlite3* bare = nullptr;
+    sqlite3_stmt* insert = nullptr;
+};
+
+double nowMicroseconds(clockid_t clock)
+{
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
+double median(std::vector<double> values)
+{
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+void BM_BareRowCommit(benchmark::State& state)
+{
+    auto& fixture = RecordCommits::get();
+    std::size_t i = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fixture.commitBareRow(i++));
+}
+BENCHMARK(BM_BareRowCommit)->Unit(benchmark::kMillisecond);
+
+// Saving one animal of the 20,000: one row rewritten, the cached register edited in place. Counters: the
+// median wall and CPU time of a record commit, the median of as many bare commits run right after, and
+// their ratio.
+void BM_RecordCommit(benchmark::State& state)
+{
+    auto& fixture = RecordCommits::get();
+    loadCollection(*fixture.store, StorageKey::animaux); // the screens hold it parsed
+    std::vector<double> wall;
+    std::vector<double> cpu;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        double w = nowMicroseconds(CLOCK_MONOTONIC);
+        double c = nowMicroseconds(CLOCK_THREAD_CPUTIME_ID);
+        benchmark::DoNotOptimize(fixture.commitRecord(i++));
+        cpu.push_back(nowMicroseconds(CLOCK_THREAD_CPUTIME_ID) - c);
+        wall.push_back(nowMicroseconds(CLOCK_MONOTONIC) - w);
+    }
+    std::vector<double> bare;
+    for (std::size_t n = 0; n < wall.size(); ++n) {
+        double w = nowMicroseconds(CLOCK_MONOTONIC);
+        fixture.commitBareRow(n);
+        bare.push_back(nowMicroseconds(CLOCK_MONOTONIC) - w);
+    }
+    state.counters["record_us"] = median(wall);
+    state.counters["record_cpu_us"] = median(cpu);
+    state.counters["bare_us"] = median(bare);
+    state.counters["ratio"] = median(wall) / median(bare);
+}
+BENCHMARK(BM_RecordCommit)->Unit(benchmark::kMillisecond);
+
+// Opening the large store: reading every key's size, the 45 MB of rows included.
+void BM_OpenLargeStore(benchmark::State& state)
+{
+    auto& fixture = RecordCommits::get();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Store(fixture.dir.path / "stockage-local.sqlite3"));
+}
+BENCHMARK(BM_OpenLargeStore)->Unit(benchmark::kMillisecond);
+
+// The 20,000 animals' text assembled from their rows.
+void BM_GetAnimalsFromRows(benchmark::State& state)
+{
+    auto& fixture = RecordCommits::get();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fixture.store->get(StorageKey::animaux));
+}
+BENCHMARK(BM_GetAnimalsFromRows)->Unit(benchmark::kMillisecond);
 
 void BM_StartUp(benchmark::State& state)
 {

@@ -510,7 +510,9 @@ std::string toJsonText(const json::array& rows)
 
 std::string toJsonText(const json::object& record)
 {
-    return writeText(true, [&](std::string& out) { appendObject(out, record); });
+    // A record or a settings document: small, and written one by one for a register's rows, where reserving
+    // the size of the largest register would cost an allocation of megabytes per record.
+    return writeText(false, [&](std::string& out) { appendObject(out, record); });
 }
 
 void appendJsonString(std::string& out, std::string_view text)

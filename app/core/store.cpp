@@ -1,10 +1,15 @@
-// SQLite key-value store with the backup-size quota, the parse cache and the register primitives.
+// The local store over SQLite: the layout (registers one row per record, other values whole), opening and
+// taking old-layout registers into rows, reading through the parse cache, and operations run as one
+// transaction whose sizes, cache edits and generations are applied only once it has committed.
 #include "store.hpp"
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace ornaki {
 
@@ -26,25 +31,21 @@ std::size_t escapedLength(std::string_view text)
 // Everything of the backup document but its `donnees` members, with room for the record count.
 constexpr std::size_t BACKUP_ENVELOPE_BYTES = 320;
 
-void check(int rc, sqlite3* db, const char* what)
+// An operation refused by the quota, the disk or the test hook: the transaction is rolled back.
+struct Refused
 {
-    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
-        throw std::runtime_error(std::string(what) + " : " + sqlite3_errmsg(db));
-}
+};
 
-sqlite3_stmt* prepare(sqlite3* db, const char* sql)
+struct CloseDatabase
 {
-    sqlite3_stmt* stmt = nullptr;
-    check(sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr), db, sql);
-    return stmt;
-}
-
-std::string_view columnText(sqlite3_stmt* stmt, int column)
+    void operator()(sqlite3* db) const { sqlite3_close(db); }
+};
+struct FinalizeStatement
 {
-    auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-    return text ? std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)))
-                : std::string_view();
-}
+    void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+};
+using Database = std::unique_ptr<sqlite3, CloseDatabase>;
+using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
 
 // Resets a statement when the scope ends, whatever happened.
 struct Reset
@@ -57,12 +58,793 @@ struct Reset
     }
 };
 
+void bindText(sqlite3_stmt* stmt, int index, std::string_view text)
+{
+    sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+}
+
+std::string_view columnText(sqlite3_stmt* stmt, int column)
+{
+    auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    return text ? std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)))
+                : std::string_view();
+}
+
+// The text `id` of a record, or null for an element that is not one.
+const json::string* recordIdOf(const json::object& record)
+{
+    // Records usually begin with their id: no lookup then.
+    const auto* id =
+        !record.empty() && record.begin()->key() == "id" ? &record.begin()->value() : record.if_contains("id");
+    return id && id->is_string() ? &id->get_string() : nullptr;
+}
+
+const json::string* recordId(const json::value& v)
+{
+    return v.is_object() ? recordIdOf(v.get_object()) : nullptr;
+}
+
 bool isRecord(const json::value& v)
 {
-    if (!v.is_object())
-        return false;
-    const auto* id = v.get_object().if_contains("id");
-    return id && id->is_string();
+    return recordId(v) != nullptr;
+}
+
+// Every element a record, no id twice: the rows layout can hold it.
+bool isRegister(const json::array& rows)
+{
+    std::vector<std::string_view> ids;
+    ids.reserve(rows.size());
+    for (const auto& element : rows) {
+        const json::string* id = recordId(element);
+        if (!id)
+            return false;
+        ids.emplace_back(*id);
+    }
+    std::sort(ids.begin(), ids.end());
+    return std::adjacent_find(ids.begin(), ids.end()) == ids.end();
+}
+
+// A compact register text opens with `[{"` (or is `[]`): anything else is not worth parsing to find out.
+bool mayBeRegisterText(std::string_view text)
+{
+    return text == "[]" || text.starts_with("[{\"");
+}
+
+// The position of the quote closing the string opened at `open`: the next quote not escaped, that is not
+// preceded by an odd run of backslashes. Strings are most of a register's text: memchr runs through them.
+std::size_t closingQuote(std::string_view text, std::size_t open)
+{
+    std::size_t at = open + 1;
+    for (;;) {
+        const void* found = std::memchr(text.data() + at, '"', text.size() - at);
+        if (!found)
+            return text.size() - 1;
+        at = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+        std::size_t backslashes = 0;
+        while (text[at - 1 - backslashes] == '\\')
+            ++backslashes;
+        if (backslashes % 2 == 0)
+            return at;
+        ++at;
+    }
+}
+
+// The elements of a compact array text, as views into it: split at the commas outside strings and nested
+// values. A register's bodies are cut from its whole text, written once, rather than written one by one.
+std::vector<std::string_view> elementsOf(std::string_view text)
+{
+    std::vector<std::string_view> out;
+    if (text.size() <= 2)
+        return out;
+    int depth = 0;
+    std::size_t start = 1;
+    for (std::size_t i = 1; i + 1 < text.size(); ++i) {
+        switch (text[i]) {
+        case '"':
+            i = closingQuote(text, i);
+            break;
+        case '{':
+        case '[':
+            ++depth;
+            break;
+        case '}':
+        case ']':
+            --depth;
+            break;
+        case ',':
+            if (depth == 0) {
+                out.push_back(text.substr(start, i - start));
+                start = i + 1;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    out.push_back(text.substr(start, text.size() - 1 - start));
+    return out;
+}
+
+struct TextHash
+{
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+template <class T> using KeyMap = std::unordered_map<std::string, T, TextHash, std::equal_to<>>;
+
+enum class Layout {
+    Absent,
+    Whole, // one row of `kv`
+    Rows   // one row of `records` per record
+};
+
+// What the store keeps in memory about a key: where it lives, and enough to size its backup entry and
+// place a new record without reading the register.
+struct KeyInfo
+{
+    Layout layout = Layout::Absent;
+    std::size_t wholeEscaped = 0; // Whole: escaped length of the value
+    std::size_t count = 0;        // Rows: number of records
+    std::size_t bodyBytes = 0;    // Rows: sum of the bodies' lengths
+    std::size_t bodyEscaped = 0;  // Rows: sum of the bodies' escaped lengths
+    std::int64_t minPos = 0;      // Rows: no record stands before minPos nor after maxPos
+    std::int64_t maxPos = -1;
+
+    void addBody(std::string_view body, std::int64_t pos)
+    {
+        minPos = count == 0 ? pos : std::min(minPos, pos);
+        maxPos = count == 0 ? pos : std::max(maxPos, pos);
+        ++count;
+        bodyBytes += body.size();
+        bodyEscaped += escapedLength(body);
+    }
+    void removeBody(std::string_view body)
+    {
+        --count;
+        bodyBytes -= body.size();
+        bodyEscaped -= escapedLength(body);
+    }
+};
+
+// The key's member of the backup document: "key":"value", — two pairs of quotes, a colon and a comma.
+std::size_t entrySize(std::string_view key, const KeyInfo& info)
+{
+    if (info.layout == Layout::Absent || isBackupBookkeepingKey(key))
+        return 0;
+    std::size_t value = info.layout == Layout::Whole
+                            ? info.wholeEscaped
+                            : 2 + (info.count > 0 ? info.count - 1 : 0) + info.bodyEscaped; // [ , … ]
+    return escapedLength(key) + value + 6;
+}
+
+// Where each record of a cached register stands, kept through in-place edits without renumbering on a
+// prepend: the index of a record is its slot + base.
+class IdIndex
+{
+public:
+    explicit IdIndex(const json::array& rows)
+    {
+        slots_.reserve(rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (const json::string* id = recordId(rows[i]))
+                slots_.emplace(std::string(*id), static_cast<std::int64_t>(i));
+    }
+    std::optional<std::size_t> find(std::string_view id) const
+    {
+        auto it = slots_.find(id);
+        if (it == slots_.end())
+            return std::nullopt;
+        return static_cast<std::size_t>(it->second + base_);
+    }
+    void prepended(std::string_view id)
+    {
+        ++base_;
+        slots_[std::string(id)] = -base_;
+    }
+    void appended(std::string_view id, std::size_t index)
+    {
+        slots_[std::string(id)] = static_cast<std::int64_t>(index) - base_;
+    }
+    void erased(std::string_view id, std::size_t index)
+    {
+        if (auto it = slots_.find(id); it != slots_.end())
+            slots_.erase(it);
+        for (auto& [key, slot] : slots_)
+            if (slot + base_ > static_cast<std::int64_t>(index))
+                --slot;
+    }
+
+private:
+    KeyMap<std::int64_t> slots_;
+    std::int64_t base_ = 0;
+};
+
+// A parsed value in the cache.
+struct Cached
+{
+    std::shared_ptr<json::value> parsed; // the whole stored value; null when absent or empty
+    Rows collection;                     // loadCollection's view
+    bool erreur = false;                 // the text is not JSON, or not an array
+    std::optional<IdIndex> index;        // made at the first in-place edit
+    std::size_t edits = 0;               // in-place edits since parsed
+
+    // The register array itself when loadCollection's view is the parsed array, so it can be edited in place.
+    json::array* ownRows()
+    {
+        if (!parsed || !parsed->is_array() || collection.get() != &parsed->get_array())
+            return nullptr;
+        return &parsed->get_array();
+    }
+};
+
+Cached cachedArray(json::array rows)
+{
+    Cached entry;
+    entry.parsed = std::make_shared<json::value>(std::move(rows));
+    entry.collection = Rows(entry.parsed, &entry.parsed->get_array());
+    return entry;
+}
+
+} // namespace
+
+struct Store::Impl
+{
+    Impl(const std::filesystem::path& file, std::size_t quotaBytes);
+
+    Statement prepare(const char* sql);
+    void exec(const char* sql, const char* what);
+    bool step(sqlite3_stmt* stmt) { return sqlite3_step(stmt) == SQLITE_DONE; }
+    void rollback();
+    void loadSizes();
+    void takeWholeRegistersIntoRows();
+
+    const KeyInfo* info(std::string_view key) const
+    {
+        auto it = keys.find(key);
+        return it == keys.end() ? nullptr : &it->second;
+    }
+    std::optional<std::string> read(std::string_view key, const KeyInfo& info) const;
+    std::string assemble(std::string_view key, const KeyInfo& info) const;
+    Cached& cached(std::string_view key);
+    bool commit(MultiKeyWrite& operation);
+
+    // Declared first, destroyed last: the statements go before the connection they belong to.
+    Database db;
+    Statement kvGet, kvPut, kvDelete, kvAll;
+    Statement nameAdd, nameDelete, namesAll;
+    Statement rowsOf, rowsAll, rowFind, rowInsert, rowUpdate, rowDelete, rowsDelete;
+    Statement begin, commitStmt, rollbackStmt;
+
+    std::size_t quota;
+    std::size_t backupSize = BACKUP_ENVELOPE_BYTES;
+    KeyMap<KeyInfo> keys;
+    KeyMap<std::uint64_t> generations;
+    KeyMap<Cached> cache;
+    int failCountdown = 0;
+    std::function<void(int)> onWrite;
+};
+
+namespace {
+
+void check(int rc, sqlite3* db, const char* what)
+{
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
+        throw std::runtime_error(std::string(what) + " : " + sqlite3_errmsg(db));
+}
+
+// One operation under way: its writes go to SQLite inside the open transaction, while what they mean for
+// the store's memory (key sizes, cache, generations) waits in here until COMMIT has succeeded.
+class Transaction
+{
+public:
+    explicit Transaction(Store::Impl& store) : s_(store) {}
+
+    void collection(const std::string& key, json::array& rows);
+    void document(const std::string& key, std::string_view text);
+    void removal(const std::string& key);
+    void records(const std::string& key, const RecordEdit& edit);
+    // Takes a register text found whole in `kv` into rows; nothing for any other value.
+    void takeIntoRows(const std::string& key);
+
+    // Checks the quota and commits; throws Refused when either refuses.
+    void commit();
+    // After a successful commit: sizes, generations, then the cache in step order.
+    void apply();
+
+private:
+    struct CacheChange
+    {
+        enum class Kind {
+            Drop,
+            Replace, // by the rows given
+            Edit     // in place, by the record edit
+        } kind;
+        std::string key;
+        json::array* rows = nullptr;
+        const RecordEdit* edit = nullptr;
+        bool allRecords = false; // Replace: every element is known to be a record
+    };
+    struct Pending
+    {
+        KeyInfo before;
+        KeyInfo after;
+    };
+    struct StoredRow
+    {
+        std::int64_t pos;
+        std::string body;
+    };
+
+    KeyInfo& info(const std::string& key);
+    void write(sqlite3_stmt* stmt, const std::string& key);
+    void writeRows(const std::string& key, const json::array& rows, const std::vector<std::string_view>& bodies);
+    void rewriteRows(const std::string& key, KeyInfo& info, const json::array& rows,
+                     const std::vector<std::string_view>& bodies);
+    void renumberRows(const std::string& key, KeyInfo& info, const json::array& rows,
+                      const std::vector<std::string_view>& bodies);
+    void writeWhole(const std::string& key, std::string_view text);
+    void dropRows(const std::string& key);
+    void deleteWhole(const std::string& key);
+    void insertRow(const std::string& key, KeyInfo& info, std::int64_t pos, std::string_view id, std::string_view body);
+    void updateRow(const std::string& key, KeyInfo& info, const StoredRow& row, std::string_view body);
+    void deleteRow(const std::string& key, KeyInfo& info, const StoredRow& row);
+    std::optional<StoredRow> findRow(const std::string& key, std::string_view id);
+    bool fitsRows(const std::string& key, const KeyInfo& info, const RecordEdit& edit);
+    void recordsAsWhole(const std::string& key, const RecordEdit& edit);
+    void applyCacheChange(CacheChange& change);
+
+    Store::Impl& s_;
+    KeyMap<Pending> pending_;
+    std::vector<CacheChange> cacheChanges_;
+    std::deque<json::array> computed_; // registers rebuilt from a whole value by a record edit
+    std::unordered_set<std::string> changed_;
+    std::size_t newBackupSize_ = 0;
+    int writes_ = 0;
+};
+
+KeyInfo& Transaction::info(const std::string& key)
+{
+    auto it = pending_.find(key);
+    if (it == pending_.end()) {
+        const KeyInfo* known = s_.info(key);
+        KeyInfo current = known ? *known : KeyInfo{};
+        it = pending_.emplace(key, Pending{current, current}).first;
+    }
+    return it->second.after;
+}
+
+// One write: a value, a record row, a register's name, or all the rows of a register. The caller has bound
+// the statement's parameters.
+void Transaction::write(sqlite3_stmt* stmt, const std::string& key)
+{
+    Reset reset{stmt};
+    if (s_.failCountdown > 0 && --s_.failCountdown == 0)
+        throw Refused{};
+    if (!s_.step(stmt))
+        throw Refused{};
+    changed_.insert(key);
+    ++writes_;
+    if (s_.onWrite)
+        s_.onWrite(writes_);
+}
+
+void Transaction::insertRow(const std::string& key, KeyInfo& info, std::int64_t pos, std::string_view id,
+                            std::string_view body)
+{
+    sqlite3_stmt* stmt = s_.rowInsert.get();
+    bindText(stmt, 1, key);
+    sqlite3_bind_int64(stmt, 2, pos);
+    bindText(stmt, 3, id);
+    bindText(stmt, 4, body);
+    write(stmt, key);
+    info.addBody(body, pos);
+}
+
+void Transaction::updateRow(const std::string& key, KeyInfo& info, const StoredRow& row, std::string_view body)
+{
+    sqlite3_stmt* stmt = s_.rowUpdate.get();
+    bindText(stmt, 1, key);
+    sqlite3_bind_int64(stmt, 2, row.pos);
+    bindText(stmt, 3, body);
+    write(stmt, key);
+    info.removeBody(row.body);
+    info.addBody(body, row.pos);
+}
+
+void Transaction::deleteRow(const std::string& key, KeyInfo& info, const StoredRow& row)
+{
+    sqlite3_stmt* stmt = s_.rowDelete.get();
+    bindText(stmt, 1, key);
+    sqlite3_bind_int64(stmt, 2, row.pos);
+    write(stmt, key);
+    info.removeBody(row.body);
+}
+
+std::optional<Transaction::StoredRow> Transaction::findRow(const std::string& key, std::string_view id)
+{
+    sqlite3_stmt* stmt = s_.rowFind.get();
+    Reset reset{stmt};
+    bindText(stmt, 1, key);
+    bindText(stmt, 2, id);
+    int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW)
+        return StoredRow{sqlite3_column_int64(stmt, 0), std::string(columnText(stmt, 1))};
+    if (rc != SQLITE_DONE)
+        throw Refused{};
+    return std::nullopt;
+}
+
+void Transaction::dropRows(const std::string& key)
+{
+    bindText(s_.rowsDelete.get(), 1, key);
+    write(s_.rowsDelete.get(), key);
+    bindText(s_.nameDelete.get(), 1, key);
+    write(s_.nameDelete.get(), key);
+}
+
+void Transaction::deleteWhole(const std::string& key)
+{
+    bindText(s_.kvDelete.get(), 1, key);
+    write(s_.kvDelete.get(), key);
+}
+
+void Transaction::writeWhole(const std::string& key, std::string_view text)
+{
+    KeyInfo& current = info(key);
+    if (current.layout == Layout::Rows)
+        dropRows(key);
+    bindText(s_.kvPut.get(), 1, key);
+    bindText(s_.kvPut.get(), 2, text);
+    write(s_.kvPut.get(), key);
+    current = KeyInfo{Layout::Whole, escapedLength(text)};
+}
+
+void Transaction::writeRows(const std::string& key, const json::array& rows,
+                            const std::vector<std::string_view>& bodies)
+{
+    if (bodies.size() != rows.size())
+        throw Refused{}; // not the text of these rows: never write it as theirs
+    KeyInfo& current = info(key);
+    if (current.layout == Layout::Rows) {
+        rewriteRows(key, current, rows, bodies);
+        return;
+    }
+    if (current.layout == Layout::Whole)
+        deleteWhole(key);
+    bindText(s_.nameAdd.get(), 1, key);
+    write(s_.nameAdd.get(), key);
+    current = KeyInfo{Layout::Rows};
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        insertRow(key, current, static_cast<std::int64_t>(i), *recordId(rows[i]), bodies[i]);
+}
+
+// A whole write over a register already in rows writes only what differs. Records in the same order keep
+// their positions and only changed bodies are written, found in one pass over the stored rows. Otherwise
+// the register is renumbered.
+void Transaction::rewriteRows(const std::string& key, KeyInfo& current, const json::array& rows,
+                              const std::vector<std::string_view>& bodies)
+{
+    struct Changed
+    {
+        StoredRow stored;
+        std::size_t index;
+    };
+    std::vector<Changed> changed;
+    std::size_t n = 0;
+    bool sameOrder = true;
+    {
+        sqlite3_stmt* stmt = s_.rowsOf.get();
+        Reset reset{stmt};
+        bindText(stmt, 1, key);
+        int rc;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            if (n >= rows.size() || columnText(stmt, 1) != std::string_view(*recordId(rows[n]))) {
+                sameOrder = false;
+                break;
+            }
+            if (columnText(stmt, 2) != bodies[n])
+                changed.push_back({{sqlite3_column_int64(stmt, 0), std::string(columnText(stmt, 2))}, n});
+            ++n;
+        }
+        if (sameOrder && rc != SQLITE_DONE)
+            throw Refused{};
+    }
+    if (!sameOrder || n != rows.size()) {
+        renumberRows(key, current, rows, bodies);
+        return;
+    }
+    for (const auto& change : changed)
+        updateRow(key, current, change.stored, bodies[change.index]);
+}
+
+// The register renumbered 0…n−1: a row stays only if it already stands at its new position, and rows that
+// move are removed before any is inserted, so no position or id is ever taken twice.
+void Transaction::renumberRows(const std::string& key, KeyInfo& current, const json::array& rows,
+                               const std::vector<std::string_view>& bodies)
+{
+    std::vector<StoredRow> stored;
+    std::vector<std::string> storedIds;
+    {
+        sqlite3_stmt* stmt = s_.rowsOf.get();
+        Reset reset{stmt};
+        bindText(stmt, 1, key);
+        int rc;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            stored.push_back({sqlite3_column_int64(stmt, 0), std::string(columnText(stmt, 2))});
+            storedIds.emplace_back(columnText(stmt, 1));
+        }
+        if (rc != SQLITE_DONE)
+            throw Refused{};
+    }
+    KeyMap<std::size_t> target;
+    target.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        target.emplace(std::string(*recordId(rows[i])), i);
+    std::vector<bool> placed(rows.size(), false);
+    for (std::size_t j = 0; j < stored.size(); ++j) {
+        auto it = target.find(storedIds[j]);
+        if (it != target.end() && stored[j].pos == static_cast<std::int64_t>(it->second)) {
+            placed[it->second] = true;
+            if (stored[j].body != bodies[it->second])
+                updateRow(key, current, stored[j], bodies[it->second]);
+        } else {
+            deleteRow(key, current, stored[j]);
+        }
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (!placed[i])
+            insertRow(key, current, static_cast<std::int64_t>(i), *recordId(rows[i]), bodies[i]);
+    current.minPos = 0;
+    current.maxPos = static_cast<std::int64_t>(rows.size()) - 1;
+}
+
+void Transaction::collection(const std::string& key, json::array& rows)
+{
+    bool isRows = isRegister(rows);
+    std::string text = toJsonText(rows);
+    if (isRows && !isBackupBookkeepingKey(key))
+        writeRows(key, rows, elementsOf(text));
+    else
+        writeWhole(key, text);
+    cacheChanges_.push_back({CacheChange::Kind::Replace, key, &rows, nullptr, isRows});
+}
+
+void Transaction::document(const std::string& key, std::string_view text)
+{
+    cacheChanges_.push_back({CacheChange::Kind::Drop, key});
+    if (!isBackupBookkeepingKey(key) && mayBeRegisterText(text)) {
+        auto parsed = parseJson(text, json::make_shared_resource<json::monotonic_resource>());
+        if (parsed.ok && parsed.value.is_array() && isRegister(parsed.value.get_array())) {
+            // Only the compact text a whole write would store: any other spelling stays as it is.
+            if (toJsonText(parsed.value.get_array()) == text) {
+                writeRows(key, parsed.value.get_array(), elementsOf(text));
+                return;
+            }
+        }
+    }
+    writeWhole(key, text);
+}
+
+void Transaction::takeIntoRows(const std::string& key)
+{
+    if (info(key).layout != Layout::Whole)
+        return;
+    auto text = s_.read(key, info(key));
+    if (!text || !mayBeRegisterText(*text))
+        return;
+    auto parsed = parseJson(*text, json::make_shared_resource<json::monotonic_resource>());
+    if (!parsed.ok || !parsed.value.is_array() || !isRegister(parsed.value.get_array()))
+        return;
+    if (toJsonText(parsed.value.get_array()) == *text)
+        writeRows(key, parsed.value.get_array(), elementsOf(*text));
+}
+
+void Transaction::removal(const std::string& key)
+{
+    KeyInfo& current = info(key);
+    if (current.layout == Layout::Rows)
+        dropRows(key);
+    else if (current.layout == Layout::Whole)
+        deleteWhole(key);
+    current = KeyInfo{};
+    cacheChanges_.push_back({CacheChange::Kind::Drop, key});
+}
+
+// Whether the edit can be written row by row: every record written has a text id and no record is added
+// under an id the register already holds. Anything else goes through a whole write, as a save did.
+bool Transaction::fitsRows(const std::string& key, const KeyInfo& current, const RecordEdit& edit)
+{
+    KeyMap<bool> present;
+    auto has = [&](const std::string& id) {
+        auto it = present.find(id);
+        if (it != present.end())
+            return it->second;
+        bool stored = current.layout == Layout::Rows && findRow(key, id).has_value();
+        present.emplace(id, stored);
+        return stored;
+    };
+    for (const auto& step : edit.steps()) {
+        if (step.kind == RecordEdit::Kind::Remove) {
+            present[step.id] = false;
+            continue;
+        }
+        const json::string* id = recordIdOf(step.record);
+        if (!id || std::string_view(*id) != step.id)
+            return false;
+        if (step.kind != RecordEdit::Kind::Put && has(step.id))
+            return false;
+        present[step.id] = true;
+    }
+    return true;
+}
+
+void Transaction::records(const std::string& key, const RecordEdit& edit)
+{
+    KeyInfo& current = info(key);
+    if (current.layout == Layout::Whole || isBackupBookkeepingKey(key) || !fitsRows(key, current, edit)) {
+        recordsAsWhole(key, edit);
+        return;
+    }
+    if (current.layout == Layout::Absent) {
+        bindText(s_.nameAdd.get(), 1, key);
+        write(s_.nameAdd.get(), key);
+        current = KeyInfo{Layout::Rows};
+    }
+    for (const auto& step : edit.steps()) {
+        std::optional<StoredRow> row;
+        if (step.kind == RecordEdit::Kind::Put || step.kind == RecordEdit::Kind::Remove)
+            row = findRow(key, step.id);
+        if (step.kind == RecordEdit::Kind::Remove) {
+            if (row)
+                deleteRow(key, current, *row);
+            continue;
+        }
+        std::string body = toJsonText(step.record);
+        if (row) {
+            updateRow(key, current, *row, body);
+        } else if (step.kind == RecordEdit::Kind::Append) {
+            insertRow(key, current, current.count > 0 ? current.maxPos + 1 : 0, step.id, body);
+        } else {
+            insertRow(key, current, current.count > 0 ? current.minPos - 1 : 0, step.id, body);
+        }
+    }
+    cacheChanges_.push_back({CacheChange::Kind::Edit, key, nullptr, &edit});
+}
+
+// The edit applied to the register's records as loadCollection reads them (elements without a text id
+// dropped), then written whole.
+void Transaction::recordsAsWhole(const std::string& key, const RecordEdit& edit)
+{
+    json::array& rows = computed_.emplace_back(json::make_shared_resource<json::monotonic_resource>());
+    if (auto text = s_.read(key, info(key)); text && !text->empty()) {
+        auto parsed = parseJson(*text, rows.storage());
+        if (parsed.ok && parsed.value.is_array())
+            for (auto& element : parsed.value.get_array())
+                if (isRecord(element))
+                    rows.push_back(std::move(element));
+    }
+    auto find = [&](std::string_view id) {
+        return std::find_if(rows.begin(), rows.end(), [&](const json::value& element) {
+            const json::string* elementId = recordId(element);
+            return elementId && std::string_view(*elementId) == id;
+        });
+    };
+    for (const auto& step : edit.steps()) {
+        switch (step.kind) {
+        case RecordEdit::Kind::Put:
+            // A record without a text id matches none: it goes to the front, and the register is then whole.
+            if (auto it = recordIdOf(step.record) ? find(step.id) : rows.end(); it != rows.end())
+                *it = step.record;
+            else
+                rows.emplace(rows.begin(), step.record);
+            break;
+        case RecordEdit::Kind::Prepend:
+            rows.emplace(rows.begin(), step.record);
+            break;
+        case RecordEdit::Kind::Append:
+            rows.emplace_back(step.record);
+            break;
+        case RecordEdit::Kind::Remove:
+            for (auto it = find(step.id); it != rows.end(); it = find(step.id))
+                rows.erase(it);
+            break;
+        }
+    }
+    collection(key, rows);
+}
+
+void Transaction::commit()
+{
+    std::size_t size = s_.backupSize;
+    for (const auto& [key, change] : pending_)
+        size = size - entrySize(key, change.before) + entrySize(key, change.after);
+    // An operation that does not make the backup larger is never refused by the quota.
+    if (size > s_.quota && size > s_.backupSize)
+        throw Refused{};
+    Reset reset{s_.commitStmt.get()};
+    if (!s_.step(s_.commitStmt.get()))
+        throw Refused{};
+    newBackupSize_ = size;
+}
+
+void Transaction::apply()
+{
+    for (auto& [key, change] : pending_) {
+        if (change.after.layout == Layout::Absent)
+            s_.keys.erase(key);
+        else
+            s_.keys.insert_or_assign(key, change.after);
+    }
+    s_.backupSize = newBackupSize_;
+    for (auto& change : cacheChanges_) {
+        // A cached array replaced or dropped is a new snapshot even when no byte changed: what was derived
+        // from the old one must not outlive it.
+        if (change.kind != CacheChange::Kind::Edit && s_.cache.contains(change.key))
+            changed_.insert(change.key);
+        applyCacheChange(change);
+    }
+    for (const auto& key : changed_)
+        ++s_.generations[key];
+}
+
+void Transaction::applyCacheChange(CacheChange& change)
+{
+    auto it = s_.cache.find(change.key);
+    switch (change.kind) {
+    case CacheChange::Kind::Drop:
+        if (it != s_.cache.end())
+            s_.cache.erase(it);
+        return;
+    case CacheChange::Kind::Replace: {
+        json::array& rows = *change.rows;
+        if (!change.allRecords && !std::all_of(rows.begin(), rows.end(), isRecord)) {
+            if (it != s_.cache.end())
+                s_.cache.erase(it);
+            return;
+        }
+        // A plain copy of a cached register shares its memory with every earlier version: keeping it would
+        // keep them all. Only rows with memory of their own are kept as they are.
+        bool sharesPrevious = it != s_.cache.end() && it->second.collection &&
+                              it->second.collection->storage().get() == rows.storage().get() &&
+                              rows.storage().is_deallocate_trivial();
+        Cached entry = cachedArray(sharesPrevious ? editableCopy(rows) : std::move(rows));
+        s_.cache.insert_or_assign(change.key, std::move(entry));
+        return;
+    }
+    case CacheChange::Kind::Edit:
+        break;
+    }
+    if (it == s_.cache.end())
+        return;
+    Cached& entry = it->second;
+    json::array* rows = entry.ownRows();
+    if (!rows) {
+        s_.cache.erase(it);
+        return;
+    }
+    if (!entry.index)
+        entry.index.emplace(*rows);
+    for (const auto& step : change.edit->steps()) {
+        std::optional<std::size_t> at = entry.index->find(step.id);
+        if (step.kind == RecordEdit::Kind::Remove) {
+            if (at) {
+                rows->erase(rows->begin() + static_cast<std::ptrdiff_t>(*at));
+                entry.index->erased(step.id, *at);
+            }
+        } else if (step.kind == RecordEdit::Kind::Put && at) {
+            (*rows)[*at] = step.record;
+        } else if (step.kind == RecordEdit::Kind::Append) {
+            rows->emplace_back(step.record);
+            entry.index->appended(step.id, rows->size() - 1);
+        } else {
+            rows->emplace(rows->begin(), step.record);
+            entry.index->prepended(step.id);
+        }
+    }
+    // Edited values stay in the parse's memory until it is freed: re-parse after many edits.
+    entry.edits += change.edit->steps().size();
+    if (entry.edits > std::max<std::size_t>(1000, rows->size() / 2))
+        s_.cache.erase(it);
 }
 
 } // namespace
@@ -116,152 +898,231 @@ bool isBackupBookkeepingKey(std::string_view key)
            key == StorageKey::sauvegardeAutoActive;
 }
 
-Store::Store(const std::filesystem::path& file, std::size_t quotaBytes) : quota_(quotaBytes)
+// ---- Opening ----------------------------------------------------------------------------------------
+
+Store::Impl::Impl(const std::filesystem::path& file, std::size_t quotaBytes) : quota(quotaBytes)
 {
-    if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                        nullptr) != SQLITE_OK) {
-        std::string message = db_ ? sqlite3_errmsg(db_) : "sqlite3_open_v2";
-        sqlite3_close(db_);
-        throw std::runtime_error("Ouverture du stockage local : " + message);
+    sqlite3* opened = nullptr;
+    int rc = sqlite3_open_v2(file.c_str(), &opened, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                             nullptr);
+    db.reset(opened); // closed by the handle, even when opening failed half way
+    if (rc != SQLITE_OK)
+        throw std::runtime_error("Ouverture du stockage local : " +
+                                 std::string(opened ? sqlite3_errmsg(opened) : "sqlite3_open_v2"));
+    // 64 KB pages hold about a hundred records each (the page size takes effect when the file is created),
+    // and a 64 MB cache holds the largest registers.
+    exec("PRAGMA page_size=65536; PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
+         "PRAGMA busy_timeout=5000; PRAGMA cache_size=-65536;"
+         "CREATE TABLE IF NOT EXISTS kv(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+         "CREATE TABLE IF NOT EXISTS registers(key TEXT PRIMARY KEY) WITHOUT ROWID;"
+         "CREATE TABLE IF NOT EXISTS records(key TEXT NOT NULL, pos INTEGER NOT NULL, id TEXT NOT NULL,"
+         " body TEXT NOT NULL, PRIMARY KEY(key, pos)) WITHOUT ROWID;"
+         "CREATE UNIQUE INDEX IF NOT EXISTS records_by_id ON records(key, id);",
+         "Préparation du stockage local");
+    kvGet = prepare("SELECT value FROM kv WHERE key = ?1");
+    kvPut = prepare("INSERT INTO kv(key, value) VALUES(?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+    kvDelete = prepare("DELETE FROM kv WHERE key = ?1");
+    kvAll = prepare("SELECT key, value FROM kv");
+    nameAdd = prepare("INSERT INTO registers(key) VALUES(?1)");
+    nameDelete = prepare("DELETE FROM registers WHERE key = ?1");
+    namesAll = prepare("SELECT key FROM registers");
+    rowsOf = prepare("SELECT pos, id, body FROM records WHERE key = ?1 ORDER BY pos");
+    rowsAll = prepare("SELECT key, pos, body FROM records ORDER BY key, pos");
+    rowFind = prepare("SELECT pos, body FROM records WHERE key = ?1 AND id = ?2");
+    rowInsert = prepare("INSERT INTO records(key, pos, id, body) VALUES(?1, ?2, ?3, ?4)");
+    rowUpdate = prepare("UPDATE records SET body = ?3 WHERE key = ?1 AND pos = ?2");
+    rowDelete = prepare("DELETE FROM records WHERE key = ?1 AND pos = ?2");
+    rowsDelete = prepare("DELETE FROM records WHERE key = ?1");
+    begin = prepare("BEGIN IMMEDIATE");
+    commitStmt = prepare("COMMIT");
+    rollbackStmt = prepare("ROLLBACK");
+    loadSizes();
+    takeWholeRegistersIntoRows();
+}
+
+Statement Store::Impl::prepare(const char* sql)
+{
+    sqlite3_stmt* stmt = nullptr;
+    check(sqlite3_prepare_v3(db.get(), sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr), db.get(), sql);
+    return Statement(stmt);
+}
+
+void Store::Impl::exec(const char* sql, const char* what)
+{
+    check(sqlite3_exec(db.get(), sql, nullptr, nullptr, nullptr), db.get(), what);
+}
+
+void Store::Impl::rollback()
+{
+    if (sqlite3_get_autocommit(db.get()))
+        return; // SQLite already rolled back, or nothing was begun
+    Reset reset{rollbackStmt.get()};
+    sqlite3_step(rollbackStmt.get());
+}
+
+// The size of every key's backup entry, from what the file holds.
+void Store::Impl::loadSizes()
+{
+    {
+        Reset reset{kvAll.get()};
+        while (sqlite3_step(kvAll.get()) == SQLITE_ROW)
+            keys[std::string(columnText(kvAll.get(), 0))] =
+                KeyInfo{Layout::Whole, escapedLength(columnText(kvAll.get(), 1))};
     }
+    {
+        Reset reset{namesAll.get()};
+        while (sqlite3_step(namesAll.get()) == SQLITE_ROW)
+            keys[std::string(columnText(namesAll.get(), 0))] = KeyInfo{Layout::Rows};
+    }
+    {
+        Reset reset{rowsAll.get()};
+        std::string_view key;
+        KeyInfo* current = nullptr;
+        while (sqlite3_step(rowsAll.get()) == SQLITE_ROW) {
+            if (!current || columnText(rowsAll.get(), 0) != key) {
+                auto it = keys.find(columnText(rowsAll.get(), 0));
+                current = it != keys.end() && it->second.layout == Layout::Rows ? &it->second : nullptr;
+                key = current ? std::string_view(it->first) : std::string_view();
+                if (!current)
+                    continue; // rows under no register name are not part of the store
+            }
+            current->addBody(columnText(rowsAll.get(), 2), sqlite3_column_int64(rowsAll.get(), 1));
+        }
+    }
+    for (const auto& [key, info] : keys)
+        backupSize += entrySize(key, info);
+}
+
+// A register text found whole in `kv` (a file of the older layout, or written by another tool) is taken
+// into rows, all keys in one transaction. Should that fail, the values stay whole and read the same.
+void Store::Impl::takeWholeRegistersIntoRows()
+{
+    std::vector<std::string> candidates;
+    {
+        Reset reset{kvAll.get()};
+        while (sqlite3_step(kvAll.get()) == SQLITE_ROW) {
+            auto key = columnText(kvAll.get(), 0);
+            if (!isBackupBookkeepingKey(key) && mayBeRegisterText(columnText(kvAll.get(), 1)))
+                candidates.emplace_back(key);
+        }
+    }
+    if (candidates.empty())
+        return;
+    {
+        Reset reset{begin.get()};
+        if (sqlite3_step(begin.get()) != SQLITE_DONE)
+            return;
+    }
+    Transaction transaction(*this);
     try {
-        // Registers are single values of up to ~10 MB: large pages keep their overflow chains short
-        // (the page size takes effect when the file is created), and a 64 MB cache holds the largest.
-        check(sqlite3_exec(db_,
-                           "PRAGMA page_size=65536; PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
-                           "PRAGMA busy_timeout=5000; PRAGMA cache_size=-65536;"
-                           "CREATE TABLE IF NOT EXISTS kv(key TEXT PRIMARY KEY, value TEXT NOT NULL);",
-                           nullptr, nullptr, nullptr),
-              db_, "Préparation du stockage local");
-        getStmt_ = prepare(db_, "SELECT value FROM kv WHERE key = ?1");
-        setStmt_ = prepare(db_, "INSERT INTO kv(key, value) VALUES(?1, ?2) "
-                                "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
-        removeStmt_ = prepare(db_, "DELETE FROM kv WHERE key = ?1");
-        keysStmt_ = prepare(db_, "SELECT key, value FROM kv ORDER BY key");
-    } catch (...) {
-        this->~Store();
-        throw;
+        for (const auto& key : candidates)
+            transaction.takeIntoRows(key);
+        transaction.commit();
+    } catch (const Refused&) {
+        rollback();
+        return;
     }
-    backupSize_ = BACKUP_ENVELOPE_BYTES;
-    Reset reset{keysStmt_};
-    while (sqlite3_step(keysStmt_) == SQLITE_ROW) {
-        auto key = columnText(keysStmt_, 0);
-        std::size_t size = entrySize(key, columnText(keysStmt_, 1));
-        entrySizes_.emplace(std::string(key), size);
-        backupSize_ += size;
+    transaction.apply();
+    generations.clear(); // the values read the same as before
+}
+
+Store::Store(const std::filesystem::path& file, std::size_t quotaBytes)
+    : impl_(std::make_unique<Impl>(file, quotaBytes))
+{
+}
+
+Store::~Store() = default;
+
+// ---- Reading ----------------------------------------------------------------------------------------
+
+std::optional<std::string> Store::Impl::read(std::string_view key, const KeyInfo& info) const
+{
+    if (info.layout == Layout::Rows)
+        return assemble(key, info);
+    if (info.layout == Layout::Absent)
+        return std::nullopt;
+    sqlite3_stmt* stmt = kvGet.get();
+    Reset reset{stmt};
+    bindText(stmt, 1, key);
+    if (sqlite3_step(stmt) != SQLITE_ROW)
+        return std::nullopt;
+    return std::string(columnText(stmt, 0));
+}
+
+// `[` + the bodies in position order joined by `,` + `]`: the text a whole write of the register stores.
+std::string Store::Impl::assemble(std::string_view key, const KeyInfo& info) const
+{
+    std::string out;
+    out.reserve(info.bodyBytes + info.count + 2);
+    out += '[';
+    sqlite3_stmt* stmt = rowsOf.get();
+    Reset reset{stmt};
+    bindText(stmt, 1, key);
+    bool first = true;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        if (!first)
+            out += ',';
+        first = false;
+        out += columnText(stmt, 2);
     }
-}
-
-Store::~Store()
-{
-    for (auto* stmt : {getStmt_, setStmt_, removeStmt_, keysStmt_})
-        sqlite3_finalize(stmt);
-    getStmt_ = setStmt_ = removeStmt_ = keysStmt_ = nullptr;
-    if (db_)
-        sqlite3_close(db_);
-    db_ = nullptr;
-}
-
-std::size_t Store::entrySize(std::string_view key, std::string_view value) const
-{
-    if (isBackupBookkeepingKey(key))
-        return 0;
-    // "key":"value", — two pairs of quotes, a colon and a comma.
-    return escapedLength(key) + escapedLength(value) + 6;
-}
-
-bool Store::writeAllowed()
-{
-    if (failCountdown_ > 0 && --failCountdown_ == 0)
-        return false;
-    return true;
+    out += ']';
+    return out;
 }
 
 std::optional<std::string> Store::get(std::string_view key) const
 {
-    Reset reset{getStmt_};
-    sqlite3_bind_text(getStmt_, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
-    if (sqlite3_step(getStmt_) != SQLITE_ROW)
-        return std::nullopt;
-    return std::string(columnText(getStmt_, 0));
-}
-
-bool Store::set(std::string_view key, std::string_view value)
-{
-    if (!writeAllowed())
-        return false;
-    std::string owned(key);
-    std::size_t oldSize = entrySizes_.count(owned) ? entrySizes_[owned] : 0;
-    std::size_t newSize = entrySize(key, value);
-    if (backupSize_ - oldSize + newSize > quota_)
-        return false;
-    Reset reset{setStmt_};
-    sqlite3_bind_text(setStmt_, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
-    sqlite3_bind_text(setStmt_, 2, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
-    if (sqlite3_step(setStmt_) != SQLITE_DONE)
-        return false;
-    backupSize_ = backupSize_ - oldSize + newSize;
-    entrySizes_[owned] = newSize;
-    cache_.erase(owned);
-    return true;
-}
-
-bool Store::remove(std::string_view key)
-{
-    if (!writeAllowed())
-        return false;
-    Reset reset{removeStmt_};
-    sqlite3_bind_text(removeStmt_, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
-    if (sqlite3_step(removeStmt_) != SQLITE_DONE)
-        return false;
-    std::string owned(key);
-    if (auto it = entrySizes_.find(owned); it != entrySizes_.end()) {
-        backupSize_ -= it->second;
-        entrySizes_.erase(it);
-    }
-    cache_.erase(owned);
-    return true;
+    const KeyInfo* info = impl_->info(key);
+    return info ? impl_->read(key, *info) : std::nullopt;
 }
 
 std::vector<std::string> Store::keys() const
 {
     std::vector<std::string> out;
-    out.reserve(entrySizes_.size());
-    for (const auto& [key, size] : entrySizes_)
+    out.reserve(impl_->keys.size());
+    for (const auto& [key, info] : impl_->keys)
         out.push_back(key);
     std::sort(out.begin(), out.end());
     return out;
 }
 
-Store::Cached* Store::cached(std::string_view key)
+std::size_t Store::backupSize() const
 {
-    auto it = cache_.find(std::string(key));
-    return it == cache_.end() ? nullptr : &it->second;
+    return impl_->backupSize;
 }
 
-void Store::remember(std::string_view key, Cached entry)
+std::uint64_t Store::generation(std::string_view key) const
 {
-    cache_[std::string(key)] = std::move(entry);
+    auto it = impl_->generations.find(key);
+    return it == impl_->generations.end() ? 0 : it->second;
 }
 
-namespace {
-
-// Parses the stored value once and keeps both views of it in the cache.
-Store::Cached& cachedValue(Store& store, std::string_view key)
+void Store::failNthWrite(int nth)
 {
-    if (auto* hit = store.cached(key))
-        return *hit;
-    Store::Cached entry;
-    auto text = store.get(key);
-    auto empty = std::make_shared<const json::array>();
+    impl_->failCountdown = nth;
+}
+
+void Store::onWrite(std::function<void(int)> hook)
+{
+    impl_->onWrite = std::move(hook);
+}
+
+// Parses the stored value once and keeps both views of it.
+Cached& Store::Impl::cached(std::string_view key)
+{
+    if (auto it = cache.find(key); it != cache.end())
+        return it->second;
+    Cached entry;
+    const KeyInfo* known = info(key);
+    auto text = known ? read(key, *known) : std::nullopt;
     if (!text || text->empty()) {
-        entry.collection = empty;
-        entry.parsedOk = true; // absent: an empty register, not an unreadable one
+        entry.collection = std::make_shared<const json::array>(); // absent: an empty register, not an unreadable one
     } else {
         auto parsed = parseJson(*text, json::make_shared_resource<json::monotonic_resource>());
-        entry.parsedOk = parsed.ok;
-        entry.parsed = std::make_shared<const json::value>(std::move(parsed.value));
-        if (parsed.ok && entry.parsed->is_array()) {
+        entry.erreur = !parsed.ok || !parsed.value.is_array();
+        entry.parsed = std::make_shared<json::value>(std::move(parsed.value));
+        if (entry.erreur) {
+            entry.collection = std::make_shared<const json::array>();
+        } else {
             const json::array& all = entry.parsed->get_array();
             if (std::all_of(all.begin(), all.end(), isRecord)) {
                 // The usual case: the register is the parsed array itself, shared rather than copied.
@@ -274,15 +1135,10 @@ Store::Cached& cachedValue(Store& store, std::string_view key)
                         rows.push_back(element);
                 entry.collection = std::make_shared<const json::array>(std::move(rows));
             }
-        } else {
-            entry.collection = empty;
         }
     }
-    store.remember(key, std::move(entry));
-    return *store.cached(key);
+    return cache.emplace(std::string(key), std::move(entry)).first->second;
 }
-
-} // namespace
 
 json::array editableCopy(const json::array& rows)
 {
@@ -291,35 +1147,21 @@ json::array editableCopy(const json::array& rows)
 
 Rows loadCollection(Store& store, std::string_view key)
 {
-    return cachedValue(store, key).collection;
+    return store.impl_->cached(key).collection;
 }
 
-bool saveCollection(Store& store, std::string_view key, const json::array& rows)
+RawRowsView rawRowsView(Store& store, std::string_view key)
 {
-    if (!store.set(key, toJsonText(rows)))
-        return false;
-    // What was just written is what the next read would parse: keep it when every row is a record.
-    if (std::all_of(rows.begin(), rows.end(), isRecord))
-        store.remember(key, Store::Cached{std::make_shared<const json::array>(editableCopy(rows)), nullptr, true});
-    return true;
-}
-
-bool saveCollection(Store& store, std::string_view key, json::array&& rows)
-{
-    // A plain copy of a cached register shares its memory with every earlier version: keeping it would
-    // keep them all. Only rows with memory of their own are kept as they are.
-    const auto* previous = store.cached(key);
-    bool sharesPrevious = previous && previous->collection &&
-                          previous->collection->storage().get() == rows.storage().get() &&
-                          rows.storage().is_deallocate_trivial();
-    if (!store.set(key, toJsonText(rows)))
-        return false;
-    if (std::all_of(rows.begin(), rows.end(), isRecord)) {
-        auto kept = sharesPrevious ? std::make_shared<const json::array>(editableCopy(rows))
-                                   : std::make_shared<const json::array>(std::move(rows));
-        store.remember(key, Store::Cached{std::move(kept), nullptr, true});
-    }
-    return true;
+    Cached& entry = store.impl_->cached(key);
+    RawRowsView view;
+    view.erreur = entry.erreur;
+    if (!entry.parsed || !entry.parsed->is_array())
+        return view;
+    view.keep = entry.parsed;
+    for (const auto& element : entry.parsed->get_array())
+        if (element.is_object())
+            view.objects.push_back(&element.get_object());
+    return view;
 }
 
 RawRows readRawRows(Store& store, std::string_view key)
@@ -350,46 +1192,133 @@ std::optional<json::object> loadDocument(Store& store, std::string_view key)
     return std::move(parsed.value.get_object());
 }
 
-MultiKeyWrite& MultiKeyWrite::collection(std::string_view key, const json::array& rows)
+// ---- Writing ----------------------------------------------------------------------------------------
+
+bool Store::Impl::commit(MultiKeyWrite& operation)
 {
-    steps_.push_back({std::string(key), std::nullopt, &rows});
+    if (operation.empty())
+        return true;
+    {
+        Reset reset{begin.get()};
+        if (sqlite3_step(begin.get()) != SQLITE_DONE)
+            return false;
+    }
+    Transaction transaction(*this);
+    try {
+        for (auto& step : operation.steps()) {
+            switch (step.kind) {
+            case MultiKeyWrite::Step::Kind::Collection:
+                transaction.collection(step.key, step.rows);
+                break;
+            case MultiKeyWrite::Step::Kind::Document:
+                transaction.document(step.key, step.text);
+                break;
+            case MultiKeyWrite::Step::Kind::Removal:
+                transaction.removal(step.key);
+                break;
+            case MultiKeyWrite::Step::Kind::Records:
+                transaction.records(step.key, step.edit);
+                break;
+            }
+        }
+        transaction.commit();
+    } catch (const Refused&) {
+        rollback();
+        return false;
+    } catch (...) {
+        rollback();
+        throw;
+    }
+    transaction.apply();
+    return true;
+}
+
+bool Store::commit(MultiKeyWrite& operation)
+{
+    return impl_->commit(operation);
+}
+
+bool Store::set(std::string_view key, std::string_view value)
+{
+    return MultiKeyWrite(*this).document(key, std::string(value)).commit();
+}
+
+bool Store::remove(std::string_view key)
+{
+    return MultiKeyWrite(*this).removal(key).commit();
+}
+
+bool saveCollection(Store& store, std::string_view key, json::array rows)
+{
+    return MultiKeyWrite(store).collection(key, std::move(rows)).commit();
+}
+
+RecordEdit& RecordEdit::put(json::object record)
+{
+    std::string id(textField(record, "id"));
+    steps_.push_back({Kind::Put, std::move(id), std::move(record)});
+    return *this;
+}
+
+RecordEdit& RecordEdit::prepend(json::object record)
+{
+    std::string id(textField(record, "id"));
+    steps_.push_back({Kind::Prepend, std::move(id), std::move(record)});
+    return *this;
+}
+
+RecordEdit& RecordEdit::append(json::object record)
+{
+    std::string id(textField(record, "id"));
+    steps_.push_back({Kind::Append, std::move(id), std::move(record)});
+    return *this;
+}
+
+RecordEdit& RecordEdit::remove(std::string_view id)
+{
+    steps_.push_back({Kind::Remove, std::string(id), json::object()});
+    return *this;
+}
+
+namespace {
+
+MultiKeyWrite::Step stepOf(MultiKeyWrite::Step::Kind kind, std::string_view key)
+{
+    MultiKeyWrite::Step step;
+    step.kind = kind;
+    step.key = std::string(key);
+    return step;
+}
+
+} // namespace
+
+MultiKeyWrite& MultiKeyWrite::collection(std::string_view key, json::array rows)
+{
+    steps_.push_back(stepOf(Step::Kind::Collection, key));
+    steps_.back().rows = std::move(rows);
     return *this;
 }
 
 MultiKeyWrite& MultiKeyWrite::document(std::string_view key, std::string text)
 {
-    steps_.push_back({std::string(key), std::move(text), nullptr});
+    steps_.push_back(stepOf(Step::Kind::Document, key));
+    steps_.back().text = std::move(text);
     return *this;
 }
 
 MultiKeyWrite& MultiKeyWrite::removal(std::string_view key)
 {
-    steps_.push_back({std::string(key), std::nullopt, nullptr});
+    steps_.push_back(stepOf(Step::Kind::Removal, key));
     return *this;
 }
 
-bool MultiKeyWrite::commit()
+RecordEdit& MultiKeyWrite::records(std::string_view key)
 {
-    std::vector<std::pair<std::string, std::optional<std::string>>> kept;
-    kept.reserve(steps_.size());
-    for (const auto& step : steps_)
-        kept.emplace_back(step.key, store_.get(step.key));
-    for (const auto& step : steps_) {
-        bool ok = step.rows   ? saveCollection(store_, step.key, *step.rows)
-                  : step.text ? store_.set(step.key, *step.text)
-                              : store_.remove(step.key);
-        if (ok)
-            continue;
-        // Put back in reverse order, so a key written twice ends with its first kept text.
-        for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
-            if (it->second)
-                store_.set(it->first, *it->second);
-            else
-                store_.remove(it->first);
-        }
-        return false;
-    }
-    return true;
+    for (auto& step : steps_)
+        if (step.kind == Step::Kind::Records && step.key == key)
+            return step.edit;
+    steps_.push_back(stepOf(Step::Kind::Records, key));
+    return steps_.back().edit;
 }
 
 } // namespace ornaki

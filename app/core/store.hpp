@@ -1,15 +1,19 @@
-// The local store: a persistent key-value map of strings in one SQLite file, and the register
-// primitives over it. Every call is atomic and durable. A write is refused when the backup document of
-// the resulting store would exceed the host's limit, so every store the application accepts can be
-// backed up. Parsed registers are cached until their key is written.
+// The local store: a persistent map of strings in one SQLite file, and the register primitives over it.
+// Layout: a register (a JSON array of objects with distinct text `id`s, stored in its compact form) lives one
+// row per record in `records(key, pos, id, body)`, its key named in `registers`; everything else (settings
+// documents, bookkeeping keys, text that is not a register) lives whole in `kv(key, value)`. `get` answers
+// the register's exact text either way. Every operation runs in one transaction and is all or nothing. A
+// write is refused when the backup document of the resulting store would exceed the host's limit, so every
+// store the application accepts can be backed up. Parsed registers are cached and edited in place.
 #pragma once
 
 #include "json.hpp"
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,9 +21,6 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
-
-struct sqlite3;
-struct sqlite3_stmt;
 
 namespace ornaki {
 
@@ -79,9 +80,11 @@ struct StorageKeyEntry
 const std::vector<StorageKeyEntry>& storageKeyMap();
 bool isBackupBookkeepingKey(std::string_view key);
 
-// A register as read: never null, shared with the store's cache. The array is the store's: it is changed in
-// place when an operation on its key commits, so pointers into it hold until the next commit, and code that
-// keeps something derived from it keys that on `Store::generation`. Copy with `editableCopy` to change it.
+// A register as read: never null, shared with the store's cache. The array is the store's: a committed record
+// edit changes it in place, so pointers into it hold until the next commit on its key, and code that keeps
+// something derived from it keys that on `Store::generation`. A whole write replaces the cached array, and
+// after many in-place edits the cache lets it go: a `Rows` held from before then stays as it was, so read the
+// register again when its generation has moved. Copy with `editableCopy` to change it.
 using Rows = std::shared_ptr<const json::array>;
 
 class MultiKeyWrite;
@@ -106,10 +109,12 @@ public:
 
     // Size in bytes the backup document of the current store would have.
     std::size_t backupSize() const;
-    // Raised each time the value under the key changes (never for a refused operation).
+    // Raised by each committed operation that changes the value under the key or replaces its parsed array
+    // (never by a refused one): what is derived from a register is valid while its generation stays.
     std::uint64_t generation(std::string_view key) const;
 
-    // Test hooks. A "write" is one row or one value written or removed inside an operation's transaction.
+    // Test hooks. A "write" is one row written or removed inside an operation's transaction: a value, a
+    // record, a register's name, or all the records of a register removed at once.
     // The nth write from now (1 = the next one) fails as if the disk refused it.
     void failNthWrite(int nth);
     // Called after each write with its number within the operation (1, 2, …): crash tests stop the process
@@ -172,13 +177,7 @@ public:
     RecordEdit& remove(std::string_view id);
     bool empty() const { return steps_.empty(); }
 
-    enum class Kind
-    {
-        Put,
-        Prepend,
-        Append,
-        Remove
-    };
+    enum class Kind { Put, Prepend, Append, Remove };
     struct Step
     {
         Kind kind;
@@ -201,31 +200,27 @@ public:
     MultiKeyWrite& removal(std::string_view key);
     // The record edit of a register within this operation (one per key, made at first use).
     RecordEdit& records(std::string_view key);
-    // Runs every write in one SQLite transaction (BEGIN IMMEDIATE … COMMIT). False when the quota, the disk
-    // or the test hook refuses any of them: then the store, its parse cache, its sizes and generations are
-    // exactly as before. On success the cached registers are changed in place.
+    // Runs every write in one SQLite transaction (BEGIN IMMEDIATE … COMMIT). False when the quota (checked on
+    // the resulting store; an operation that does not make the backup larger always passes), the disk or the
+    // test hook refuses any of them: then the store, its parse cache, its sizes and generations are exactly as
+    // before. On success the cached registers are changed in place.
     bool commit() { return store_.commit(*this); }
     bool empty() const { return steps_.empty(); }
 
     struct Step
     {
-        enum class Kind
-        {
-            Collection,
-            Document,
-            Removal,
-            Records
-        } kind;
+        enum class Kind { Collection, Document, Removal, Records } kind;
         std::string key;
-        json::array rows;    // Collection
-        std::string text;    // Document
-        RecordEdit edit;     // Records
+        json::array rows; // Collection
+        std::string text; // Document
+        RecordEdit edit;  // Records
     };
-    std::vector<Step>& steps() { return steps_; }
+    // A deque, so the edit `records` hands out stays where it is while more steps are added.
+    std::deque<Step>& steps() { return steps_; }
 
 private:
     Store& store_;
-    std::vector<Step> steps_;
+    std::deque<Step> steps_;
 };
 
 } // namespace ornaki

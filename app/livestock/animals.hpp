@@ -119,16 +119,6 @@ const json::object* recordById(const RecordsById& index, std::string_view id);
 // The end of a running withdrawal of an animal, from the interventions that may reach it; "" when none.
 std::string runningWithdrawal(const json::object& animal, const CareIndex& care, std::string_view today);
 
-// The objects of a register as `readRawRows` gives them (no test on `id`), read through the store's
-// parse cache; empty for unreadable text. The view keeps what it points into alive.
-struct RawRowsView
-{
-    Rows rows;
-    std::shared_ptr<const json::value> parsed;
-    std::vector<const json::object*> objects;
-};
-RawRowsView rawRowsView(Store& store, std::string_view key);
-
 // Screens and dialogs.
 Html animalsScreen(AppState& state);
 Html animalResults(AppState& state, bool outOfBand);

@@ -242,25 +242,6 @@ Response openExit(AppState& state, const Request& request)
 
 } // namespace
 
-RawRowsView rawRowsView(Store& store, std::string_view key)
-{
-    RawRowsView view;
-    view.rows = loadCollection(store, key); // parses the stored text into the cache when needed
-    const Store::Cached* cached = store.cached(key);
-    if (cached != nullptr && cached->parsed) {
-        view.parsed = cached->parsed;
-        if (view.parsed->is_array())
-            for (const auto& element : view.parsed->get_array())
-                if (element.is_object())
-                    view.objects.push_back(&element.get_object());
-        return view;
-    }
-    // No parsed text kept: the register was absent, or last written as records only.
-    for (const auto& row : *view.rows)
-        view.objects.push_back(&row.as_object());
-    return view;
-}
-
 std::size_t countAnimalLinks(Store& store, std::string_view animalId)
 {
     return countLinksIn(animalId, *loadCollection(store, StorageKey::sante), *loadCollection(store, StorageKey::pesees),

@@ -97,7 +97,7 @@ struct AnimalsApp : test::AppFixture
     }
 };
 
-std::map<std::string, std::string> form(const char* identifiant, std::map<std::string, std::string> more = {})
+FormFields form(const char* identifiant, std::map<std::string, std::string> more = {})
 {
     std::map<std::string, std::string> fields{{"id", ""},
                                               {"identifiant", identifiant},
@@ -116,7 +116,7 @@ std::map<std::string, std::string> form(const char* identifiant, std::map<std::s
                                               {"observations", ""}};
     for (auto& [key, value] : more)
         fields[key] = value;
-    return fields;
+    return FormFields(fields.begin(), fields.end());
 }
 
 // ---- The form's checks ---------------------------------------------------------------------------------
@@ -136,7 +136,7 @@ TEST(AnimalsValidation, ChecksInOrderWithTheirMessages)
     struct Case
     {
         const char* name;
-        std::map<std::string, std::string> fields;
+        FormFields fields;
         const char* editedId;
         const char* expected;
     };
@@ -392,7 +392,7 @@ TEST(AnimalsStore, RefusedWritesChangeNothing)
         const char* name;
         const char* method;
         const char* path;
-        std::map<std::string, std::string> fields;
+        FormFields fields;
     };
     const Case cases[] = {
         {"creation", "POST", "/animaux/enregistrer", form("NE-new")},

@@ -81,6 +81,11 @@ struct HerdsApp : test::AppFixture
     }
 };
 
+FormFields asFields(const std::map<std::string, std::string>& form)
+{
+    return FormFields(form.begin(), form.end());
+}
+
 bool has(const std::string& body, const std::string& text)
 {
     return body.find(text) != std::string::npos;
@@ -276,7 +281,7 @@ TEST(HerdsForm, SaveChecksStopAtTheFirstFailureAndWriteNothing)
         auto form = f.form("Nouveau nom");
         for (const auto& [name, value] : c.changes)
             form[name] = value;
-        std::string body = f.send("POST", "/troupeaux/enregistrer", form).body;
+        std::string body = f.send("POST", "/troupeaux/enregistrer", asFields(form)).body;
         EXPECT_TRUE(has(body, std::string("✓ ") + c.expected)) << c.name;
         EXPECT_FALSE(has(body, "dialog-root\" hx-swap-oob=\"innerHTML\"></div>")) << c.name << ": form stays open";
         EXPECT_EQ(f.store().get(StorageKey::troupeaux), before) << c.name;
@@ -286,7 +291,7 @@ TEST(HerdsForm, SaveChecksStopAtTheFirstFailureAndWriteNothing)
 TEST(HerdsForm, CreationStoresTheFormFirstWithTheNextCode)
 {
     HerdsApp f({herdRecord("t1", "TRP-0007", "Laitières")});
-    std::string body = f.send("POST", "/troupeaux/enregistrer", f.form("  Moutons de case  ")).body;
+    std::string body = f.send("POST", "/troupeaux/enregistrer", asFields(f.form("  Moutons de case  "))).body;
     EXPECT_TRUE(has(body, "✓ Troupeau enregistré."));
     json::array herds = f.stored(StorageKey::troupeaux);
     ASSERT_EQ(herds.size(), 2u);
@@ -312,7 +317,7 @@ TEST(HerdsForm, EditMergesOverTheStoredRecord)
     grazing["paturageId"] = "p1";
     grazing["extra"] = "gardé";
     HerdsApp f({grazing}, {animal("a1", "t1", "Ovin", "Mâle", "Vendu")});
-    std::string body = f.send("POST", "/troupeaux/enregistrer", f.form(" Béliers ", "t1")).body;
+    std::string body = f.send("POST", "/troupeaux/enregistrer", asFields(f.form(" Béliers ", "t1"))).body;
     EXPECT_TRUE(has(body, "✓ Troupeau modifié.")) << "an empty herd may change species";
     json::object herd = f.stored(StorageKey::troupeaux)[0].as_object();
     EXPECT_EQ(textField(herd, "nom"), "Béliers");
@@ -333,11 +338,11 @@ TEST(HerdsLifecycle, DissolutionWaitsForTheExitButDeletionStillRefused)
     auto dissolve = f.form("Laitières", "t1");
     dissolve["espece"] = "Bovin";
     dissolve["statut"] = "Dissous";
-    EXPECT_TRUE(has(f.send("POST", "/troupeaux/enregistrer", dissolve).body,
+    EXPECT_TRUE(has(f.send("POST", "/troupeaux/enregistrer", asFields(dissolve)).body,
                     "Dissolution refusée : 1 animal(aux) présent(s)."));
 
     saveCollection(f.store(), StorageKey::animaux, json::array{animal("a1", "t1", "Bovin", "Femelle", "Vendu")});
-    EXPECT_TRUE(has(f.send("POST", "/troupeaux/enregistrer", dissolve).body, "✓ Troupeau modifié."));
+    EXPECT_TRUE(has(f.send("POST", "/troupeaux/enregistrer", asFields(dissolve)).body, "✓ Troupeau modifié."));
 
     saveCollection(f.store(), StorageKey::rotations, json::array{json::object{{"id", "r1"}, {"troupeauId", "t1"}}});
     std::string body = f.send("POST", "/troupeaux/supprimer/confirmer", {{"id", "t1"}}).body;
@@ -436,7 +441,7 @@ TEST(HerdsStoreFailure, RefusedWritesShowTheirTextAndChangeNothing)
     auto frameHerds = f.app->state().troupeaux;
 
     f.store().failNthWrite(1);
-    std::string body = f.send("POST", "/troupeaux/enregistrer", f.form("Nouveau")).body;
+    std::string body = f.send("POST", "/troupeaux/enregistrer", asFields(f.form("Nouveau"))).body;
     EXPECT_TRUE(has(body, "✓ Erreur : impossible de sauvegarder."));
     EXPECT_FALSE(has(body, "Troupeau enregistré."));
 

@@ -1,9 +1,15 @@
-// The local store: persistence, the quota, register reading rules and the all-or-nothing write.
+// The local store: persistence, the layout and its conversion from whole values, record edits read as the
+// whole save would have written them, the quota, and operations that are all or nothing, caches included.
 #include "test_support.hpp"
 
 #include "core/store.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <functional>
+#include <map>
+#include <set>
 
 namespace ornaki {
 namespace {
@@ -16,6 +22,72 @@ std::vector<std::string> ids(const json::array& rows)
     for (const auto& row : rows)
         out.emplace_back(row.as_object().at("id").as_string());
     return out;
+}
+
+json::object rec(const char* id, json::value extra = nullptr)
+{
+    json::object out{{"id", id}};
+    if (!extra.is_null())
+        out["v"] = extra;
+    return out;
+}
+
+// A text value of n times the character.
+json::value repeated(std::size_t n, char c)
+{
+    return json::value(std::string(n, c));
+}
+
+// The raw text a key holds, read with plain SQL: which table a value lives in.
+struct RawFile
+{
+    explicit RawFile(const std::filesystem::path& file) { sqlite3_open(file.c_str(), &db); }
+    ~RawFile() { sqlite3_close(db); }
+    void exec(const std::string& sql)
+    {
+        ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    void putWhole(std::string_view key, std::string_view value)
+    {
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO kv(key, value) VALUES(?1, ?2)", -1, &stmt, nullptr);
+        sqlite3_bind_text(stmt, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+        sqlite3_bind_text(stmt, 2, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
+        EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE);
+        sqlite3_finalize(stmt);
+    }
+    long long count(const char* sql, std::string_view key)
+    {
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+        sqlite3_bind_text(stmt, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+        long long n = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
+        sqlite3_finalize(stmt);
+        return n;
+    }
+    long long wholeRows(std::string_view key) { return count("SELECT count(*) FROM kv WHERE key = ?1", key); }
+    long long recordRows(std::string_view key) { return count("SELECT count(*) FROM records WHERE key = ?1", key); }
+    sqlite3* db = nullptr;
+};
+
+// One operation holding only the record edit of a key.
+bool commitRecords(Store& store, std::string_view key, const std::function<void(RecordEdit&)>& fill)
+{
+    MultiKeyWrite operation(store);
+    fill(operation.records(key));
+    return operation.commit();
+}
+
+// The backup document's member for a value: "key":"value", with `"`, `\` and line feeds escaped.
+std::size_t backupEntry(std::string_view key, std::string_view value)
+{
+    auto escaped = [](std::string_view text) {
+        std::size_t n = text.size();
+        for (char c : text)
+            n += (c == '"' || c == '\\' || c == '\n') ? 1 : 0;
+        return n;
+    };
+    return escaped(key) + escaped(value) + 6;
 }
 
 TEST(Store, ValuesPersistAcrossReopening)
@@ -31,6 +103,15 @@ TEST(Store, ValuesPersistAcrossReopening)
     EXPECT_FALSE(store.get("ornaki-elevage-a"));
     EXPECT_EQ(store.get("ornaki-elevage-b"), "deux");
     EXPECT_EQ(store.keys(), std::vector<std::string>{"ornaki-elevage-b"});
+}
+
+TEST(Store, OpeningSomethingThatIsNotAStoreThrows)
+{
+    test::TempDir dir;
+    // A folder in place of the file: opening fails after the connection handle exists.
+    std::filesystem::create_directories(dir.path() / "dossier");
+    EXPECT_THROW(Store(dir.path() / "dossier"), std::runtime_error);
+    EXPECT_THROW(Store(dir.path() / "absent" / "s.sqlite3"), std::runtime_error);
 }
 
 TEST(Store, LoadCollectionKeepsOnlyRecordsWithATextId)
@@ -49,6 +130,7 @@ TEST(Store, LoadCollectionKeepsOnlyRecordsWithATextId)
         {"text that is not JSON reads empty", "[{\"id\":", {}},
         {"only the record with a text id survives", R"([1,null,[],{"id":5},{"id":"a"}])", {"a"}},
         {"stored order is kept", R"([{"id":"z"},{"id":"b","x":1}])", {"z", "b"}},
+        {"duplicate ids are all read", R"([{"id":"a"},{"id":"a","x":1}])", {"a", "a"}},
     };
     for (const auto& c : cases) {
         StoreFixture f;
@@ -58,24 +140,31 @@ TEST(Store, LoadCollectionKeepsOnlyRecordsWithATextId)
     }
 }
 
-TEST(Store, ReadRawRowsTellsEmptyFromUnreadable)
+TEST(Store, RawRowsTellEmptyFromUnreadable)
 {
     StoreFixture f;
     auto absent = readRawRows(f.store, StorageKey::ventes);
     EXPECT_TRUE(absent.lignes.empty());
     EXPECT_FALSE(absent.erreur);
+    EXPECT_FALSE(rawRowsView(f.store, StorageKey::ventes).erreur);
 
     f.store.set(StorageKey::ventes, R"([1,null,{"nom":"sans id"}])");
     auto rows = readRawRows(f.store, StorageKey::ventes);
     ASSERT_EQ(rows.lignes.size(), 1u);
     EXPECT_EQ(rows.lignes[0].at("nom").as_string(), "sans id");
     EXPECT_FALSE(rows.erreur);
+    auto view = rawRowsView(f.store, StorageKey::ventes);
+    ASSERT_EQ(view.objects.size(), 1u);
+    EXPECT_EQ(view.objects[0]->at("nom").as_string(), "sans id");
 
     for (const char* bad : {"pas du JSON", R"({"a":1})"}) {
         f.store.set(StorageKey::ventes, bad);
         auto unreadable = readRawRows(f.store, StorageKey::ventes);
         EXPECT_TRUE(unreadable.lignes.empty());
         EXPECT_TRUE(unreadable.erreur) << bad;
+        auto unreadableView = rawRowsView(f.store, StorageKey::ventes);
+        EXPECT_TRUE(unreadableView.objects.empty());
+        EXPECT_TRUE(unreadableView.erreur) << bad;
     }
 }
 
@@ -89,6 +178,247 @@ TEST(Store, CacheFollowsWritesAndSavesWriteJavaScriptNumbers)
 
     f.store.set(StorageKey::pesees, "[]");
     EXPECT_TRUE(loadCollection(f.store, StorageKey::pesees)->empty()) << "a raw write invalidates the cache";
+}
+
+// Every kind of value reads back byte for byte, now and after reopening, whichever table it went to.
+TEST(Store, ValuesReadBackExactlyInEitherLayout)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        bool rows;
+    };
+    const Case cases[] = {
+        {"a register", R"([{"id":"a","n":1.5,"t":"l'été \"dit\""},{"id":"b","l":[1,{"x":null}]}])", true},
+        {"an empty register", "[]", true},
+        {"control characters escaped as the writer does", "[{\"id\":\"a\",\"t\":\"\\n\\u0001\"}]", true},
+        {"a settings document", R"({"nom":"Coopérative","id":"x"})", false},
+        {"pretty-printed", "[\n  {\"id\": \"a\"}\n]", false},
+        {"a foreign element", R"([{"id":"a"},7])", false},
+        {"duplicate ids", R"([{"id":"a"},{"id":"a"}])", false},
+        {"an escape the writer would not use", R"([{"id":"\u00e9"}])", false},
+        {"a number the writer would not write", R"([{"id":"a","n":1.0}])", false},
+        {"unreadable", "[{\"id\":\"a\"", false},
+        {"empty text", "", false},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        {
+            Store store(dir.path() / "s.sqlite3");
+            ASSERT_TRUE(store.set(StorageKey::ventes, c.text)) << c.name;
+            EXPECT_EQ(store.get(StorageKey::ventes), c.text) << c.name;
+        }
+        Store store(dir.path() / "s.sqlite3");
+        EXPECT_EQ(store.get(StorageKey::ventes), c.text) << c.name;
+        RawFile raw(dir.path() / "s.sqlite3");
+        EXPECT_EQ(raw.wholeRows(StorageKey::ventes), c.rows ? 0 : 1) << c.name;
+    }
+}
+
+// A file of the older layout (every value whole in `kv`) opens with every text as it was; its registers
+// are taken into rows, everything else stays whole.
+TEST(Store, AFileOfTheOlderLayoutOpensWithEveryTextUnchanged)
+{
+    const std::map<std::string, std::string> values = {
+        {std::string(StorageKey::animaux), R"([{"id":"a1","nom":"Bella"},{"id":"a2","mereId":"a1"}])"},
+        {std::string(StorageKey::ventes), "[]"},
+        {std::string(StorageKey::pesees), "[{\"id\":\"p1\",\"poids\":12.5,\"note\":\"l\\\"une\\\\\"}]"},
+        {std::string(StorageKey::structure), R"({"nom":"Coopérative de Tarka"})"},
+        {std::string(StorageKey::sante), "pas du JSON"},
+        {std::string(StorageKey::reproduction), R"([{"id":"r1"},{"sans":"id"}])"},
+        {std::string(StorageKey::troupeaux), R"([{"id":"t1"},{"id":"t1"}])"},
+        {std::string(StorageKey::elevages), "[\n  {\n    \"id\": \"e1\"\n  }\n]"},
+        {std::string(StorageKey::sauvegardeDerniere), R"([{"id":"x"}])"},
+    };
+    const std::set<std::string> taken = {std::string(StorageKey::animaux), std::string(StorageKey::ventes),
+                                         std::string(StorageKey::pesees)};
+    test::TempDir dir;
+    std::size_t expectedSize = 320;
+    {
+        RawFile raw(dir.path() / "s.sqlite3");
+        raw.exec("PRAGMA page_size=65536; PRAGMA journal_mode=WAL;"
+                 "CREATE TABLE kv(key TEXT PRIMARY KEY, value TEXT NOT NULL);");
+        for (const auto& [key, value] : values) {
+            raw.putWhole(key, value);
+            if (!isBackupBookkeepingKey(key))
+                expectedSize += backupEntry(key, value);
+        }
+    }
+    for (int opening = 1; opening <= 2; ++opening) {
+        Store store(dir.path() / "s.sqlite3");
+        for (const auto& [key, value] : values)
+            EXPECT_EQ(store.get(key), value) << key << ", opening " << opening;
+        EXPECT_EQ(store.keys().size(), values.size());
+        EXPECT_EQ(store.backupSize(), expectedSize) << "opening " << opening;
+        EXPECT_EQ(ids(*loadCollection(store, StorageKey::animaux)), (std::vector<std::string>{"a1", "a2"}));
+    }
+    RawFile raw(dir.path() / "s.sqlite3");
+    for (const auto& [key, value] : values) {
+        EXPECT_EQ(raw.wholeRows(key), taken.count(key) ? 0 : 1) << key;
+        EXPECT_EQ(raw.recordRows(key),
+                  taken.count(key) ? static_cast<long long>(std::count(value.begin(), value.end(), '{')) : 0)
+            << key;
+    }
+}
+
+// The changes of a record edit, applied the way a screen saving the whole register applies them.
+struct EditStep
+{
+    RecordEdit::Kind kind;
+    json::object record; // Remove: only its id
+};
+
+json::array wholeSaveOf(std::optional<std::string> stored, const std::vector<EditStep>& steps)
+{
+    json::array rows;
+    if (stored) {
+        auto parsed = parseJson(*stored);
+        if (parsed.ok && parsed.value.is_array())
+            for (const auto& element : parsed.value.get_array())
+                if (element.is_object() && element.get_object().contains("id") &&
+                    element.get_object().at("id").is_string())
+                    rows.push_back(element);
+    }
+    auto at = [&](const json::object& record) {
+        const json::value* id = record.if_contains("id");
+        return std::find_if(rows.begin(), rows.end(), [&](const json::value& row) {
+            return id && id->is_string() && row.get_object().at("id") == *id;
+        });
+    };
+    for (const auto& step : steps) {
+        switch (step.kind) {
+        case RecordEdit::Kind::Put:
+            if (auto it = at(step.record); it != rows.end())
+                *it = step.record;
+            else
+                rows.insert(rows.begin(), step.record);
+            break;
+        case RecordEdit::Kind::Prepend:
+            rows.insert(rows.begin(), step.record);
+            break;
+        case RecordEdit::Kind::Append:
+            rows.push_back(step.record);
+            break;
+        case RecordEdit::Kind::Remove:
+            for (auto it = at(step.record); it != rows.end(); it = at(step.record))
+                rows.erase(it);
+            break;
+        }
+    }
+    return rows;
+}
+
+void addSteps(RecordEdit& edit, const std::vector<EditStep>& steps)
+{
+    for (const auto& step : steps) {
+        switch (step.kind) {
+        case RecordEdit::Kind::Put:
+            edit.put(step.record);
+            break;
+        case RecordEdit::Kind::Prepend:
+            edit.prepend(step.record);
+            break;
+        case RecordEdit::Kind::Append:
+            edit.append(step.record);
+            break;
+        case RecordEdit::Kind::Remove:
+            edit.remove(textField(step.record, "id"));
+            break;
+        }
+    }
+}
+
+TEST(Store, RecordEditsReadAsTheWholeSaveWouldHaveWritten)
+{
+    using K = RecordEdit::Kind;
+    const std::string three = R"([{"id":"a","v":1},{"id":"b","v":2},{"id":"c","v":3}])";
+    struct Case
+    {
+        const char* name;
+        std::optional<std::string> stored;
+        std::vector<EditStep> steps;
+    };
+    const std::vector<Case> cases = {
+        {"a put replaces the record where it stands", three, {{K::Put, rec("b", "deux")}}},
+        {"a put of an unknown id goes to the front", three, {{K::Put, rec("z", 26)}}},
+        {"prepend and append", three, {{K::Prepend, rec("p")}, {K::Append, rec("q")}, {K::Prepend, rec("r")}}},
+        {"records found again after a prepend",
+         three,
+         {{K::Prepend, rec("p")}, {K::Put, rec("b", "deux")}, {K::Remove, rec("a")}, {K::Put, rec("c", 0)}}},
+        {"removals, one of an id not there", three, {{K::Remove, rec("a")}, {K::Remove, rec("nope")}}},
+        {"every record removed, then one added",
+         three,
+         {{K::Remove, rec("a")}, {K::Remove, rec("b")}, {K::Remove, rec("c")}, {K::Append, rec("d")}}},
+        {"removed then added again under the same id", three, {{K::Remove, rec("b")}, {K::Append, rec("b", 9)}}},
+        {"strings holding brackets, commas, quotes and backslashes",
+         R"([{"id":"a","s":"},{\\","t":[{"u":"\\\"]"}]},{"id":"b","s":"\"},{\"id\":\"c\"}"}])",
+         {{K::Put, rec("b", "x")}}},
+        {"an absent register", std::nullopt, {{K::Append, rec("a")}, {K::Prepend, rec("b")}}},
+        {"an empty register", "[]", {{K::Put, rec("a")}}},
+        {"prepending an id already there leaves duplicates, kept whole", three, {{K::Prepend, rec("a", 0)}}},
+        {"a record without an id is kept whole, and read without it",
+         three,
+         {{K::Append, json::object{{"nom", "sans id"}}}}},
+        {"a whole value with a foreign element loses it", R"([{"id":"a"},42,{"id":"b"}])", {{K::Put, rec("a", "x")}}},
+        {"a pretty-printed value becomes compact", "[ {\"id\": \"a\"} ]", {{K::Append, rec("b")}}},
+        {"duplicate ids in a whole value: the first is replaced",
+         R"([{"id":"a"},{"id":"a","x":1}])",
+         {{K::Put, rec("a", "un")}}},
+        {"unreadable text reads as an empty register", "pas du JSON", {{K::Append, rec("a")}}},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        std::string expected;
+        {
+            Store store(dir.path() / "s.sqlite3");
+            if (c.stored) {
+                ASSERT_TRUE(store.set(StorageKey::animaux, *c.stored)) << c.name;
+            }
+            Rows cachedBefore = loadCollection(store, StorageKey::animaux); // edited in place when it can be
+            expected = toJsonText(wholeSaveOf(c.stored, c.steps));
+            MultiKeyWrite operation(store);
+            addSteps(operation.records(StorageKey::animaux), c.steps);
+            ASSERT_TRUE(operation.commit()) << c.name;
+            EXPECT_EQ(store.get(StorageKey::animaux), expected) << c.name;
+            auto recordsOnly = parseJson(expected);
+            json::array readable;
+            for (const auto& element : recordsOnly.value.get_array())
+                if (element.get_object().contains("id"))
+                    readable.push_back(element);
+            EXPECT_EQ(toJsonText(*loadCollection(store, StorageKey::animaux)), toJsonText(readable)) << c.name;
+        }
+        Store store(dir.path() / "s.sqlite3");
+        EXPECT_EQ(store.get(StorageKey::animaux), expected) << c.name << ", reopened";
+    }
+}
+
+TEST(Store, WholeWritesOverRowsKeepEveryText)
+{
+    // Reordered, shrunk, grown, then edited record by record: the rows follow each text exactly.
+    const std::vector<json::array> versions = {
+        {rec("a", 1), rec("b", 2), rec("c", 3), rec("d", 4)},
+        {rec("d", 4), rec("b", 2), rec("a", 1)},
+        {rec("b", 2), rec("e", 5), rec("a", 10), rec("f", 6), rec("d", 4)},
+        {},
+        {rec("g")},
+    };
+    test::TempDir dir;
+    std::string last;
+    {
+        Store store(dir.path() / "s.sqlite3");
+        for (const auto& rows : versions) {
+            ASSERT_TRUE(saveCollection(store, StorageKey::troupeaux, rows));
+            EXPECT_EQ(store.get(StorageKey::troupeaux), toJsonText(rows));
+            ASSERT_TRUE(commitRecords(store, StorageKey::troupeaux, [](RecordEdit& e) { e.prepend(rec("new")); }));
+            json::array withNew = rows;
+            withNew.insert(withNew.begin(), rec("new"));
+            EXPECT_EQ(store.get(StorageKey::troupeaux), toJsonText(withNew));
+            last = toJsonText(withNew);
+        }
+    }
+    Store store(dir.path() / "s.sqlite3");
+    EXPECT_EQ(store.get(StorageKey::troupeaux), last);
 }
 
 TEST(Store, QuotaRefusesAWriteAndChangesNothing)
@@ -113,6 +443,43 @@ TEST(Store, QuotaCountsEscapedCharactersAsTheBackupWritesThem)
     EXPECT_FALSE(f.store.set("ornaki-elevage-y", std::string(300, '"')));
 }
 
+TEST(Store, QuotaHoldsForRecordEditsAndWholeWrites)
+{
+    test::TempDir dir;
+    const std::size_t quota = 1500;
+    Store store(dir.path() / "s.sqlite3", quota);
+    ASSERT_TRUE(saveCollection(store, StorageKey::animaux, json::array{rec("a", repeated(400, 'x'))}));
+    auto expectedSize = [&] {
+        std::size_t size = 320;
+        for (const auto& key : store.keys())
+            size += backupEntry(key, *store.get(key));
+        return size;
+    };
+    EXPECT_EQ(store.backupSize(), expectedSize());
+
+    // Edits that fit: the size follows record by record, quotes and backslashes counted escaped.
+    ASSERT_TRUE(commitRecords(store, StorageKey::animaux, [](RecordEdit& e) { e.append(rec("b", "\"\\\"")); }));
+    ASSERT_TRUE(commitRecords(store, StorageKey::animaux, [](RecordEdit& e) { e.put(rec("a", repeated(100, '"'))); }));
+    ASSERT_TRUE(commitRecords(store, StorageKey::animaux, [](RecordEdit& e) { e.remove("b").prepend(rec("c")); }));
+    EXPECT_EQ(store.backupSize(), expectedSize());
+    std::string accepted = *store.get(StorageKey::animaux);
+
+    // One record too many, through an edit and through a whole write.
+    EXPECT_FALSE(
+        commitRecords(store, StorageKey::animaux, [](RecordEdit& e) { e.append(rec("big", repeated(800, 'y'))); }));
+    EXPECT_FALSE(saveCollection(store, StorageKey::ventes, json::array{rec("v", repeated(800, 'y'))}));
+    EXPECT_FALSE(store.get(StorageKey::ventes));
+    EXPECT_EQ(store.get(StorageKey::animaux), accepted);
+    EXPECT_EQ(store.backupSize(), expectedSize());
+
+    // Freeing room in the same operation lets it through: the rule is on the resulting store.
+    EXPECT_TRUE(commitRecords(store, StorageKey::animaux,
+                              [](RecordEdit& e) { e.remove("a").append(rec("big", repeated(800, 'y'))); }));
+    EXPECT_EQ(store.backupSize(), expectedSize());
+    Store reopened(dir.path() / "s.sqlite3", quota);
+    EXPECT_EQ(reopened.backupSize(), store.backupSize());
+}
+
 TEST(Store, MultiKeyWriteIsAllOrNothingAtEveryWrite)
 {
     const json::array animals{json::object{{"id", "a1"}, {"statut", "Vendu"}}};
@@ -135,6 +502,87 @@ TEST(Store, MultiKeyWriteIsAllOrNothingAtEveryWrite)
     EXPECT_TRUE(
         MultiKeyWrite(f.store).collection(StorageKey::animaux, animals).collection(StorageKey::ventes, sales).commit());
     EXPECT_EQ(loadCollection(f.store, StorageKey::ventes)->size(), 1u);
+}
+
+// A record edit, a whole register and a document in one operation, refused at each of its writes in turn:
+// the texts, the parsed registers already handed out, the sizes and the generations stay as they were.
+TEST(Store, AnOperationRefusedAtAnyWriteLeavesCachesAndGenerationsAsBefore)
+{
+    const std::string animals = R"([{"id":"a1","statut":"Présent"},{"id":"a2","statut":"Présent"}])";
+    const std::string sales = R"([{"id":"v0"}])";
+    const std::string structure = R"({"nom":"Avant"})";
+    auto prepare = [&](Store& store) {
+        store.set(StorageKey::animaux, animals);
+        store.set(StorageKey::ventes, sales);
+        store.set(StorageKey::structure, structure);
+    };
+    auto operation = [](Store& store) {
+        MultiKeyWrite op(store);
+        op.records(StorageKey::animaux).put(json::object{{"id", "a2"}, {"statut", "Vendu"}}).remove("a1");
+        op.collection(StorageKey::ventes, json::array{rec("v1"), rec("v0")});
+        op.document(StorageKey::structure, R"({"nom":"Après"})");
+        op.records(StorageKey::animaux).prepend(rec("a3"));
+        return op.commit();
+    };
+    int writes = 0;
+    {
+        StoreFixture twin;
+        prepare(twin.store);
+        twin.store.onWrite([&](int n) { writes = n; });
+        ASSERT_TRUE(operation(twin.store));
+    }
+    ASSERT_GE(writes, 5);
+    const std::vector<std::string_view> keys = {StorageKey::animaux, StorageKey::ventes, StorageKey::structure};
+    for (int failing = 1; failing <= writes + 1; ++failing) {
+        StoreFixture f;
+        prepare(f.store);
+        Rows animalsBefore = loadCollection(f.store, StorageKey::animaux);
+        Rows salesBefore = loadCollection(f.store, StorageKey::ventes);
+        std::map<std::string_view, std::uint64_t> generations;
+        for (auto key : keys)
+            generations[key] = f.store.generation(key);
+        std::size_t size = f.store.backupSize();
+        f.store.failNthWrite(failing);
+        bool ok = operation(f.store);
+        if (failing > writes) {
+            ASSERT_TRUE(ok);
+            EXPECT_EQ(f.store.get(StorageKey::animaux), R"([{"id":"a3"},{"id":"a2","statut":"Vendu"}])");
+            EXPECT_EQ(toJsonText(*animalsBefore), *f.store.get(StorageKey::animaux)) << "edited in place";
+            EXPECT_EQ(toJsonText(*loadCollection(f.store, StorageKey::ventes)), R"([{"id":"v1"},{"id":"v0"}])");
+            for (auto key : keys)
+                EXPECT_GT(f.store.generation(key), generations[key]) << key;
+            continue;
+        }
+        EXPECT_FALSE(ok) << "write " << failing;
+        EXPECT_EQ(f.store.get(StorageKey::animaux), animals) << "write " << failing;
+        EXPECT_EQ(f.store.get(StorageKey::ventes), sales) << "write " << failing;
+        EXPECT_EQ(f.store.get(StorageKey::structure), structure) << "write " << failing;
+        EXPECT_EQ(loadCollection(f.store, StorageKey::animaux), animalsBefore) << "write " << failing;
+        EXPECT_EQ(toJsonText(*animalsBefore), animals) << "write " << failing;
+        EXPECT_EQ(toJsonText(*loadCollection(f.store, StorageKey::ventes)), sales) << "write " << failing;
+        EXPECT_EQ(f.store.backupSize(), size) << "write " << failing;
+        for (auto key : keys)
+            EXPECT_EQ(f.store.generation(key), generations[key]) << key << ", write " << failing;
+    }
+}
+
+TEST(Store, ManyEditsOfACachedRegisterStayExact)
+{
+    StoreFixture f;
+    json::array rows;
+    for (int i = 0; i < 50; ++i)
+        rows.push_back(rec(("r" + std::to_string(i)).c_str(), i));
+    ASSERT_TRUE(saveCollection(f.store, StorageKey::pesees, rows));
+    Rows held = loadCollection(f.store, StorageKey::pesees); // a holder keeps what it points into alive
+    // More edits than the cache keeps in place: it is read again from the rows afterwards.
+    MultiKeyWrite op(f.store);
+    for (int i = 0; i < 1200; ++i)
+        op.records(StorageKey::pesees).put(rec(("r" + std::to_string(i % 50)).c_str(), i));
+    ASSERT_TRUE(op.commit());
+    for (int i = 1150; i < 1200; ++i)
+        rows[static_cast<std::size_t>(i % 50)] = rec(("r" + std::to_string(i % 50)).c_str(), i);
+    EXPECT_EQ(toJsonText(*loadCollection(f.store, StorageKey::pesees)), toJsonText(rows));
+    EXPECT_EQ(*f.store.get(StorageKey::pesees), toJsonText(rows));
 }
 
 TEST(Store, KeyMapNamesEveryRegister)
