@@ -415,13 +415,17 @@ Response deleteRoute(AppState& state, const ListScreen& screen, const Request& r
     Rows rows = listed(state, screen);
     const json::object* record = findRecord(*rows, screen.idField, request.param("id"));
     Reply reply(state);
-    if (screen.confirmation == Confirmation::Dialog)
-        reply.closeDialog();
-    if (!record)
+    if (!record) {
+        if (screen.confirmation == Confirmation::Dialog)
+            reply.closeDialog();
         return message(redraw(reply, screen), screen, "Cette fiche n’existe plus.", false).done();
+    }
     if (deletion.refusal)
-        if (std::string refusal = deletion.refusal(view, *record); !refusal.empty())
+        if (std::string refusal = deletion.refusal(view, *record); !refusal.empty()) {
+            if (screen.confirmation == Confirmation::Dialog)
+                reply.closeDialog();
             return message(reply, screen, refusal, false).done();
+        }
     MultiKeyWrite op = state.registers.operation();
     if (deletion.writes)
         deletion.writes(view, *record, op);
@@ -434,8 +438,11 @@ Response deleteRoute(AppState& state, const ListScreen& screen, const Request& r
                 kept.push_back(row);
         op.collection(screen.key, std::move(kept));
     }
+    // A refused write keeps the confirmation open: nothing was deleted.
     if (!commit(op))
         return message(reply, screen, deletion.failed, false).done();
+    if (screen.confirmation == Confirmation::Dialog)
+        reply.closeDialog();
     return message(redraw(reply, screen), screen, deletion.done, true).done();
 }
 
