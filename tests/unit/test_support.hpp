@@ -3,12 +3,14 @@
 
 #include "core/application.hpp"
 #include "core/clock.hpp"
+#include "core/html.hpp"
 #include "core/store.hpp"
 
 #include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 
 namespace ornaki::test {
 
@@ -69,5 +71,20 @@ struct AppFixture
     FixedClock clock;
     std::unique_ptr<Application> app;
 };
+
+// The value a card shows under its label, as the page holds it; "" when no card has that label.
+inline std::string cardValue(const std::string& body, std::string_view label)
+{
+    std::string labelMarkup = "class=\"card-label\">" + escapeHtml(label) + "</span>";
+    auto at = body.find(labelMarkup);
+    if (at == std::string::npos)
+        return {};
+    std::string valueMarkup = "class=\"card-value\">";
+    at = body.find(valueMarkup, at);
+    if (at == std::string::npos)
+        return {};
+    at += valueMarkup.size();
+    return body.substr(at, body.find('<', at) - at);
+}
 
 } // namespace ornaki::test
