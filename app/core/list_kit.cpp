@@ -415,17 +415,11 @@ Response deleteRoute(AppState& state, const ListScreen& screen, const Request& r
     Rows rows = listed(state, screen);
     const json::object* record = findRecord(*rows, screen.idField, request.param("id"));
     Reply reply(state);
-    if (!record) {
-        if (screen.confirmation == Confirmation::Dialog)
-            reply.closeDialog();
-        return message(redraw(reply, screen), screen, "Cette fiche n’existe plus.", false).done();
-    }
+    if (!record)
+        return message(redraw(reply.closeDialog(), screen), screen, "Cette fiche n’existe plus.", false).done();
     if (deletion.refusal)
-        if (std::string refusal = deletion.refusal(view, *record); !refusal.empty()) {
-            if (screen.confirmation == Confirmation::Dialog)
-                reply.closeDialog();
-            return message(reply, screen, refusal, false).done();
-        }
+        if (std::string refusal = deletion.refusal(view, *record); !refusal.empty())
+            return message(reply.closeDialog(), screen, refusal, false).done();
     MultiKeyWrite op = state.registers.operation();
     if (deletion.writes)
         deletion.writes(view, *record, op);

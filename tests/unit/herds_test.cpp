@@ -182,7 +182,7 @@ TEST(HerdsScreen, CardsAndRowsShowLiveHeadCounts)
                 animal("a4", "gone"), animal("a5", ""), animal("a6", "t3")});
     saveCollection(f.store(), StorageKey::paturages, json::array{json::object{{"id", "p1"}, {"nom", "Mare de Tarka"}}});
     std::string body = f.screen();
-    EXPECT_EQ(cardValue(body, "Troupeaux & lots"), "2");
+    EXPECT_EQ(cardValue(body, "Troupeaux &amp; lots"), "2");
     EXPECT_EQ(cardValue(body, "Effectif"), "2");
     EXPECT_EQ(cardValue(body, "Charge"), "1,6 UBT");
     EXPECT_EQ(cardValue(body, "Non affectés"), "3") << "a stale herd id, no herd and an unlisted herd";

@@ -3,7 +3,6 @@
 
 #include "core/application.hpp"
 #include "core/clock.hpp"
-#include "core/html.hpp"
 #include "core/store.hpp"
 
 #include <filesystem>
@@ -13,6 +12,19 @@
 #include <string_view>
 
 namespace ornaki::test {
+
+// The value a user reads on the card with that label ("" when there is none).
+inline std::string cardValue(const std::string& body, std::string_view label)
+{
+    std::string marker = "<span class=\"card-label\">" + std::string(label) + "</span>";
+    auto at = body.find(marker);
+    if (at == std::string::npos)
+        return {};
+    auto open = body.find('>', body.find("card-value", at));
+    auto close = body.find("</strong>", open);
+    return open == std::string::npos || close == std::string::npos ? std::string()
+                                                                     : body.substr(open + 1, close - open - 1);
+}
 
 // A temporary folder removed when the fixture ends.
 class TempDir
@@ -71,20 +83,5 @@ struct AppFixture
     FixedClock clock;
     std::unique_ptr<Application> app;
 };
-
-// The value a card shows under its label, as the page holds it; "" when no card has that label.
-inline std::string cardValue(const std::string& body, std::string_view label)
-{
-    std::string labelMarkup = "class=\"card-label\">" + escapeHtml(label) + "</span>";
-    auto at = body.find(labelMarkup);
-    if (at == std::string::npos)
-        return {};
-    std::string valueMarkup = "class=\"card-value\">";
-    at = body.find(valueMarkup, at);
-    if (at == std::string::npos)
-        return {};
-    at += valueMarkup.size();
-    return body.substr(at, body.find('<', at) - at);
-}
 
 } // namespace ornaki::test
