@@ -72,9 +72,13 @@ Response openAssignment(AppState& state, const kit::ListScreen& screen, const Re
 Response assignmentPage(AppState& state, const Request& request)
 {
     Response response;
-    if (const json::object* herd = herdOf(state, request.param("id")))
+    if (const json::object* herd = herdOf(state, request.param("id"))) {
+        Rows animals = state.registers.rows(StorageKey::animaux);
+        auto candidates = herds::assignableAnimals(*animals, *herd);
         response.body =
-            herds::assignmentPage(state.registers, *herd, todayIso(state.clock), offsetOf(request)).release();
+            herds::assignmentPage(state.registers, *herd, candidates, todayIso(state.clock), offsetOf(request))
+                .release();
+    }
     return response;
 }
 

@@ -16,6 +16,16 @@ bool isPresent(const json::object& animal)
     return textField(animal, "statut") == PRESENT;
 }
 
+// `textOf(record, field) == text`, without building the text when the field is a string (registers of
+// thousands of animals are scanned this way).
+bool textIs(const json::object& record, std::string_view field, std::string_view text)
+{
+    const json::value* value = record.if_contains(field);
+    if (value != nullptr && value->is_string())
+        return value->get_string() == text;
+    return textOf(record, field) == text;
+}
+
 // The digits right after the first "TRP-" (any case) that is followed by a digit; "" when none.
 std::string_view herdCodeDigits(std::string_view code)
 {
@@ -148,21 +158,24 @@ std::string herdSaveRefusal(const json::object& draft, bool farmExists, const js
         return "Nom et élevage sont obligatoires.";
     if (stored == nullptr)
         return {};
-    std::string_view herdId = textField(*stored, "id");
     std::string espece = textOf(draft, "espece");
     bool speciesChanges = textOf(*stored, "espece") != espece;
+    bool dissolves = textField(*stored, "statut") == "Actif" && textField(draft, "statut") == "Dissous";
+    if (!speciesChanges && !dissolves)
+        return {}; // the herd's animals matter only then
+    std::string_view herdId = textField(*stored, "id");
     std::size_t present = 0;
     bool otherSpecies = false;
     for (const auto& value : animals) {
         const json::object* animal = value.if_object();
-        if (!animal || !isPresent(*animal) || textField(*animal, "troupeauId") != herdId)
+        if (!animal || textField(*animal, "troupeauId") != herdId || !isPresent(*animal))
             continue;
         ++present;
-        otherSpecies = otherSpecies || textOf(*animal, "espece") != espece;
+        otherSpecies = otherSpecies || !textIs(*animal, "espece", espece);
     }
     if (speciesChanges && otherSpecies)
         return "Des animaux d’une autre espèce sont affectés : espèce non modifiable.";
-    if (textField(*stored, "statut") == "Actif" && textField(draft, "statut") == "Dissous" && present > 0)
+    if (dissolves && present > 0)
         return "Dissolution refusée : " + std::to_string(present) + " animal(aux) présent(s). Réaffectez-les d’abord.";
     return {};
 }
@@ -207,7 +220,7 @@ std::vector<const json::object*> assignableAnimals(const json::array& animals, c
     std::vector<const json::object*> candidates;
     for (const auto& value : animals) {
         const json::object* animal = value.if_object();
-        if (animal && isPresent(*animal) && textOf(*animal, "espece") == espece &&
+        if (animal && isPresent(*animal) && textIs(*animal, "espece", espece) &&
             textField(*animal, "troupeauId") != herdId)
             candidates.push_back(animal);
     }

@@ -354,9 +354,9 @@ Html assignButton(std::size_t ticked, bool outOfBand)
     return el("button", attrs, Html("Affecter " + std::to_string(ticked) + " animal(aux)"));
 }
 
-Html assignmentPage(Registers& registers, const json::object& herd, std::string_view today, std::size_t from)
+Html assignmentPage(Registers& registers, const json::object& herd, const std::vector<const json::object*>& candidates,
+                    std::string_view today, std::size_t from)
 {
-    auto candidates = assignableAnimals(*registers.rows(StorageKey::animaux), herd);
     const RecordsById& herds = listedHerds(registers).byId;
     // Many animals share a birth date: each age is worked out once.
     std::unordered_map<std::string, std::string> ages;
@@ -387,7 +387,9 @@ Html assignmentPage(Registers& registers, const json::object& herd, std::string_
 
 Html assignmentDialog(Registers& registers, const json::object& herd, std::string_view today)
 {
-    std::size_t count = assignableAnimals(*registers.rows(StorageKey::animaux), herd).size();
+    Rows animals = registers.rows(StorageKey::animaux);
+    auto candidates = assignableAnimals(*animals, herd);
+    std::size_t count = candidates.size();
     Html list;
     if (count == 0) {
         list = el("p", {{"class", "dialog-text"}}, "Aucun animal disponible. Créez des fiches dans le module Animaux.");
@@ -400,7 +402,7 @@ Html assignmentDialog(Registers& registers, const json::object& herd, std::strin
                    {"hx-trigger", "change"},
                    {"hx-include", "closest form"},
                    {"hx-swap", "none"}},
-                  assignmentPage(registers, herd, today, 0));
+                  assignmentPage(registers, herd, candidates, today, 0));
     }
     Html intro = el("p", {{"class", "dialog-text"}},
                     "Animaux présents de l’espèce " + textOf(herd, "espece") +

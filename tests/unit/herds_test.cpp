@@ -420,6 +420,7 @@ TEST(HerdsLifecycle, UnlinkedHerdIsDeleted)
     std::string dialog = f.open("/troupeaux/supprimer/confirmer?id=t1");
     EXPECT_TRUE(has(dialog, "Supprimer TRP-0001 ?"));
     EXPECT_TRUE(has(dialog, "Le troupeau Laitières sera supprimé de cet ordinateur."));
+    EXPECT_TRUE(has(dialog, "class=\"btn btn-danger\">Supprimer<"));
     std::string body = f.post("/troupeaux/supprimer", {{"id", "t1"}});
     EXPECT_TRUE(has(body, "✓ Troupeau supprimé."));
     EXPECT_TRUE(closesDialog(body));
