@@ -1,15 +1,11 @@
-// Herd rules: herd codes, head counts, the form's values and save checks, assignment of animals and a
-// herd's composition. Pure functions over the records passed in; no store, no HTML.
-#include "herds.hpp"
-
-#include "animals.hpp"
-
-#include "core/helpers.hpp"
+// Herd rules: codes, head counts and cards, the form's values and checks, the records a save writes,
+// assignment of animals and a herd's composition. Pure functions over the records passed in.
+#include "herds_rules.hpp"
 
 #include <algorithm>
 #include <cctype>
 
-namespace ornaki {
+namespace ornaki::herds {
 
 namespace {
 
@@ -20,9 +16,14 @@ bool isPresent(const json::object& animal)
     return textField(animal, "statut") == PRESENT;
 }
 
-template <std::size_t N> bool isOneOf(std::string_view value, const std::array<std::string_view, N>& list)
+// `textOf(record, field) == text`, without building the text when the field is a string (registers of
+// thousands of animals are scanned this way).
+bool textIs(const json::object& record, std::string_view field, std::string_view text)
 {
-    return std::find(list.begin(), list.end(), value) != list.end();
+    const json::value* value = record.if_contains(field);
+    if (value != nullptr && value->is_string())
+        return value->get_string() == text;
+    return textOf(record, field) == text;
 }
 
 // The digits right after the first "TRP-" (any case) that is followed by a digit; "" when none.
@@ -61,12 +62,6 @@ std::string nextHerdCode(const json::array& herds)
     return "TRP-" + number;
 }
 
-std::string_view herdIcon(std::string_view espece)
-{
-    // Herds of pigs and rabbits keep the generic pictogram.
-    return espece == "Porcin" || espece == "Lapin" ? "🐄" : speciesIcon(espece);
-}
-
 json::array keptHerds(const json::array& stored)
 {
     json::array kept;
@@ -80,14 +75,14 @@ json::array keptHerds(const json::array& stored)
     return kept;
 }
 
-std::unordered_map<std::string, HerdHeadCount> herdHeadCounts(const json::array& animals)
+HeadCounts herdHeadCounts(const json::array& animals)
 {
-    std::unordered_map<std::string, HerdHeadCount> counts;
+    HeadCounts counts;
     for (const auto& value : animals) {
         if (!value.is_object() || !isPresent(value.as_object()))
             continue;
         const json::object& animal = value.as_object();
-        HerdHeadCount& count = counts[std::string(textField(animal, "troupeauId"))];
+        HeadCount& count = counts[std::string(textField(animal, "troupeauId"))];
         ++count.presents;
         if (textField(animal, "sexe") == "Femelle")
             ++count.femelles;
@@ -96,98 +91,126 @@ std::unordered_map<std::string, HerdHeadCount> herdHeadCounts(const json::array&
     return counts;
 }
 
-json::object blankHerdForm(const json::array& farms, std::string_view today)
+HeadCount headCountOf(const HeadCounts& counts, std::string_view herdId)
+{
+    auto it = counts.find(std::string(herdId));
+    return it == counts.end() ? HeadCount{} : it->second;
+}
+
+HerdCards herdCards(const json::array& herds, const HeadCounts& counts)
+{
+    HerdCards cards;
+    cards.herds = herds.size();
+    std::unordered_set<std::string_view> ids;
+    for (const auto& value : herds) {
+        const json::object& herd = value.as_object();
+        cards.actifs += textField(herd, "statut") == "Actif" ? 1 : 0;
+        ids.insert(textField(herd, "id"));
+    }
+    for (const auto& [herdId, count] : counts) {
+        if (ids.count(herdId)) {
+            cards.assigned += count.presents;
+            cards.ubt += count.ubt;
+        } else {
+            cards.unassigned += count.presents;
+        }
+    }
+    return cards;
+}
+
+std::string herdSearchText(const json::object& herd, std::string_view farmName)
+{
+    std::string text;
+    for (auto field : {"code", "nom", "type", "espece", "objectif", "responsable"})
+        text += textOf(herd, field) + " ";
+    text += farmName;
+    return text;
+}
+
+json::object blankHerdValues(const json::array& farms, std::string_view today)
 {
     std::string farmId;
     if (!farms.empty() && farms.front().is_object())
         farmId = textField(farms.front().as_object(), "id");
-    return json::object{{"nom", ""},           {"type", "Troupeau"}, {"espece", "Bovin"},         {"elevageId", farmId},
-                        {"objectif", "Mixte"}, {"responsable", ""},  {"dateConstitution", today}, {"statut", "Actif"},
+    return json::object{{"nom", ""},
+                        {"type", TYPES.front()},
+                        {"espece", DEFAULT_SPECIES},
+                        {"elevageId", farmId},
+                        {"objectif", DEFAULT_OBJECTIVE},
+                        {"responsable", ""},
+                        {"dateConstitution", today},
+                        {"statut", STATUSES.front()},
                         {"observations", ""}};
 }
 
-json::object herdFormOf(const json::object& herd)
+json::object herdValues(const json::object& herd)
 {
-    json::object form;
-    for (auto field : HERD_FORM_FIELDS)
-        form[field] = textOf(herd, field);
-    return form;
+    json::object values;
+    for (auto field : FORM_FIELDS)
+        values[field] = textOf(herd, field);
+    return values;
 }
 
-json::object cleanHerdForm(const json::object& posted, const json::array& farms)
-{
-    json::object form;
-    for (auto field : HERD_FORM_FIELDS)
-        form[field] = textOf(posted, field);
-    auto keep = [&form](std::string_view field, bool allowed, std::string_view fallback) {
-        if (!allowed)
-            form[field] = fallback;
-    };
-    keep("type", isOneOf(textField(form, "type"), HERD_TYPES), "Troupeau");
-    keep("espece", isOneOf(textField(form, "espece"), SPECIES), "Bovin");
-    keep("objectif", isOneOf(textField(form, "objectif"), HERD_OBJECTIVES), "Mixte");
-    keep("statut", isOneOf(textField(form, "statut"), HERD_STATUSES), "Actif");
-    keep("dateConstitution", isIsoDate(textField(form, "dateConstitution")), "");
-    std::string_view farmId = textField(form, "elevageId");
-    bool farmExists = std::any_of(farms.begin(), farms.end(), [farmId](const json::value& farm) {
-        return farm.is_object() && textField(farm.as_object(), "id") == farmId;
-    });
-    keep("elevageId", farmExists, "");
-    return form;
-}
-
-std::string herdSaveRefusal(const json::object& form, bool editing, const json::object* stored,
+std::string herdSaveRefusal(const json::object& draft, bool farmExists, const json::object* stored,
                             const json::array& animals)
 {
-    if (trimmed(textField(form, "nom")).empty() || textField(form, "elevageId").empty())
+    if (trimmed(textField(draft, "nom")).empty() || textField(draft, "elevageId").empty() || !farmExists)
         return "Nom et élevage sont obligatoires.";
-    if (!editing)
-        return {};
     if (stored == nullptr)
-        return "Troupeau introuvable : modification refusée.";
-    std::string_view herdId = textField(*stored, "id");
-    std::string_view espece = textField(form, "espece");
+        return {};
+    std::string espece = textOf(draft, "espece");
     bool speciesChanges = textOf(*stored, "espece") != espece;
+    bool dissolves = textField(*stored, "statut") == "Actif" && textField(draft, "statut") == "Dissous";
+    if (!speciesChanges && !dissolves)
+        return {}; // the herd's animals matter only then
+    std::string_view herdId = textField(*stored, "id");
     std::size_t present = 0;
     bool otherSpecies = false;
     for (const auto& value : animals) {
         const json::object* animal = value.if_object();
-        if (!animal || !isPresent(*animal) || textField(*animal, "troupeauId") != herdId)
+        if (!animal || textField(*animal, "troupeauId") != herdId || !isPresent(*animal))
             continue;
         ++present;
-        otherSpecies = otherSpecies || textOf(*animal, "espece") != espece;
+        otherSpecies = otherSpecies || !textIs(*animal, "espece", espece);
     }
     if (speciesChanges && otherSpecies)
         return "Des animaux d’une autre espèce sont affectés : espèce non modifiable.";
-    if (textField(*stored, "statut") == "Actif" && textField(form, "statut") == "Dissous" && present > 0)
+    if (dissolves && present > 0)
         return "Dissolution refusée : " + std::to_string(present) + " animal(aux) présent(s). Réaffectez-les d’abord.";
     return {};
 }
 
-json::object newHerdRecord(const json::object& form, const json::array& herds, std::string id, std::string_view now)
+json::object newHerdRecord(const json::object& draft, std::string id, std::string code, std::string_view now)
 {
     json::object herd;
-    herd["id"] = id;
-    herd["code"] = nextHerdCode(herds);
-    for (auto field : HERD_FORM_FIELDS) {
-        herd[field] = textOf(form, field);
+    herd["id"] = std::move(id);
+    herd["code"] = std::move(code);
+    for (auto field : FORM_FIELDS) {
+        herd[field] = textOf(draft, field);
         if (field == "elevageId")
             herd["paturageId"] = ""; // set and cleared only by the grazing rotation
     }
-    herd["nom"] = trimmed(textField(form, "nom"));
+    herd["nom"] = trimmed(textField(draft, "nom"));
     herd["createdAt"] = now;
     herd["updatedAt"] = now;
     return herd;
 }
 
-json::object editedHerdRecord(const json::object& stored, const json::object& form, std::string_view now)
+json::object editedHerdRecord(const json::object& stored, const json::object& draft, std::string_view now)
 {
-    json::object herd = stored;
-    for (auto field : HERD_FORM_FIELDS)
-        herd[field] = textOf(form, field);
-    herd["nom"] = trimmed(textField(form, "nom"));
+    json::object herd(stored, json::storage_ptr());
+    for (auto field : FORM_FIELDS)
+        herd[field] = textOf(draft, field);
+    herd["nom"] = trimmed(textField(draft, "nom"));
     herd["updatedAt"] = now;
     return herd;
+}
+
+std::string herdDeletionRefusal(std::size_t animaux, std::size_t rotations, std::size_t soins, std::size_t rations)
+{
+    return "Suppression refusée : " + std::to_string(animaux) + " animal(aux), " + std::to_string(rotations) +
+           " rotation(s), " + std::to_string(soins) + " soin(s) et " + std::to_string(rations) +
+           " ration(s) liés. Passez le troupeau en « Dissous ».";
 }
 
 std::vector<const json::object*> assignableAnimals(const json::array& animals, const json::object& herd)
@@ -197,30 +220,28 @@ std::vector<const json::object*> assignableAnimals(const json::array& animals, c
     std::vector<const json::object*> candidates;
     for (const auto& value : animals) {
         const json::object* animal = value.if_object();
-        if (animal && isPresent(*animal) && textOf(*animal, "espece") == espece &&
+        if (animal && isPresent(*animal) && textIs(*animal, "espece", espece) &&
             textField(*animal, "troupeauId") != herdId)
             candidates.push_back(animal);
     }
     return candidates;
 }
 
-std::size_t assignAnimals(json::array& animals, const json::object& herd, const std::unordered_set<std::string>& ids,
-                          std::string_view now)
+std::vector<json::object> assignedAnimals(const json::array& animals, const json::object& herd,
+                                          const std::unordered_set<std::string>& ids, std::string_view now)
 {
     std::string herdId = textOf(herd, "id");
-    std::string espece = textOf(herd, "espece");
     std::string farmId = textOf(herd, "elevageId");
-    std::size_t changed = 0;
-    for (auto& value : animals) {
-        json::object* animal = value.if_object();
-        if (!animal || !ids.count(std::string(textField(*animal, "id"))) || !isPresent(*animal) ||
-            textOf(*animal, "espece") != espece)
+    std::vector<json::object> changed;
+    for (const json::object* animal : assignableAnimals(animals, herd)) {
+        if (!ids.count(std::string(textField(*animal, "id"))))
             continue;
-        (*animal)["troupeauId"] = herdId;
+        json::object moved(*animal, json::storage_ptr()); // its own memory, not the register's block
+        moved["troupeauId"] = herdId;
         if (!farmId.empty())
-            (*animal)["elevageId"] = farmId;
-        (*animal)["updatedAt"] = now;
-        ++changed;
+            moved["elevageId"] = farmId;
+        moved["updatedAt"] = now;
+        changed.push_back(std::move(moved));
     }
     return changed;
 }
@@ -243,4 +264,4 @@ HerdComposition herdComposition(const json::array& animals, std::string_view her
     return composition;
 }
 
-} // namespace ornaki
+} // namespace ornaki::herds

@@ -1,255 +1,325 @@
-// The herds screen: header, summary cards, filters, the herd list with live head counts, and the herd
-// form, composition, assignment and deletion dialogs. Renders only what it is given.
-#include "herds.hpp"
+// The herds' screen ("troupeaux") as a list-kit description — cards over every herd, the status filter
+// and search, the list with live head counts, the herd form and its deletion guard — and its own dialogs:
+// a herd's composition and the assignment of animals to it.
+#include "herds_screens.hpp"
 
-#include "core/helpers.hpp"
-#include "core/http.hpp"
-#include "core/search.hpp"
-#include "core/ui.hpp"
+#include "animals.hpp"
 
-#include <unordered_set>
+#include "core/references.hpp"
 
-namespace ornaki {
+#include <memory>
+#include <set>
+
+namespace ornaki::herds {
 
 namespace {
 
-constexpr std::string_view RESULTS_ID = "troupeaux-resultats";
-constexpr std::string_view ASSIGN_BUTTON_ID = "troupeaux-affecter-bouton";
 constexpr std::size_t ASSIGN_PAGE_SIZE = 200; // check boxes sent at once in the assignment dialog
+constexpr std::string_view ASSIGN_BUTTON_ID = "troupeaux-affecter-bouton";
+
+// What the rows of one drawing need besides the herds.
+struct HerdContext
+{
+    const RecordsById* farms = nullptr;
+    const RecordsById* pastures = nullptr;
+    const HeadCounts* counts = nullptr;
+};
+
+const HeadCounts& headCounts(Registers& registers)
+{
+    return registers.derived<HeadCounts>("troupeaux:effectifs", {StorageKey::animaux},
+                                         [&] { return herdHeadCounts(*registers.rows(StorageKey::animaux)); });
+}
+
+// The `nom` of the record of that id, "" when there is none.
+std::string nameIn(const RecordsById& index, std::string_view id)
+{
+    const json::object* record = recordById(index, id);
+    return record ? textOf(*record, "nom") : std::string();
+}
 
 std::string orDash(std::string text)
 {
     return text.empty() ? "—" : text;
 }
 
-// Names by id, for the farms and pastures columns.
-std::unordered_map<std::string, std::string> namesById(const json::array& rows)
+// The pictogram beside a herd; herds of pigs and rabbits keep the cattle one.
+std::string_view herdIcon(std::string_view espece)
 {
-    std::unordered_map<std::string, std::string> names;
-    names.reserve(rows.size());
-    for (const auto& row : rows)
-        if (const auto* record = row.if_object())
-            names.emplace(textOf(*record, "id"), textOf(*record, "nom"));
-    return names;
+    return espece == "Porcin" || espece == "Lapin" ? "🐄" : speciesIcon(espece);
 }
 
-std::string nameOf(const std::unordered_map<std::string, std::string>& names, std::string_view id)
-{
-    auto it = names.find(std::string(id));
-    return it == names.end() ? std::string() : it->second;
-}
+// ---- Form ------------------------------------------------------------------------------------------------
 
-Html smallButton(std::string_view label, std::string_view url, std::string_view tone = "ghost", bool enabled = true)
+// Herders suggested in the form: the names of the staff register's elements, read as stored (staff records
+// carry codes of their own and need no `id`), each once.
+const std::vector<std::string>& herderSuggestions(Registers& registers)
 {
-    Attrs attrs;
-    attrs.add("type", "button").add("class", "btn btn-small btn-" + std::string(tone));
-    attrs.add("hx-get", url).add("hx-swap", "none").flag("disabled", !enabled);
-    return el("button", attrs, Html(label));
-}
-
-Html newHerdButton()
-{
-    return ui::actionButton("+ Nouveau troupeau", "get", "/troupeaux/nouveau");
-}
-
-std::string herdUrl(std::string_view action, const json::object& herd)
-{
-    return "/troupeaux/" + std::string(action) + "?id=" + urlEncode(textField(herd, "id"));
-}
-
-// ---- List ------------------------------------------------------------------------------------------
-
-std::vector<const json::object*> filteredHerds(const HerdRegisters& registers, const HerdFilters& filters,
-                                               const std::unordered_map<std::string, std::string>& farms)
-{
-    std::string needle = searchNeedle(filters.search);
-    std::vector<const json::object*> shown;
-    for (const auto& value : registers.herds) {
-        const json::object& herd = value.as_object();
-        if (filters.statut != "Tous" && textField(herd, "statut") != filters.statut)
-            continue;
-        if (!needle.empty()) {
-            std::string text;
-            for (auto field : {"code", "nom", "type", "espece", "objectif", "responsable"})
-                text += textOf(herd, field) + " ";
-            text += nameOf(farms, textField(herd, "elevageId"));
-            if (lowerFr(text).find(needle) == std::string::npos)
-                continue;
+    return registers.derived<std::vector<std::string>>("troupeaux:bergers", {StorageKey::personnel}, [&] {
+        std::vector<std::string> names;
+        std::set<std::string, std::less<>> seen;
+        for (const json::object* employee : registers.raw(StorageKey::personnel).objects) {
+            std::string_view nom = textField(*employee, "nom");
+            if (!nom.empty() && seen.insert(std::string(nom)).second)
+                names.emplace_back(nom);
         }
-        shown.push_back(&herd);
-    }
-    return shown;
+        return names;
+    });
 }
 
-Html herdRow(const json::object& herd, const HerdRegisters& registers,
-             const std::unordered_map<std::string, std::string>& farms,
-             const std::unordered_map<std::string, std::string>& pastures)
+kit::Fields herdFields(const kit::View& view)
 {
-    HerdHeadCount count;
-    if (auto it = registers.counts.find(std::string(textField(herd, "id"))); it != registers.counts.end())
-        count = it->second;
+    using kit::FieldKind;
+    Registers& registers = view.state.registers;
+    std::vector<ui::Option> farms{{"", "Sélectionner un élevage"}};
+    for (const auto& row : *registers.rows(StorageKey::elevages)) {
+        const json::object& farm = row.as_object();
+        farms.push_back({textOf(farm, "id"), textOf(farm, "code") + " · " + textOf(farm, "nom")});
+    }
+    kit::Fields fields;
+    fields.push_back(
+        {.name = "nom", .label = "Nom", .required = true, .placeholder = "Ex. Vaches laitières de saison sèche"});
+    fields.push_back({.name = "type", .label = "Type", .kind = FieldKind::Choice, .choices = ui::optionsOf(TYPES)});
+    fields.push_back({.name = "espece",
+                      .label = "Espèce",
+                      .kind = FieldKind::Choice,
+                      .choices = ui::optionsOf(SPECIES),
+                      .fallback = std::string(DEFAULT_SPECIES)});
+    fields.push_back({.name = "elevageId",
+                      .label = "Élevage",
+                      .kind = FieldKind::Choice,
+                      .required = true,
+                      .choices = std::move(farms)});
+    fields.push_back({.name = "objectif",
+                      .label = "Objectif de production",
+                      .kind = FieldKind::Choice,
+                      .choices = ui::optionsOf(OBJECTIVES),
+                      .fallback = std::string(DEFAULT_OBJECTIVE)});
+    fields.push_back({.name = "responsable",
+                      .label = "Berger / responsable",
+                      .placeholder = "Facultatif",
+                      .suggestions = herderSuggestions(registers)});
+    fields.push_back({.name = "dateConstitution", .label = "Date de constitution", .kind = FieldKind::Date});
+    fields.push_back(
+        {.name = "statut", .label = "Statut", .kind = FieldKind::Choice, .choices = ui::optionsOf(STATUSES)});
+    fields.push_back({.name = "observations", .label = "Observations", .wide = true, .placeholder = "Facultatif"});
+    return fields;
+}
+
+bool noFarm(const kit::View& view)
+{
+    return view.state.registers.rows(StorageKey::elevages)->empty();
+}
+
+kit::FormScreen herdForm()
+{
+    kit::FormScreen form;
+    form.dialogName = "troupeau";
+    form.kicker = "TROUPEAUX & LOTS";
+    form.titleNew = "Nouveau troupeau";
+    form.titleEdit = "Modifier le troupeau";
+    form.fields = herdFields;
+    form.blank = [](const kit::View& view) {
+        return blankHerdValues(*view.state.registers.rows(StorageKey::elevages), todayIso(view.state.clock));
+    };
+    form.valuesOf = [](const json::object& herd, const kit::View&) { return herdValues(herd); };
+    form.notice = [](const kit::View& view, bool) {
+        return noFarm(view) ? ui::messageLine("Créez d’abord un élevage dans le module Élevages.", "info") : Html();
+    };
+    form.submitEnabled = [](const kit::View& view) { return !noFarm(view); };
+    form.notFound = "Troupeau introuvable : modification refusée.";
+    form.refusal = [](const kit::View& view, const json::object& draft, const json::object* stored) {
+        Registers& registers = view.state.registers;
+        bool farmExists =
+            recordById(recordsById(registers, StorageKey::elevages), textField(draft, "elevageId")) != nullptr;
+        return herdSaveRefusal(draft, farmExists, stored, *registers.rows(StorageKey::animaux));
+    };
+    form.save = [](const kit::View& view, const json::object& draft, const json::object* stored,
+                   MultiKeyWrite& op) -> kit::Saved {
+        RecordEdit& edit = op.records(StorageKey::troupeaux);
+        std::string now = nowIsoUtc(view.state.clock);
+        if (stored) {
+            edit.put(editedHerdRecord(*stored, draft, now));
+            return {"Troupeau modifié."};
+        }
+        const json::array& herds = *listedHerds(view.state.registers).rows;
+        edit.prepend(newHerdRecord(draft, newUuid(), nextHerdCode(herds), now));
+        return {"Troupeau enregistré."};
+    };
+    return form;
+}
+
+kit::Deletion herdDeletion()
+{
+    kit::Deletion deletion;
+    deletion.dialogName = "troupeau-suppression";
+    deletion.title = [](const json::object& herd) { return "Supprimer " + textOf(herd, "code") + " ?"; };
+    deletion.sentence = [](const json::object& herd) {
+        return Html("Le troupeau " + textOf(herd, "nom") + " sera supprimé de cet ordinateur.");
+    };
+    deletion.confirmLabel = "Supprimer";
+    // Animals of any status count, sold and dead ones included: a herd with a history is dissolved instead.
+    deletion.refusal = [](const kit::View& view, const json::object& herd) -> std::string {
+        namespace K = StorageKey;
+        auto links = countLinks(view.state.registers, K::troupeaux, textField(herd, "id"));
+        if (totalLinks(links) == 0)
+            return {};
+        return herdDeletionRefusal(linksFrom(links, K::animaux), linksFrom(links, K::rotations),
+                                   linksFrom(links, K::sante), linksFrom(links, K::distributions));
+    };
+    deletion.done = "Troupeau supprimé.";
+    return deletion;
+}
+
+// ---- List ------------------------------------------------------------------------------------------------
+
+Html herdCell(const json::object& herd)
+{
     std::string espece = textOf(herd, "espece");
-    std::string statut = textOf(herd, "statut");
-    bool actif = statut == "Actif";
-    Html name = el("span", {{"aria-hidden", "true"}}, herdIcon(espece)) + Html(" ") +
-                el("strong", {}, textOf(herd, "nom")) + el("small", {}, textOf(herd, "type") + " · " + espece);
-    Html heads = el("strong", {}, std::to_string(count.presents)) + Html(" tête(s)") +
-                 el("small", {},
-                    std::to_string(count.femelles) + " F · " + std::to_string(count.presents - count.femelles) + " M");
-    Html actions = smallButton("Composition", herdUrl("composition", herd)) +
-                   smallButton("Affecter", herdUrl("affecter", herd), "ghost", actif) +
-                   smallButton("Modifier", herdUrl("modifier", herd)) +
-                   smallButton("Supprimer", herdUrl("supprimer", herd), "danger");
-    return el("tr", {},
-              el("td", {}, el("strong", {}, textOf(herd, "code"))) + el("td", {}, name) +
-                  el("td", {}, orDash(nameOf(farms, textField(herd, "elevageId")))) + el("td", {}, heads) +
-                  el("td", {}, orDash(nameOf(pastures, textField(herd, "paturageId")))) +
-                  el("td", {}, textOf(herd, "objectif")) + el("td", {}, orDash(textOf(herd, "responsable"))) +
-                  el("td", {}, ui::pill(statut, actif ? "ok" : "neutral")) +
-                  el("td", {{"class", "row-actions"}}, actions));
+    return el("span", {{"aria-hidden", "true"}}, herdIcon(espece)) + Html(" ") + el("strong", {}, textOf(herd, "nom")) +
+           el("small", {}, textOf(herd, "type") + " · " + espece);
 }
 
-constexpr int LIST_COLUMNS = 9;
-
-Html rowsFrom(const HerdRegisters& registers, const std::vector<const json::object*>& shown, std::size_t page)
+Html headsCell(const HeadCount& count)
 {
-    auto farms = namesById(*registers.farms);
-    auto pastures = namesById(*registers.pastures);
-    std::size_t first = page * ui::PAGE_SIZE;
-    std::size_t last = std::min(shown.size(), first + ui::PAGE_SIZE);
-    Html rows;
-    for (std::size_t i = first; i < last; ++i)
-        rows += herdRow(*shown[i], registers, farms, pastures);
-    if (last < shown.size())
-        rows += ui::moreRowsTrigger("/troupeaux/lignes?page=" + std::to_string(page + 1), LIST_COLUMNS);
-    return rows;
+    return el("strong", {}, std::to_string(count.presents)) + Html(" tête(s)") +
+           el("small", {},
+              std::to_string(count.femelles) + " F · " + std::to_string(count.presents - count.femelles) + " M");
 }
 
-Html emptyList()
+std::vector<kit::Column> herdColumns()
 {
-    return el("div", {{"class", "empty"}},
-              el("div", {{"aria-hidden", "true"}}, "🐄") + el("strong", {}, "Aucun troupeau") +
-                  el("p", {}, "Ajoutez votre premier troupeau ou lot, ou modifiez les filtres de recherche.") +
-                  newHerdButton());
+    using Record = const json::object&;
+    using View = const kit::View&;
+    return {
+        kit::textColumn("Code", "code", true),
+        {"Troupeau / lot", [](Record herd, View) { return herdCell(herd); }},
+        {"Élevage",
+         [](Record herd, View view) {
+             return Html(orDash(nameIn(*view.ctx<HerdContext>().farms, textField(herd, "elevageId"))));
+         }},
+        {"Effectif",
+         [](Record herd, View view) {
+             return headsCell(headCountOf(*view.ctx<HerdContext>().counts, textField(herd, "id")));
+         }},
+        {"Pâturage actuel",
+         [](Record herd, View view) {
+             return Html(orDash(nameIn(*view.ctx<HerdContext>().pastures, textField(herd, "paturageId"))));
+         }},
+        kit::textColumn("Objectif", "objectif"),
+        kit::textColumn("Berger / responsable", "responsable", false, true),
+        {"Statut",
+         [](Record herd, View) {
+             std::string statut = textOf(herd, "statut");
+             return ui::pill(statut, statut == "Actif" ? "ok" : "neutral");
+         }},
+    };
 }
 
-// ---- Summary ----------------------------------------------------------------------------------------
-
-Html summaryCards(const HerdRegisters& registers)
+bool active(const json::object& herd)
 {
-    std::size_t actifs = 0, assigned = 0, present = 0;
-    double ubt = 0;
-    std::unordered_set<std::string> ids;
-    for (const auto& value : registers.herds) {
-        const json::object& herd = value.as_object();
-        actifs += textField(herd, "statut") == "Actif" ? 1 : 0;
-        ids.insert(std::string(textField(herd, "id")));
-    }
-    for (const auto& [herdId, count] : registers.counts) {
-        present += count.presents;
-        if (ids.count(herdId)) {
-            assigned += count.presents;
-            ubt += count.ubt;
-        }
-    }
+    return textField(herd, "statut") == "Actif";
+}
+
+std::vector<kit::RowAction> herdActions()
+{
+    return {{"Composition", "composition", "get", "ghost", {}, {}},
+            {"Affecter", "affecter", "get", "ghost", {}, active}, // a dissolved herd receives no animals
+            {"Modifier", "formulaire", "get", "ghost", {}, {}},
+            {"Supprimer", "supprimer/confirmer", "get", "danger", {}, {}}};
+}
+
+Html cardsOf(const kit::View& view)
+{
+    HerdCards cards = herdCards(*listedHerds(view.state.registers).rows, *view.ctx<HerdContext>().counts);
     return ui::cardRow(
-        ui::card("Troupeaux & lots", std::to_string(registers.herds.size()), std::to_string(actifs) + " actif(s)") +
-        ui::card("Effectif", formatNumberFr(static_cast<double>(assigned), 0), "animaux présents affectés") +
-        ui::card("Charge", formatNumberFr(ubt, 1) + " UBT", "unités bétail tropical") +
-        ui::card("Non affectés", std::to_string(present - assigned), "animaux sans troupeau"));
+        ui::card("Troupeaux & lots", std::to_string(cards.herds), std::to_string(cards.actifs) + " actif(s)") +
+        ui::card("Effectif", formatNumberFr(static_cast<double>(cards.assigned), 0), "animaux présents affectés") +
+        ui::card("Charge", formatNumberFr(cards.ubt, 1) + " UBT", "unités bétail tropical") +
+        ui::card("Non affectés", std::to_string(cards.unassigned), "animaux sans troupeau"));
 }
 
-Html filters(const HerdFilters& filters)
+Html emptyHerds(const kit::View&)
 {
-    std::vector<ui::Option> statuses = {{"Tous", "Tous"}, {"Actif", "Actif"}, {"Dissous", "Dissous"}};
-    return ui::filterBar("/troupeaux/filtrer",
-                         ui::searchInput("q", filters.search, "Rechercher par code, nom, espèce, objectif, berger...") +
-                             ui::select("filtreStatut", statuses, filters.statut),
-                         "/troupeaux/reinitialiser");
+    return ui::emptyStateWithIcon("🐄", "Aucun troupeau",
+                                  "Ajoutez votre premier troupeau ou lot, ou modifiez les filtres de recherche.",
+                                  ui::actionButton("+ Nouveau troupeau", "get", "/troupeaux/formulaire"));
 }
 
-// ---- Form -----------------------------------------------------------------------------------------
+// ---- Assignment ------------------------------------------------------------------------------------------
 
-Html farmSelect(const json::array& farms, std::string_view selected)
+std::string assignmentPageUrl(const json::object& herd, std::size_t from)
 {
-    std::vector<ui::Option> options = {{"", "Sélectionner un élevage"}};
-    for (const auto& value : farms)
-        if (const auto* farm = value.if_object())
-            options.push_back({textOf(*farm, "id"), textOf(*farm, "code") + " · " + textOf(*farm, "nom")});
-    return ui::select("elevageId", options, selected, true);
-}
-
-Html herderField(std::string_view value, const std::vector<std::string>& suggestions)
-{
-    Html list;
-    for (const auto& name : suggestions)
-        list += el("option", {{"value", name}});
-    return ui::field("Berger / responsable",
-                     ui::textBox("responsable", value, "Facultatif", false, "ornaki-elevage-bergers") +
-                         el("datalist", {{"id", "ornaki-elevage-bergers"}}, list));
+    return "/troupeaux/affecter/suite?id=" + urlEncode(textField(herd, "id")) + "&depuis=" + std::to_string(from);
 }
 
 } // namespace
 
-Html herdResults(const HerdRegisters& registers, const HerdFilters& filters, bool outOfBand)
+const ListedHerds& listedHerds(Registers& registers)
 {
-    auto shown = filteredHerds(registers, filters, namesById(*registers.farms));
-    Html body = shown.empty() ? emptyList()
-                              : ui::table({"Code", "Troupeau / lot", "Élevage", "Effectif", "Pâturage actuel",
-                                           "Objectif", "Berger / responsable", "Statut", "Actions"},
-                                          rowsFrom(registers, shown, 0), "troupeaux-lignes");
-    Attrs attrs;
-    attrs.add("id", RESULTS_ID);
-    if (outOfBand)
-        attrs.add("hx-swap-oob", "outerHTML");
-    return el("div", attrs, body);
+    return registers.derived<ListedHerds>("troupeaux:listes", {StorageKey::troupeaux}, [&] {
+        Rows stored = registers.rows(StorageKey::troupeaux);
+        json::array kept = keptHerds(*stored);
+        ListedHerds listed;
+        // Usually every herd is kept: the register itself is then listed, without a copy.
+        listed.rows = kept.size() == stored->size() ? stored : std::make_shared<const json::array>(std::move(kept));
+        listed.byId = indexById(*listed.rows);
+        return listed;
+    });
 }
 
-Html herdRowsPage(const HerdRegisters& registers, const HerdFilters& filters, std::size_t page)
+kit::ListScreen herdsScreen()
 {
-    return rowsFrom(registers, filteredHerds(registers, filters, namesById(*registers.farms)), page);
+    kit::ListScreen screen;
+    screen.module = "troupeaux";
+    screen.key = StorageKey::troupeaux;
+    screen.rows = [](AppState& state) { return listedHerds(state.registers).rows; };
+    screen.context = [](kit::View& view) {
+        Registers& registers = view.state.registers;
+        HerdContext context;
+        context.farms = &recordsById(registers, StorageKey::elevages);
+        context.pastures = &recordsById(registers, StorageKey::paturages);
+        context.counts = &headCounts(registers);
+        return kit::makeContext(context);
+    };
+    screen.kicker = "CHEPTEL";
+    screen.title = "Troupeaux & lots";
+    screen.sentence = "Constituez vos troupeaux et lots (engraissement, laitières, renouvellement…) et suivez leurs "
+                      "effectifs en temps réel.";
+    screen.addLabel = "+ Nouveau troupeau";
+    screen.cards = cardsOf;
+    // The texts name each herd's farm: they follow both registers.
+    screen.search = kit::Search{"recherche",
+                                "Rechercher par code, nom, espèce, objectif, berger...",
+                                {StorageKey::elevages},
+                                [](const json::object& herd, const kit::View& view) {
+                                    return herdSearchText(
+                                        herd, nameIn(*view.ctx<HerdContext>().farms, textField(herd, "elevageId")));
+                                }};
+    screen.filters = {{"filtreStatut",
+                       "Statut",
+                       ui::optionsOf(FILTER_STATUSES),
+                       "Tous",
+                       {},
+                       [](const json::object& herd, std::string_view value, const kit::View&) {
+                           return value == "Tous" || textField(herd, "statut") == value;
+                       }}};
+    screen.resetFiltersOnSwitch = true;
+    screen.columns = herdColumns();
+    screen.actions = herdActions();
+    screen.emptyRegister = emptyHerds;
+    screen.noResult = emptyHerds;
+    screen.footer = [](const kit::View&) {
+        return el("p", {{"class", "note"}},
+                  "Le pâturage actuel est mis à jour par le module Rotation des pâturages. Un troupeau qui possède "
+                  "un historique ne se supprime pas : passez-le en « Dissous ».");
+    };
+    screen.form = herdForm();
+    screen.deletion = herdDeletion();
+    return screen;
 }
 
-Html herdScreen(const HerdRegisters& registers, const HerdFilters& herdFilters)
-{
-    Html header = ui::pageHeader("CHEPTEL", "Troupeaux & lots",
-                                 "Constituez vos troupeaux et lots (engraissement, laitières, renouvellement…) et "
-                                 "suivez leurs effectifs en temps réel.",
-                                 newHerdButton());
-    Html note = el("p", {{"class", "note"}},
-                   "Le pâturage actuel est mis à jour par le module Rotation des pâturages. Un troupeau qui possède "
-                   "un historique ne se supprime pas : passez-le en « Dissous ».");
-    return header + summaryCards(registers) + filters(herdFilters) + herdResults(registers, herdFilters, false) + note;
-}
-
-Html herdFormDialog(const json::object& form, bool editing, std::string_view editId, const json::array& farms,
-                    const std::vector<std::string>& suggestions)
-{
-    auto value = [&form](std::string_view field) { return textOf(form, field); };
-    Html fields =
-        ui::field("Nom", ui::textBox("nom", value("nom"), "Ex. Vaches laitières de saison sèche", true)) +
-        ui::field("Type", ui::select("type", ui::optionsOf(HERD_TYPES), value("type"))) +
-        ui::field("Espèce", ui::select("espece", ui::optionsOf(SPECIES), value("espece"))) +
-        ui::field("Élevage", farmSelect(farms, value("elevageId"))) +
-        ui::field("Objectif de production", ui::select("objectif", ui::optionsOf(HERD_OBJECTIVES), value("objectif"))) +
-        herderField(value("responsable"), suggestions) +
-        ui::field("Date de constitution", ui::textInput("dateConstitution", value("dateConstitution"), false, "date")) +
-        ui::field("Statut", ui::select("statut", ui::optionsOf(HERD_STATUSES), value("statut"))) +
-        ui::field("Observations", ui::textBox("observations", value("observations"), "Facultatif"), true);
-    Html notice;
-    if (farms.empty())
-        notice = ui::messageLine("Créez d’abord un élevage dans le module Élevages.", "info");
-    Attrs save;
-    save.add("type", "submit").add("class", "btn btn-primary").flag("disabled", farms.empty());
-    Html actions =
-        el("div", {{"class", "dialog-actions"}},
-           ui::cancelButton() + el("button", save, Html(editing ? "Enregistrer les modifications" : "Enregistrer")));
-    Html body = el("form", {{"class", "dialog-form"}, {"hx-post", "/troupeaux/enregistrer"}, {"hx-swap", "none"}},
-                   ui::hidden("editId", editId) + el("div", {{"class", "form-grid"}}, fields) + notice + actions);
-    return ui::dialog("TROUPEAUX & LOTS", editing ? "Modifier le troupeau" : "Nouveau troupeau", body, {});
-}
-
-Html herdCompositionDialog(const json::object& herd, const HerdComposition& composition, std::string_view today)
+Html compositionDialog(const json::object& herd, const HerdComposition& composition, std::string_view today)
 {
     std::size_t total = composition.animaux.size();
     auto number = [](std::size_t n) { return formatNumberFr(static_cast<double>(n), 0); };
@@ -274,7 +344,7 @@ Html herdCompositionDialog(const json::object& herd, const HerdComposition& comp
     return ui::dialog("COMPOSITION", textOf(herd, "code") + " · " + textOf(herd, "nom"), cards + list, actions);
 }
 
-Html herdAssignButton(std::size_t ticked, bool outOfBand)
+Html assignButton(std::size_t ticked, bool outOfBand)
 {
     Attrs attrs;
     attrs.add("type", "submit").add("id", ASSIGN_BUTTON_ID).add("class", "btn btn-primary");
@@ -284,45 +354,44 @@ Html herdAssignButton(std::size_t ticked, bool outOfBand)
     return el("button", attrs, Html("Affecter " + std::to_string(ticked) + " animal(aux)"));
 }
 
-Html herdAssignmentPage(const json::object& herd, const std::vector<const json::object*>& candidates,
-                        const json::array& herds, std::string_view today, std::size_t page)
+Html assignmentPage(Registers& registers, const json::object& herd, const std::vector<const json::object*>& candidates,
+                    std::string_view today, std::size_t from)
 {
-    std::unordered_map<std::string, std::string> codes;
-    for (const auto& value : herds)
-        codes.emplace(textOf(value.as_object(), "id"), textOf(value.as_object(), "code"));
+    const RecordsById& herds = listedHerds(registers).byId;
     // Many animals share a birth date: each age is worked out once.
     std::unordered_map<std::string, std::string> ages;
-    std::size_t first = page * ASSIGN_PAGE_SIZE;
-    std::size_t last = std::min(candidates.size(), first + ASSIGN_PAGE_SIZE);
+    std::size_t end = std::min(candidates.size(), from + ASSIGN_PAGE_SIZE);
     Html boxes;
-    for (std::size_t i = first; i < last; ++i) {
+    for (std::size_t i = std::min(from, end); i < end; ++i) {
         const json::object& animal = *candidates[i];
         std::string birth(textField(animal, "dateNaissance"));
         auto age = ages.find(birth);
         if (age == ages.end())
             age = ages.emplace(birth, ageLabel(birth, today)).first;
-        std::string current = nameOf(codes, textField(animal, "troupeauId"));
+        const json::object* current = recordById(herds, textField(animal, "troupeauId"));
         std::string label = animalLabel(&animal) + " · " + textOf(animal, "sexe") + " · " + age->second +
-                            " · actuellement : " + (current.empty() ? "sans troupeau" : current);
+                            " · actuellement : " + (current ? textOf(*current, "code") : "sans troupeau");
         boxes += el("label", {{"class", "check"}},
                     voidEl("input", {{"type", "checkbox"}, {"name", "a:" + textOf(animal, "id")}, {"value", "1"}}) +
                         Html(label));
     }
-    if (last < candidates.size()) {
-        std::string url =
-            "/troupeaux/affecter/suite?id=" + urlEncode(textField(herd, "id")) + "&page=" + std::to_string(page + 1);
-        boxes +=
-            el("div", {{"class", "more-rows"}, {"hx-get", url}, {"hx-trigger", "revealed"}, {"hx-swap", "outerHTML"}},
-               "Chargement…");
-    }
+    if (end < candidates.size())
+        boxes += el("div",
+                    {{"class", "more-rows"},
+                     {"hx-get", assignmentPageUrl(herd, end)},
+                     {"hx-trigger", "revealed"},
+                     {"hx-swap", "outerHTML"}},
+                    "Chargement…");
     return boxes;
 }
 
-Html herdAssignmentDialog(const json::object& herd, const std::vector<const json::object*>& candidates,
-                          const json::array& herds, std::string_view today)
+Html assignmentDialog(Registers& registers, const json::object& herd, std::string_view today)
 {
+    Rows animals = registers.rows(StorageKey::animaux);
+    auto candidates = assignableAnimals(*animals, herd);
+    std::size_t count = candidates.size();
     Html list;
-    if (candidates.empty()) {
+    if (count == 0) {
         list = el("p", {{"class", "dialog-text"}}, "Aucun animal disponible. Créez des fiches dans le module Animaux.");
     } else {
         // Ticking posts the ticked boxes; the answer redraws only the confirmation button. Long lists
@@ -333,23 +402,16 @@ Html herdAssignmentDialog(const json::object& herd, const std::vector<const json
                    {"hx-trigger", "change"},
                    {"hx-include", "closest form"},
                    {"hx-swap", "none"}},
-                  herdAssignmentPage(herd, candidates, herds, today, 0));
+                  assignmentPage(registers, herd, candidates, today, 0));
     }
     Html intro = el("p", {{"class", "dialog-text"}},
                     "Animaux présents de l’espèce " + textOf(herd, "espece") +
-                        " hors de ce troupeau : " + std::to_string(candidates.size()));
-    Html actions = el("div", {{"class", "dialog-actions"}}, ui::cancelButton() + herdAssignButton(0, false));
+                        " hors de ce troupeau : " + std::to_string(count));
+    Html actions = el("div", {{"class", "dialog-actions"}}, ui::cancelButton() + assignButton(0, false));
     Html body =
         el("form", {{"class", "dialog-form"}, {"hx-post", "/troupeaux/affecter/confirmer"}, {"hx-swap", "none"}},
            ui::hidden("herdId", textOf(herd, "id")) + intro + list + actions);
     return ui::dialog("AFFECTATION", "Affecter des animaux à " + textOf(herd, "code"), body, {});
 }
 
-Html herdDeletionDialog(const json::object& herd)
-{
-    return ui::deletionDialog("Supprimer " + textOf(herd, "code") + " ?",
-                              Html("Le troupeau " + textOf(herd, "nom") + " sera supprimé de cet ordinateur."),
-                              "/troupeaux/supprimer/confirmer", textOf(herd, "id"), "Supprimer");
-}
-
-} // namespace ornaki
+} // namespace ornaki::herds
