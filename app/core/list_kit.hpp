@@ -85,18 +85,15 @@ struct RowAction
     std::function<bool(const json::object& record)> enabled; // null: always enabled
 };
 
-enum class Messages
-{
+enum class Messages {
     Toast,     // the frame's toast
     StatusLine // the screen's own message line, under its form
 };
-enum class FormPlacement
-{
+enum class FormPlacement {
     Dialog,   // a dialog over the screen
     AboveList // a form section drawn above the register
 };
-enum class Confirmation
-{
+enum class Confirmation {
     Dialog, // the deletion confirmation dialog
     InRow   // "Confirmer" / "Annuler" in place of the row's actions
 };
@@ -131,8 +128,7 @@ struct FormScreen
     std::string notFound = "Cette fiche n’existe plus.";
     std::string saveFailed = "Erreur : impossible de sauvegarder.";
     // Grid markup around the fields; null: the fields in order.
-    std::function<Html(const View& view, const Fields& fields, const json::object& values, std::string_view id)>
-        layout;
+    std::function<Html(const View& view, const Fields& fields, const json::object& values, std::string_view id)> layout;
 };
 
 struct Deletion
@@ -154,8 +150,8 @@ struct Deletion
 
 struct ListScreen
 {
-    std::string module;    // module id, base of the URLs and name of the screen's state
-    std::string_view key;  // storage key of the listed register
+    std::string module;   // module id, base of the URLs and name of the screen's state
+    std::string_view key; // storage key of the listed register
     std::string idField = "id";
     // The listed records; null: the register's records.
     std::function<Rows(AppState& state)> rows;
@@ -207,6 +203,8 @@ Reply& message(Reply& reply, const ListScreen& screen, std::string_view text, bo
 Reply& redraw(Reply& reply, const ListScreen& screen);
 // The answer opening the form, blank (`id` empty) or with a record.
 Response openForm(AppState& state, const ListScreen& screen, std::string_view id);
+// The answer showing the form with these values (a form redrawn after a change that alters its fields).
+Response showForm(AppState& state, const ListScreen& screen, const json::object& values, std::string_view id);
 
 // Values of a record for its form: every field but id, code, createdAt and updatedAt.
 json::object recordValues(const json::object& record);
