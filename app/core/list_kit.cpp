@@ -128,8 +128,8 @@ Html filterBar(const View& view, const ListScreen& screen)
             attrs.add("value", choice.value).flag("selected", choice.value == view.filter(filter.name));
             options += el("option", attrs, Html(choice.label));
         }
-        controls +=
-            el("select", {{"id", "f-" + filter.name}, {"name", filter.name}, {"aria-label", filter.label}}, options);
+        controls += el("select", {{"id", "f-" + filter.name}, {"name", filter.name}, {"aria-label", filter.label}},
+                       options);
     }
     return ui::filterBar(base(screen) + "/filtre", controls, base(screen) + "/filtre?reinitialiser=1");
 }
@@ -384,16 +384,17 @@ Response confirmRoute(AppState& state, const ListScreen& screen, const Request& 
     if (request.has("annuler"))
         return reply.oob(actionsCell(screen, *record, true)).done();
     if (screen.confirmation == Confirmation::InRow) {
-        Html question = el("span", {}, deletion.inRowQuestion) + Html(" ") +
-                        el("form", {{"class", "inline"}, {"hx-post", base(screen) + "/supprimer"}, {"hx-swap", "none"}},
-                           ui::hidden("id", id) +
-                               el("button", {{"type", "submit"}, {"class", "btn btn-small btn-danger"}}, "Confirmer") +
-                               el("button",
-                                  {{"type", "button"},
-                                   {"class", "btn btn-small btn-ghost"},
-                                   {"hx-get", recordUrl(screen, "supprimer/confirmer", *record) + "&annuler=1"},
-                                   {"hx-swap", "none"}},
-                                  "Annuler"));
+        Html question =
+            el("span", {}, deletion.inRowQuestion) + Html(" ") +
+            el("form", {{"class", "inline"}, {"hx-post", base(screen) + "/supprimer"}, {"hx-swap", "none"}},
+               ui::hidden("id", id) +
+                   el("button", {{"type", "submit"}, {"class", "btn btn-small btn-danger"}}, "Confirmer") +
+                   el("button",
+                      {{"type", "button"},
+                       {"class", "btn btn-small btn-ghost"},
+                       {"hx-get", recordUrl(screen, "supprimer/confirmer", *record) + "&annuler=1"},
+                       {"hx-swap", "none"}},
+                      "Annuler"));
         return reply
             .oob(el("td",
                     {{"class", "row-actions"},
@@ -414,17 +415,11 @@ Response deleteRoute(AppState& state, const ListScreen& screen, const Request& r
     Rows rows = listed(state, screen);
     const json::object* record = findRecord(*rows, screen.idField, request.param("id"));
     Reply reply(state);
-    if (!record) {
-        if (screen.confirmation == Confirmation::Dialog)
-            reply.closeDialog();
-        return message(redraw(reply, screen), screen, "Cette fiche n’existe plus.", false).done();
-    }
+    if (!record)
+        return message(redraw(reply.closeDialog(), screen), screen, "Cette fiche n’existe plus.", false).done();
     if (deletion.refusal)
-        if (std::string refusal = deletion.refusal(view, *record); !refusal.empty()) {
-            if (screen.confirmation == Confirmation::Dialog)
-                reply.closeDialog();
-            return message(reply, screen, refusal, false).done();
-        }
+        if (std::string refusal = deletion.refusal(view, *record); !refusal.empty())
+            return message(reply.closeDialog(), screen, refusal, false).done();
     MultiKeyWrite op = state.registers.operation();
     if (deletion.writes)
         deletion.writes(view, *record, op);
@@ -498,13 +493,6 @@ Response openForm(AppState& state, const ListScreen& screen, std::string_view id
     } else {
         values = screen.form->blank(view);
     }
-    return showForm(state, screen, values, id);
-}
-
-Response showForm(AppState& state, const ListScreen& screen, const json::object& values, std::string_view id)
-{
-    View view = viewOf(state, screen);
-    Reply reply(state);
     if (screen.formPlacement == FormPlacement::AboveList) {
         if (screen.messages == Messages::StatusLine)
             reply.oob(statusLine(screen, {}, true, true));

@@ -85,15 +85,18 @@ struct RowAction
     std::function<bool(const json::object& record)> enabled; // null: always enabled
 };
 
-enum class Messages {
+enum class Messages
+{
     Toast,     // the frame's toast
     StatusLine // the screen's own message line, under its form
 };
-enum class FormPlacement {
+enum class FormPlacement
+{
     Dialog,   // a dialog over the screen
     AboveList // a form section drawn above the register
 };
-enum class Confirmation {
+enum class Confirmation
+{
     Dialog, // the deletion confirmation dialog
     InRow   // "Confirmer" / "Annuler" in place of the row's actions
 };
@@ -128,7 +131,8 @@ struct FormScreen
     std::string notFound = "Cette fiche n’existe plus.";
     std::string saveFailed = "Erreur : impossible de sauvegarder.";
     // Grid markup around the fields; null: the fields in order.
-    std::function<Html(const View& view, const Fields& fields, const json::object& values, std::string_view id)> layout;
+    std::function<Html(const View& view, const Fields& fields, const json::object& values, std::string_view id)>
+        layout;
 };
 
 struct Deletion
@@ -150,8 +154,8 @@ struct Deletion
 
 struct ListScreen
 {
-    std::string module;   // module id, base of the URLs and name of the screen's state
-    std::string_view key; // storage key of the listed register
+    std::string module;    // module id, base of the URLs and name of the screen's state
+    std::string_view key;  // storage key of the listed register
     std::string idField = "id";
     // The listed records; null: the register's records.
     std::function<Rows(AppState& state)> rows;
