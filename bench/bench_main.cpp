@@ -164,7 +164,7 @@ void BM_AnimalsSearch(benchmark::State& state)
     std::size_t i = 0;
     for (auto _ : state)
         benchmark::DoNotOptimize(coop.send(
-            "POST", "/animaux/filtres", {{"recherche", searches[i++ % 5]}, {"espece", "Toutes"}, {"statut", "Tous"}}));
+            "POST", "/animaux/filtre", {{"recherche", searches[i++ % 5]}, {"espece", "Toutes"}, {"statut", "Tous"}}));
 }
 BENCHMARK(BM_AnimalsSearch)->Unit(benchmark::kMillisecond);
 
@@ -175,7 +175,7 @@ void BM_AnimalsSpeciesFilter(benchmark::State& state)
     const char* species[] = {"Bovin", "Ovin", "Caprin", "Camelin"};
     std::size_t i = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(coop.send("POST", "/animaux/filtres",
+        benchmark::DoNotOptimize(coop.send("POST", "/animaux/filtre",
                                            {{"recherche", ""}, {"espece", species[i++ % 4]}, {"statut", "Présents"}}));
 }
 BENCHMARK(BM_AnimalsSpeciesFilter)->Unit(benchmark::kMillisecond);
@@ -198,20 +198,88 @@ void BM_AnimalSheetManyDescendants(benchmark::State& state)
 }
 BENCHMARK(BM_AnimalSheetManyDescendants)->Unit(benchmark::kMillisecond);
 
-// Recording an exit and reinstating: each writes the whole 10 MB animals register.
-void BM_AnimalExitAndReinstate(benchmark::State& state)
+// An animal present on the farm, its record's form values and a farm, for the save benchmarks.
+struct AnimalForm
+{
+    std::string id;
+    FormFields fields;
+};
+AnimalForm presentAnimal(Cooperative& coop)
+{
+    AnimalForm form;
+    for (const auto& row : *coop.app->state().registers.rows(StorageKey::animaux)) {
+        const json::object& animal = row.as_object();
+        if (textOf(animal, "statut") != "Présent")
+            continue;
+        form.id = textOf(animal, "id");
+        for (auto field : {"identifiant", "nom", "espece", "race", "sexe", "dateNaissance", "mereId", "pereId",
+                           "troupeauId", "elevageId", "origine", "dateEntree", "signes", "observations"})
+            form.fields.emplace(field, textOf(animal, field));
+    }
+    form.fields.emplace("id", form.id);
+    return form;
+}
+
+// Each save below is a whole request: checks, the commit of one record, and the answer's HTML (the screen).
+void BM_AnimalEditSave(benchmark::State& state)
 {
     auto& coop = Cooperative::get();
-    std::string id;
-    for (const auto& row : *coop.app->state().animaux)
-        if (textOf(row.as_object(), "statut") == "Présent")
-            id = textOf(row.as_object(), "id");
+    coop.send("GET", "/module?id=animaux");
+    AnimalForm form = presentAnimal(coop);
+    int n = 0;
     for (auto _ : state) {
-        coop.send("POST", "/animaux/sortie/enregistrer", {{"id", id}, {"statut", "Mort"}, {"date", "2025-09-15"}});
-        coop.send("POST", "/animaux/reintegrer", {{"id", id}});
+        form.fields.erase("observations");
+        form.fields.emplace("observations", "Vue le " + std::to_string(++n));
+        benchmark::DoNotOptimize(coop.send("POST", "/animaux/enregistrer", form.fields));
     }
 }
-BENCHMARK(BM_AnimalExitAndReinstate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnimalEditSave)->Unit(benchmark::kMillisecond);
+
+void BM_AnimalCreate(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    coop.send("GET", "/module?id=animaux");
+    AnimalForm form = presentAnimal(coop);
+    form.fields.erase("id");
+    form.fields.erase("mereId");
+    form.fields.erase("pereId");
+    int n = 0;
+    for (auto _ : state) {
+        form.fields.erase("identifiant");
+        form.fields.emplace("identifiant", "BENCH-" + std::to_string(++n));
+        benchmark::DoNotOptimize(coop.send("POST", "/animaux/enregistrer", form.fields));
+    }
+}
+BENCHMARK(BM_AnimalCreate)->Unit(benchmark::kMillisecond);
+
+void BM_AnimalExit(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    coop.send("GET", "/module?id=animaux");
+    std::string id = presentAnimal(coop).id;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            coop.send("POST", "/animaux/sortie/enregistrer", {{"id", id}, {"statut", "Mort"}, {"date", "2025-09-15"}}));
+        state.PauseTiming();
+        coop.send("POST", "/animaux/reintegrer", {{"id", id}});
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_AnimalExit)->Unit(benchmark::kMillisecond);
+
+void BM_AnimalReinstate(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    coop.send("GET", "/module?id=animaux");
+    std::string id = presentAnimal(coop).id;
+    for (auto _ : state) {
+        state.PauseTiming();
+        coop.send("POST", "/animaux/sortie/enregistrer", {{"id", id}, {"statut", "Mort"}, {"date", "2025-09-15"}});
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(coop.send("POST", "/animaux/reintegrer", {{"id", id}}));
+    }
+}
+BENCHMARK(BM_AnimalReinstate)->Unit(benchmark::kMillisecond);
 
 void registerScreens()
 {

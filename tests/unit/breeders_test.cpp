@@ -12,14 +12,14 @@ namespace ornaki {
 namespace {
 
 // An application whose registers are seeded in the store and read again as at start-up.
-struct Registers : test::AppFixture
+struct Screens : test::AppFixture
 {
     void seed(std::string_view key, const std::string& text) { ASSERT_TRUE(app->state().store.set(key, text)); }
     void restart() { app->handle(get("/demarrage")); }
     std::string open(const std::string& module) { return app->handle(get("/module?id=" + module)).body; }
     std::string post(const std::string& path, std::map<std::string, std::string> form = {})
     {
-        return send("POST", path, std::move(form)).body;
+        return send("POST", path, FormFields(form.begin(), form.end())).body;
     }
     Rows stored(std::string_view key) { return loadCollection(app->state().store, key); }
     std::string raw(std::string_view key) { return app->state().store.get(key).value_or(""); }
@@ -115,7 +115,7 @@ TEST(FarmsRules, SurfaceCardIgnoresWhatIsNotANumber)
 
 TEST(BreedersScreen, ShowsCardsRowsAndEmptyStates)
 {
-    Registers f;
+    Screens f;
     std::string empty = f.open("eleveurs");
     EXPECT_NE(empty.find("Votre registre est vide"), std::string::npos);
     EXPECT_NE(empty.find("Enregistrez votre premier éleveur pour commencer."), std::string::npos);
@@ -142,7 +142,7 @@ TEST(BreedersScreen, ShowsCardsRowsAndEmptyStates)
 
 TEST(BreedersScreen, SearchAndStatusFilter)
 {
-    Registers f;
+    Screens f;
     f.seed(StorageKey::eleveurs, TWO_BREEDERS);
     f.restart();
     f.open("eleveurs");
@@ -166,14 +166,14 @@ TEST(BreedersScreen, SearchAndStatusFilter)
         EXPECT_EQ(body.find("Moussa Garba") != std::string::npos, c.moussa) << c.name;
         EXPECT_EQ(body.find("Awa Issa") != std::string::npos, c.awa) << c.name;
     }
-    std::string reset = f.post("/eleveurs/reinitialiser");
+    std::string reset = f.post("/eleveurs/filtre?reinitialiser=1");
     EXPECT_NE(reset.find("Moussa Garba"), std::string::npos);
     EXPECT_NE(reset.find("Awa Issa"), std::string::npos);
 }
 
 TEST(BreedersScreen, LongListsShowAPageAtATime)
 {
-    Registers f;
+    Screens f;
     std::string rows = "[";
     for (int i = 0; i < 150; ++i)
         rows += std::string(i ? "," : "") + R"({"id":"b)" + std::to_string(i) + R"(","code":"ELV-)" +
@@ -181,7 +181,7 @@ TEST(BreedersScreen, LongListsShowAPageAtATime)
     f.seed(StorageKey::eleveurs, rows + "]");
     f.restart();
     std::string first = f.open("eleveurs");
-    EXPECT_NE(first.find("<strong class=\"card-value\">150</strong>"), std::string::npos);
+    EXPECT_EQ(test::cardValue(first, "Total"), "150");
     EXPECT_EQ(occurrences(first, "/eleveurs/formulaire?id="), 100u);
     EXPECT_NE(first.find("/eleveurs/lignes?depuis=100"), std::string::npos);
     std::string second = f.app->handle(f.get("/eleveurs/lignes?depuis=100")).body;
@@ -191,7 +191,7 @@ TEST(BreedersScreen, LongListsShowAPageAtATime)
 
 TEST(BreedersScreen, HostileTextIsShownEscaped)
 {
-    Registers f;
+    Screens f;
     f.seed(StorageKey::eleveurs,
            R"([{"id":"x\"><b","code":"ELV-0001","prenom":"<script>alert(1)</script>","nom":"O'Hara & \"Fils\"",)"
            R"("village":"<img src=x>","statut":"Actif"}])");
@@ -210,7 +210,7 @@ TEST(BreedersScreen, HostileTextIsShownEscaped)
 
 TEST(BreedersForm, NewFormTakesTheStructurePlaceAndCreatesAtTheFront)
 {
-    Registers f;
+    Screens f;
     f.seed(StorageKey::eleveurs, TWO_BREEDERS);
     f.restart();
     f.app->state().structure["region"] = "Zinder";
@@ -232,13 +232,13 @@ TEST(BreedersForm, NewFormTakesTheStructurePlaceAndCreatesAtTheFront)
     EXPECT_EQ(textOf(created, "categorieAge"), "Jeune");
     EXPECT_EQ(textOf(created, "createdAt"), nowIsoUtc(f.clock));
     EXPECT_EQ(textOf(created, "id").size(), 36u);
-    EXPECT_EQ(f.app->state().eleveurs->size(), 3u);
+    EXPECT_EQ(f.stored(StorageKey::eleveurs)->size(), 3u);
     EXPECT_NE(body.find("Aïcha Mahamadou"), std::string::npos) << "the screen is redrawn";
 }
 
 TEST(BreedersForm, EditKeepsIdentityAndOtherFields)
 {
-    Registers f;
+    Screens f;
     f.seed(StorageKey::eleveurs, R"([{"id":"b1","code":"ELV-0007","prenom":"Awa","nom":"Issa",)"
                                  R"("createdAt":"2024-01-01T00:00:00.000Z","note":"gardée"}])");
     f.restart();
@@ -273,7 +273,7 @@ TEST(BreedersForm, RefusalsKeepTheDialogAndWriteNothing)
         {"edit of a record gone", unknown, "Cette fiche n’existe plus."},
     };
     for (const auto& c : cases) {
-        Registers f;
+        Screens f;
         std::string before = f.raw(StorageKey::eleveurs);
         f.app->handle(f.get("/eleveurs/formulaire"));
         std::string body = f.post("/eleveurs/enregistrer", c.form);
@@ -285,22 +285,22 @@ TEST(BreedersForm, RefusalsKeepTheDialogAndWriteNothing)
 
 TEST(BreedersForm, RefusedWriteShowsTheFailureAndChangesNothing)
 {
-    Registers f;
+    Screens f;
     f.seed(StorageKey::eleveurs, TWO_BREEDERS);
     f.restart();
     std::string before = f.raw(StorageKey::eleveurs);
-    Rows inMemory = f.app->state().eleveurs;
+    std::string inMemory = toJsonText(*f.stored(StorageKey::eleveurs));
     f.app->state().store.failNthWrite(1);
     std::string body = f.post("/eleveurs/enregistrer", breederForm("Aïcha", "Mahamadou"));
     EXPECT_NE(body.find("Erreur : impossible de sauvegarder."), std::string::npos);
     EXPECT_EQ(body.find("dialog-root"), std::string::npos);
     EXPECT_EQ(f.raw(StorageKey::eleveurs), before);
-    EXPECT_EQ(f.app->state().eleveurs, inMemory);
+    EXPECT_EQ(toJsonText(*f.stored(StorageKey::eleveurs)), inMemory);
 
     f.app->state().store.failNthWrite(1);
     body = f.post("/eleveurs/supprimer", {{"id", "b1"}});
     EXPECT_NE(body.find("Erreur : impossible de sauvegarder."), std::string::npos);
-    EXPECT_EQ(f.app->state().eleveurs->size(), 2u);
+    EXPECT_EQ(f.stored(StorageKey::eleveurs)->size(), 2u);
     EXPECT_EQ(f.raw(StorageKey::eleveurs), before);
 }
 
@@ -308,7 +308,7 @@ TEST(BreedersForm, RefusedWriteShowsTheFailureAndChangesNothing)
 
 TEST(BreedersDeletion, RefusedWhileFarmsAreAttached)
 {
-    Registers f;
+    Screens f;
     f.seed(StorageKey::eleveurs, TWO_BREEDERS);
     f.seed(StorageKey::elevages, R"([{"id":"f1","nom":"A","eleveurId":"b2"},{"id":"f2","nom":"B","eleveurId":"b2"}])");
     f.restart();
@@ -337,7 +337,7 @@ TEST(BreedersDeletion, RefusedWhileFarmsAreAttached)
 
 TEST(FarmsScreen, EmptyStatesDependOnBreeders)
 {
-    Registers f;
+    Screens f;
     std::string noBreeder = f.open("elevages");
     EXPECT_NE(noBreeder.find("Aucun élevage enregistré"), std::string::npos);
     EXPECT_NE(noBreeder.find("Créez d’abord un éleveur, puis son élevage."), std::string::npos);
@@ -355,7 +355,7 @@ TEST(FarmsScreen, EmptyStatesDependOnBreeders)
 
 TEST(FarmsScreen, RowsShowBreederPlaceSurfaceAndPresentHeads)
 {
-    Registers f;
+    Screens f;
     f.seed(StorageKey::eleveurs, TWO_BREEDERS);
     f.seed(StorageKey::elevages,
            R"([{"id":"f1","code":"ELG-0001","nom":"Campement de Dakoro","eleveurId":"b2","type":"Familial",)"
@@ -391,7 +391,7 @@ TEST(FarmsScreen, RowsShowBreederPlaceSurfaceAndPresentHeads)
 
 TEST(FarmsForm, NewFormPreselectsTheFirstBreederAndSavesTheSurfaceAsANumber)
 {
-    Registers f;
+    Screens f;
     f.seed(StorageKey::eleveurs, TWO_BREEDERS);
     f.restart();
     std::string dialog = f.app->handle(f.get("/elevages/formulaire")).body;
@@ -434,7 +434,7 @@ TEST(FarmsForm, RefusalsNameTheFirstFailedCheck)
         {"negative surface", farmForm("Ferme", "b1", "-0.5"), "La surface pastorale ne peut pas être négative."},
     };
     for (const auto& c : cases) {
-        Registers f;
+        Screens f;
         f.seed(StorageKey::eleveurs, TWO_BREEDERS);
         f.restart();
         std::string before = f.raw(StorageKey::elevages);
@@ -464,7 +464,7 @@ TEST(FarmsDeletion, RefusedWhileAnythingRefersToTheFarm)
          "Suppression refusée : 0 animal(aux), 0 troupeau(x) et 1 pâturage(s) rattachés"},
     };
     for (const auto& c : cases) {
-        Registers f;
+        Screens f;
         f.seed(StorageKey::eleveurs, TWO_BREEDERS);
         f.seed(StorageKey::elevages, R"([{"id":"f1","nom":"Campement","eleveurId":"b2"}])");
         f.restart();
@@ -477,7 +477,7 @@ TEST(FarmsDeletion, RefusedWhileAnythingRefersToTheFarm)
 
 TEST(FarmsDeletion, DialogNamesTheFarmAndDeletionKeepsTheBreeder)
 {
-    Registers f;
+    Screens f;
     f.seed(StorageKey::eleveurs, TWO_BREEDERS);
     f.seed(StorageKey::elevages, R"([{"id":"f1","nom":"Campement","eleveurId":"b2"}])");
     f.restart();
@@ -489,7 +489,7 @@ TEST(FarmsDeletion, DialogNamesTheFarmAndDeletionKeepsTheBreeder)
     f.app->state().store.failNthWrite(1);
     EXPECT_NE(f.post("/elevages/supprimer", {{"id", "f1"}}).find("Erreur : impossible de sauvegarder."),
               std::string::npos);
-    EXPECT_EQ(f.app->state().elevages->size(), 1u);
+    EXPECT_EQ(f.stored(StorageKey::elevages)->size(), 1u);
     EXPECT_NE(f.post("/elevages/supprimer", {{"id", "f1"}}).find("✓ Élevage supprimé"), std::string::npos);
     EXPECT_TRUE(f.stored(StorageKey::elevages)->empty());
     EXPECT_EQ(f.stored(StorageKey::eleveurs)->size(), 2u);
@@ -497,7 +497,7 @@ TEST(FarmsDeletion, DialogNamesTheFarmAndDeletionKeepsTheBreeder)
 
 TEST(FarmsLinks, EntryPointsOpenTheForms)
 {
-    Registers f;
+    Screens f;
     f.seed(StorageKey::eleveurs, TWO_BREEDERS);
     f.restart();
     std::string newFarm = openNewFarmForm(f.app->state()).body;

@@ -32,14 +32,14 @@ TEST(Frame, EmptyStoreStartsOnTheDashboardWithTheDefaultStructure)
         EXPECT_EQ(f.app->state().store.get(key), "[]") << key;
 }
 
-TEST(Frame, StartUpRewritesFrameRegistersWithoutDroppedElements)
+TEST(Frame, StartUpRewritesFrameRegistersWithoutDroppedElementsButNeverAnUnreadableOne)
 {
     AppFixture f;
     f.app->state().store.set(StorageKey::eleveurs, R"([{"id":"a","nom":"Issa"},{"nom":"sans id"},7])");
     f.app->state().store.set(StorageKey::elevages, "pas du JSON");
     f.app->handle(f.get("/demarrage"));
     EXPECT_EQ(f.app->state().store.get(StorageKey::eleveurs), R"([{"id":"a","nom":"Issa"}])");
-    EXPECT_EQ(f.app->state().store.get(StorageKey::elevages), "[]");
+    EXPECT_EQ(f.app->state().store.get(StorageKey::elevages), "pas du JSON") << "writing it back would lose it";
 }
 
 TEST(Frame, EveryModuleHasAScreenAndUnknownIdsFallBackToTheDashboard)
@@ -57,10 +57,10 @@ TEST(Frame, EveryModuleHasAScreenAndUnknownIdsFallBackToTheDashboard)
 TEST(Frame, ModuleSwitchRereadsRegistersWrittenElsewhere)
 {
     AppFixture f;
-    EXPECT_TRUE(f.app->state().animaux->empty());
+    EXPECT_TRUE(f.app->state().registers.rows(StorageKey::animaux)->empty());
     f.app->state().store.set(StorageKey::animaux, R"([{"id":"x","statut":"Présent"}])");
     f.app->handle(f.get("/module?id=parametres"));
-    EXPECT_EQ(f.app->state().animaux->size(), 1u);
+    EXPECT_EQ(f.app->state().registers.rows(StorageKey::animaux)->size(), 1u);
 }
 
 TEST(Frame, ToastLifetimeDependsOnLength)

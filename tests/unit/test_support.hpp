@@ -9,8 +9,22 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 
 namespace ornaki::test {
+
+// The value a user reads on the card with that label ("" when there is none).
+inline std::string cardValue(const std::string& body, std::string_view label)
+{
+    std::string marker = "<span class=\"card-label\">" + std::string(label) + "</span>";
+    auto at = body.find(marker);
+    if (at == std::string::npos)
+        return {};
+    auto open = body.find('>', body.find("card-value", at));
+    auto close = body.find("</strong>", open);
+    return open == std::string::npos || close == std::string::npos ? std::string()
+                                                                     : body.substr(open + 1, close - open - 1);
+}
 
 // A temporary folder removed when the fixture ends.
 class TempDir
