@@ -116,7 +116,7 @@
       if (parts.list.hidden) { fetchLookup(box); return; }
       var next = event.key === "ArrowDown" ? Math.min(items.length - 1, current + 1) : Math.max(0, current - 1);
       items.forEach(function (item, i) { item.setAttribute("aria-selected", i === next ? "true" : "false"); });
-      if (items[next]) { box.setAttribute("aria-activedescendant", ""); items[next].scrollIntoView({ block: "nearest" }); }
+      if (items[next]) items[next].scrollIntoView({ block: "nearest" });
     } else if (event.key === "Enter" && !parts.list.hidden && current >= 0) {
       event.preventDefault();
       pickLookup(box, items[current]);
