@@ -53,6 +53,79 @@
     watchDialog(document.getElementById("dialog-root"));
   });
 
+  // Lookup boxes (a text box over a hidden value): typing fetches up to a few matches from the server,
+  // arrows and Enter or the mouse pick one, emptying the box chooses the empty value, and leaving the box
+  // shows the chosen label again.
+  var lookupTimer = null;
+  function lookupParts(box) {
+    var root = box.closest(".lookup");
+    return { root: root, value: root.querySelector("input[type=hidden]"), list: root.querySelector("[role=listbox]") };
+  }
+  function showLookup(box, open) {
+    var parts = lookupParts(box);
+    parts.list.hidden = !open;
+    box.setAttribute("aria-expanded", open ? "true" : "false");
+  }
+  function pickLookup(box, item) {
+    var parts = lookupParts(box);
+    parts.value.value = item.getAttribute("data-value");
+    box.value = item.textContent;
+    box.setAttribute("data-lookup-label", item.textContent);
+    showLookup(box, false);
+  }
+  function fetchLookup(box) {
+    var parts = lookupParts(box);
+    var url = box.getAttribute("data-lookup-url");
+    url += (url.indexOf("?") < 0 ? "?" : "&") + "q=" + encodeURIComponent(box.value);
+    htmx.ajax("GET", url, { target: parts.list, swap: "innerHTML" }).then(function () {
+      showLookup(box, parts.list.children.length > 0 && document.activeElement === box);
+    });
+  }
+  document.addEventListener("input", function (event) {
+    var box = event.target;
+    if (!box.hasAttribute || !box.hasAttribute("data-lookup-url")) return;
+    if (box.value === "") lookupParts(box).value.value = box.getAttribute("data-lookup-empty") || "";
+    if (lookupTimer) clearTimeout(lookupTimer);
+    lookupTimer = setTimeout(function () { fetchLookup(box); }, 120);
+  });
+  document.addEventListener("focusin", function (event) {
+    var box = event.target;
+    if (box.hasAttribute && box.hasAttribute("data-lookup-url")) fetchLookup(box);
+  });
+  document.addEventListener("focusout", function (event) {
+    var box = event.target;
+    if (!box.hasAttribute || !box.hasAttribute("data-lookup-url")) return;
+    showLookup(box, false);
+    if (box.value !== "") box.value = box.getAttribute("data-lookup-label") || "";
+    else box.setAttribute("data-lookup-label", "");
+  });
+  document.addEventListener("mousedown", function (event) {
+    var item = event.target.closest && event.target.closest(".lookup [role=option]");
+    if (!item) return;
+    event.preventDefault(); // keeps the focus in the box
+    pickLookup(item.closest(".lookup").querySelector("[data-lookup-url]"), item);
+  });
+  document.addEventListener("keydown", function (event) {
+    var box = event.target;
+    if (!box.hasAttribute || !box.hasAttribute("data-lookup-url")) return;
+    var parts = lookupParts(box);
+    var items = Array.prototype.slice.call(parts.list.children);
+    var current = items.findIndex(function (item) { return item.getAttribute("aria-selected") === "true"; });
+    if (event.key === "ArrowDown" || event.key === "ArrowUp") {
+      event.preventDefault();
+      if (parts.list.hidden) { fetchLookup(box); return; }
+      var next = event.key === "ArrowDown" ? Math.min(items.length - 1, current + 1) : Math.max(0, current - 1);
+      items.forEach(function (item, i) { item.setAttribute("aria-selected", i === next ? "true" : "false"); });
+      if (items[next]) items[next].scrollIntoView({ block: "nearest" });
+    } else if (event.key === "Enter" && !parts.list.hidden && current >= 0) {
+      event.preventDefault();
+      pickLookup(box, items[current]);
+    } else if (event.key === "Escape" && !parts.list.hidden) {
+      event.stopPropagation();
+      showLookup(box, false);
+    }
+  }, true);
+
   // Pressing the backdrop closes the dialog without saving; pressing inside the dialog does not.
   document.addEventListener("mousedown", function (event) {
     if (event.target && event.target.hasAttribute && event.target.hasAttribute("data-backdrop")) closeDialog();

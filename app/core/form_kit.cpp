@@ -124,6 +124,11 @@ Html choiceControl(const Field& field, std::string_view selected, bool present)
     }
     Attrs attrs;
     attrs.add("id", "f-" + field.name).add("name", field.name).flag("required", field.required);
+    if (!field.redrawUrl.empty())
+        attrs.add("hx-post", field.redrawUrl)
+            .add("hx-trigger", "change")
+            .add("hx-include", "closest form")
+            .add("hx-swap", "none");
     return el("select", liveAttrs(attrs, field), options);
 }
 

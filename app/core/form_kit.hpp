@@ -43,6 +43,7 @@ struct Field
     double numberFallback = 0;            // Number: a blank or unreadable entry
     std::string min, max;                 // Number and Date bounds shown to the browser
     bool live = false;                    // a change redraws the form (see FormOptions::liveUrl)
+    std::string redrawUrl;                // Choice: a change posts the whole form there, to redraw it
 };
 
 using Fields = std::vector<Field>;

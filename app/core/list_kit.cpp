@@ -493,6 +493,13 @@ Response openForm(AppState& state, const ListScreen& screen, std::string_view id
     } else {
         values = screen.form->blank(view);
     }
+    return showForm(state, screen, values, id);
+}
+
+Response showForm(AppState& state, const ListScreen& screen, const json::object& values, std::string_view id)
+{
+    View view = viewOf(state, screen);
+    Reply reply(state);
     if (screen.formPlacement == FormPlacement::AboveList) {
         if (screen.messages == Messages::StatusLine)
             reply.oob(statusLine(screen, {}, true, true));

@@ -207,6 +207,8 @@ Reply& message(Reply& reply, const ListScreen& screen, std::string_view text, bo
 Reply& redraw(Reply& reply, const ListScreen& screen);
 // The answer opening the form, blank (`id` empty) or with a record.
 Response openForm(AppState& state, const ListScreen& screen, std::string_view id);
+// The answer showing the form with these values (a form redrawn after a change that alters its fields).
+Response showForm(AppState& state, const ListScreen& screen, const json::object& values, std::string_view id);
 
 // Values of a record for its form: every field but id, code, createdAt and updatedAt.
 json::object recordValues(const json::object& record);

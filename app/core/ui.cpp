@@ -179,6 +179,34 @@ Html hidden(std::string_view name, std::string_view value)
     return voidEl("input", {{"type", "hidden"}, {"name", name}, {"value", value}});
 }
 
+Html lookup(const Lookup& lookup)
+{
+    std::string id = "f-" + std::string(lookup.name);
+    Attrs box = inputAttrs(std::string(lookup.name) + "-texte", lookup.valueLabel);
+    box.add("role", "combobox")
+        .add("aria-autocomplete", "list")
+        .add("aria-expanded", "false")
+        .add("aria-controls", id + "-liste")
+        .add("autocomplete", "off")
+        .add("placeholder", lookup.placeholder)
+        .add("data-lookup-url", lookup.url)
+        .add("data-lookup-label", lookup.valueLabel)
+        .add("data-lookup-empty", lookup.emptyValue);
+    Html control = voidEl("input", {{"type", "hidden"}, {"id", id}, {"name", lookup.name}, {"value", lookup.value}}) +
+                   voidEl("input", box) +
+                   el("ul", {{"id", id + "-liste"}, {"class", "lookup-list"}, {"role", "listbox"}, {"hidden"}});
+    return el("div", {{"class", "field lookup"}},
+              el("label", {{"class", "field-label"}, {"for", id + "-texte"}}, lookup.label) + control);
+}
+
+Html lookupMatches(const std::vector<Option>& matches)
+{
+    Html items;
+    for (const auto& match : matches)
+        items += el("li", {{"role", "option"}, {"data-value", match.value}, {"aria-selected", "false"}}, match.label);
+    return items;
+}
+
 Html dialog(std::string_view kicker, std::string_view title, const Html& body, const Html& actions,
             std::string_view role)
 {

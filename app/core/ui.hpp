@@ -78,6 +78,26 @@ Html textArea(std::string_view name, std::string_view value);
 Html hidden(std::string_view name, std::string_view value);
 Html checkbox(std::string_view name, bool checked, std::string_view label);
 
+// A choice among many records without listing them all: a text box showing the chosen record's label, a
+// list of matches fetched from `url` (with `q` = the typed text) as the user types, picked with the mouse
+// or the arrows and Enter, and a hidden input `name` carrying the chosen value. Emptying the box chooses
+// `emptyValue`.
+struct Lookup
+{
+    std::string_view name;       // posted name of the hidden input
+    std::string_view label;      // shown above the box
+    std::string_view value;      // the chosen value
+    std::string_view valueLabel; // what the box shows for it
+    std::string_view url;        // answers `lookupMatches`; "q" is appended
+    std::string_view placeholder;
+    std::string_view emptyValue; // taken when the box is emptied
+};
+Html lookup(const Lookup& lookup);
+// The answer to a lookup's request: the matches as options of its list.
+Html lookupMatches(const std::vector<Option>& matches);
+// At most this many matches are answered.
+inline constexpr std::size_t LOOKUP_MATCHES = 30;
+
 // ---- Dialogs --------------------------------------------------------------------------------------------
 
 // A dialog over a dimmed backdrop: kicker, title, "×", body and action row. Pressing the backdrop or

@@ -1,8 +1,9 @@
-// The animal form dialog (creation and edit) and the exit dialog. The form is drawn from a draft record,
-// so the same function shows a blank form, a stored record and a form re-drawn after a change of species.
+// The animal form (creation and edit) as a form-kit description, and the exit dialog. The fields that
+// depend on the species (breeds offered, herds of the species) follow the draft shown; mother and father
+// are lookup boxes, since a register may hold thousands of possible parents.
 #include "animals.hpp"
 
-#include "core/helpers.hpp"
+#include "core/references.hpp"
 #include "core/ui.hpp"
 
 namespace ornaki {
@@ -14,136 +15,133 @@ Html input(const Attrs& attrs)
     return voidEl("input", attrs);
 }
 
-Html option(std::string_view value, std::string_view label, std::string_view selected)
-{
-    Attrs attrs;
-    attrs.add("value", value).flag("selected", value == selected);
-    return el("option", attrs, Html(label));
-}
-
-Html selectOf(std::string_view name, const Html& options)
-{
-    return el("select", {{"id", "f-" + std::string(name)}, {"name", name}}, options);
-}
-
-Html choices(const auto& values, std::string_view selected)
-{
-    Html options;
-    for (std::string_view value : values)
-        options += option(value, value, selected);
-    return options;
-}
-
-// Changing the species re-draws the dialog with the posted values: breed, parents and herd emptied.
-Html speciesSelect(std::string_view selected)
-{
-    return el("select",
-              {{"id", "f-espece"},
-               {"name", "espece"},
-               {"hx-post", "/animaux/formulaire/espece"},
-               {"hx-trigger", "change"},
-               {"hx-include", "closest form"},
-               {"hx-swap", "none"}},
-              choices(SPECIES, selected));
-}
-
-Html breedSuggestions(std::string_view espece)
-{
-    Html options;
-    for (std::string_view breed : BREEDS(espece))
-        options += el("option", {{"value", breed}});
-    return el("datalist", {{"id", "ornaki-elevage-races"}}, options);
-}
-
-// Mothers and fathers of the species, any status, but never the animal itself: one pass.
-std::pair<Html, Html> parentOptions(const json::array& animals, const json::object& draft, std::string_view editedId)
-{
-    std::string_view espece = textField(draft, "espece");
-    std::string_view mereId = textField(draft, "mereId");
-    std::string_view pereId = textField(draft, "pereId");
-    Html mothers = option("", "Inconnue / extérieure", mereId);
-    Html fathers = option("", "Inconnu / extérieur", pereId);
-    for (const auto& row : animals) {
-        const json::object& animal = row.as_object();
-        std::string_view id = textField(animal, "id");
-        if (id == editedId || textField(animal, "espece") != espece)
-            continue;
-        std::string_view sexe = textField(animal, "sexe");
-        if (sexe == "Femelle")
-            mothers += option(id, animalLabel(&animal), mereId);
-        else if (sexe == "Mâle")
-            fathers += option(id, animalLabel(&animal), pereId);
-    }
-    return {mothers, fathers};
-}
-
 std::string codeAndName(const json::object& record)
 {
     return textOf(record, "code") + " · " + textOf(record, "nom");
 }
 
-Html farmOptions(const json::array& farms, std::string_view selected)
+std::vector<ui::Option> farmChoices(Registers& registers)
 {
-    Html options = option("", "Sélectionner un élevage", selected);
-    for (const auto& row : farms)
-        options += option(textField(row.as_object(), "id"), codeAndName(row.as_object()), selected);
-    return options;
+    std::vector<ui::Option> choices{{"", "Sélectionner un élevage"}};
+    for (const auto& row : *registers.rows(StorageKey::elevages))
+        choices.push_back({textOf(row.as_object(), "id"), codeAndName(row.as_object())});
+    return choices;
 }
 
-Html herdOptions(const json::array& herds, std::string_view espece, std::string_view selected)
+// Active herds of the species; a stored herd no longer among them is shown as no longer valid.
+std::vector<ui::Option> herdChoices(Registers& registers, std::string_view espece, std::string_view stored)
 {
-    Html options = option("", "Sans troupeau", selected);
-    for (const auto& row : herds) {
+    std::vector<ui::Option> choices{{"", "Sans troupeau"}};
+    bool found = stored.empty();
+    for (const auto& row : *registers.rows(StorageKey::troupeaux)) {
         const json::object& herd = row.as_object();
-        if (textField(herd, "statut") == "Actif" && textField(herd, "espece") == espece)
-            options += option(textField(herd, "id"), codeAndName(herd), selected);
+        if (textField(herd, "statut") == "Actif" && textField(herd, "espece") == espece) {
+            choices.push_back({textOf(herd, "id"), codeAndName(herd)});
+            found = found || textField(herd, "id") == stored;
+        }
     }
-    return options;
+    if (!found) {
+        const json::object* herd = recordById(recordsById(registers, StorageKey::troupeaux), stored);
+        choices.push_back(
+            {std::string(stored), kit::staleOptionLabel(herd ? codeAndName(*herd) : std::string(stored))});
+    }
+    return choices;
 }
 
-Html formFields(AppState& state, const json::object& draft, std::string_view editedId)
+// The form's fields. Without a species (reading what was posted) the herd is taken as posted and checked by
+// the rules; with one, it is a choice among the species' herds.
+kit::Fields animalFields(const kit::View& view, const json::object* shown)
 {
-    std::string today = todayIso(state.clock);
-    std::string espece(textField(draft, "espece"));
-    auto [mothers, fathers] = parentOptions(*state.animaux, draft, editedId);
-    Rows herds = loadCollection(state.store, StorageKey::troupeaux);
-    auto text = [&](std::string_view field) { return textField(draft, field); };
-    const json::value* estimee = draft.if_contains("naissanceEstimee");
-    return ui::field("Identifiant (boucle, marque, puce)", input(ui::inputAttrs("identifiant", text("identifiant"))
-                                                                     .add("placeholder", "Ex. NE-0452-1187")
-                                                                     .flag("required"))) +
-           ui::field("Nom ou surnom", input(ui::inputAttrs("nom", text("nom")).add("placeholder", "Facultatif"))) +
-           ui::field("Espèce", speciesSelect(espece)) +
-           ui::field("Race", input(ui::inputAttrs("race", text("race"))
-                                       .add("placeholder", "Choisir ou saisir")
-                                       .add("list", "ornaki-elevage-races")) +
-                                 breedSuggestions(espece)) +
-           ui::field("Sexe",
-                     selectOf("sexe", choices(std::array<std::string_view, 2>{"Femelle", "Mâle"}, text("sexe")))) +
-           ui::field("Date de naissance",
-                     input(ui::inputAttrs("dateNaissance", text("dateNaissance"), "date").add("max", today))) +
-           ui::checkbox("naissanceEstimee", estimee && estimee->is_bool() && estimee->get_bool(),
-                        "Date de naissance estimée (dentition, déclaration)") +
-           ui::field("Origine", selectOf("origine", choices(ANIMAL_ORIGINS, text("origine")))) +
-           ui::field("Mère", selectOf("mereId", mothers)) + ui::field("Père", selectOf("pereId", fathers)) +
-           ui::field("Élevage", selectOf("elevageId", farmOptions(*state.elevages, text("elevageId")))) +
-           ui::field("Troupeau / lot", selectOf("troupeauId", herdOptions(*herds, espece, text("troupeauId")))) +
-           ui::field("Date d’entrée dans l’élevage", input(ui::inputAttrs("dateEntree", text("dateEntree"), "date"))) +
-           ui::field(
-               "Robe / signes particuliers",
-               input(ui::inputAttrs("signes", text("signes")).add("placeholder", "Ex. robe blanche, cornes en lyre"))) +
-           ui::field("Observations",
-                     el("textarea", {{"id", "f-observations"}, {"name", "observations"}, {"rows", "3"}},
-                        text("observations")),
-                     true);
+    using kit::FieldKind;
+    std::string today = todayIso(view.state.clock);
+    std::string espece = shown ? textOf(*shown, "espece") : std::string();
+    kit::Fields fields;
+    fields.push_back({.name = "identifiant",
+                      .label = "Identifiant (boucle, marque, puce)",
+                      .required = true,
+                      .placeholder = "Ex. NE-0452-1187"});
+    fields.push_back({.name = "nom", .label = "Nom ou surnom", .placeholder = "Facultatif"});
+    fields.push_back({.name = "espece",
+                      .label = "Espèce",
+                      .kind = FieldKind::Choice,
+                      .choices = ui::optionsOf(SPECIES),
+                      .fallback = "Autre",
+                      .redrawUrl = "/animaux/formulaire/espece"});
+    kit::Field race{.name = "race", .label = "Race", .placeholder = "Choisir ou saisir"};
+    if (shown)
+        race.suggestions.assign(BREEDS(espece).begin(), BREEDS(espece).end());
+    fields.push_back(race);
+    fields.push_back(
+        {.name = "sexe", .label = "Sexe", .kind = FieldKind::Choice, .choices = ui::optionsOf(ANIMAL_SEXES)});
+    fields.push_back({.name = "dateNaissance", .label = "Date de naissance", .kind = FieldKind::Date, .max = today});
+    fields.push_back({.name = "naissanceEstimee",
+                      .label = "Date de naissance estimée (dentition, déclaration)",
+                      .kind = FieldKind::Check});
+    fields.push_back(
+        {.name = "origine", .label = "Origine", .kind = FieldKind::Choice, .choices = ui::optionsOf(ANIMAL_ORIGINS)});
+    fields.push_back({.name = "mereId", .label = "Mère", .kind = FieldKind::Hidden});
+    fields.push_back({.name = "pereId", .label = "Père", .kind = FieldKind::Hidden});
+    fields.push_back({.name = "elevageId",
+                      .label = "Élevage",
+                      .kind = FieldKind::Choice,
+                      .choices = farmChoices(view.state.registers)});
+    kit::Field herd{.name = "troupeauId", .label = "Troupeau / lot", .kind = FieldKind::Hidden};
+    if (shown) {
+        herd.kind = FieldKind::Choice;
+        herd.choices = herdChoices(view.state.registers, espece, textField(*shown, "troupeauId"));
+    }
+    fields.push_back(herd);
+    fields.push_back({.name = "dateEntree", .label = "Date d’entrée dans l’élevage", .kind = FieldKind::Date});
+    fields.push_back(
+        {.name = "signes", .label = "Robe / signes particuliers", .placeholder = "Ex. robe blanche, cornes en lyre"});
+    fields.push_back({.name = "observations", .label = "Observations", .kind = FieldKind::TextArea});
+    return fields;
 }
 
-} // namespace
-
-json::object blankAnimalDraft(AppState& state)
+// A parent's lookup box: the stored parent by its label, marked when it is no longer a valid choice.
+Html parentLookup(const kit::View& view, const json::object& values, std::string_view editedId, bool mother)
 {
-    const json::array& farms = *state.elevages;
-    std::string farm = farms.empty() ? std::string() : textOf(farms.front().as_object(), "id");
+    std::string field = mother ? "mereId" : "pereId";
+    std::string_view sexe = mother ? "Femelle" : "Mâle";
+    std::string espece = textOf(values, "espece");
+    std::string value = textOf(values, field);
+    std::string label;
+    if (!value.empty()) {
+        const json::object* parent = recordById(recordsById(view.state.registers, StorageKey::animaux), value);
+        bool valid =
+            parent && value != editedId && textField(*parent, "sexe") == sexe && textField(*parent, "espece") == espece;
+        label = parent ? animalLabel(parent) : value;
+        if (!valid)
+            label = kit::staleOptionLabel(label);
+    }
+    std::string url =
+        "/animaux/parents?sexe=" + urlEncode(sexe) + "&espece=" + urlEncode(espece) + "&exclure=" + urlEncode(editedId);
+    ui::Lookup lookup{.name = field,
+                      .label = mother ? "Mère" : "Père",
+                      .value = value,
+                      .valueLabel = label,
+                      .url = url,
+                      .placeholder = mother ? "Inconnue / extérieure" : "Inconnu / extérieur",
+                      .emptyValue = ""};
+    return ui::lookup(lookup);
+}
+
+Html layout(const kit::View& view, const kit::Fields&, const json::object& values, std::string_view id)
+{
+    Html controls;
+    for (const auto& field : animalFields(view, &values)) {
+        if (field.name == "mereId" || field.name == "pereId")
+            controls += parentLookup(view, values, id, field.name == "mereId");
+        else
+            controls += kit::fieldControl(field, values);
+    }
+    return el("div", {{"class", "form-grid"}}, controls);
+}
+
+json::object blankAnimal(const kit::View& view)
+{
+    Rows farms = view.state.registers.rows(StorageKey::elevages);
+    std::string farm = farms->empty() ? std::string() : textOf(farms->front().as_object(), "id");
     return json::object{{"identifiant", ""},
                         {"nom", ""},
                         {"espece", "Bovin"},
@@ -156,34 +154,78 @@ json::object blankAnimalDraft(AppState& state)
                         {"troupeauId", ""},
                         {"elevageId", farm},
                         {"origine", "Né sur place"},
-                        {"dateEntree", todayIso(state.clock)},
+                        {"dateEntree", todayIso(view.state.clock)},
                         {"signes", ""},
                         {"observations", ""}};
 }
 
-json::object animalDraftOf(const json::object& animal)
+std::string refusal(const kit::View& view, const json::object& draft, const json::object* stored)
 {
-    json::object draft;
-    for (const auto& [key, value] : animal)
-        if (key != "id" && key != "code" && key != "createdAt" && key != "updatedAt")
-            draft[key] = value;
-    return draft;
+    Registers& registers = view.state.registers;
+    const RecordsById& animals = recordsById(registers, StorageKey::animaux);
+    AnimalLinks links;
+    links.identifierTaken =
+        identifierTaken(animalIndex(registers).identifiers, textField(draft, "identifiant"), stored);
+    links.farmExists =
+        recordById(recordsById(registers, StorageKey::elevages), textField(draft, "elevageId")) != nullptr;
+    links.mother = recordById(animals, textField(draft, "mereId"));
+    links.father = recordById(animals, textField(draft, "pereId"));
+    links.herd = recordById(recordsById(registers, StorageKey::troupeaux), textField(draft, "troupeauId"));
+    std::string editedId = stored ? textOf(*stored, "id") : std::string();
+    std::string refused = animalRefusal(draft, editedId, links, todayIso(view.state.clock));
+    if (!refused.empty() || !stored)
+        return refused;
+    if (textField(*stored, "espece") != textField(draft, "espece") &&
+        totalLinks(countLinks(registers, StorageKey::animaux, editedId)) > 0)
+        return "Animal avec historique : espèce non modifiable.";
+    return {};
 }
 
-Html animalFormDialog(AppState& state, const json::object& draft, std::string_view editedId)
+kit::Saved save(const kit::View& view, const json::object& draft, const json::object* stored, MultiKeyWrite& op)
 {
-    bool editing = !editedId.empty();
-    bool noFarm = state.elevages->empty();
-    Html body = ui::hidden("id", editedId) + el("div", {{"class", "form-grid"}}, formFields(state, draft, editedId));
-    if (noFarm)
-        body += ui::messageLine("Créez d’abord un élevage dans le module Élevages.");
-    Attrs submit;
-    submit.add("type", "submit").add("class", "btn btn-primary").flag("disabled", noFarm);
-    body += el("div", {{"class", "dialog-actions"}},
-               ui::cancelButton() +
-                   el("button", submit, Html(editing ? "Enregistrer les modifications" : "Créer la fiche")));
-    Html form = el("form", {{"class", "dialog-form"}, {"hx-post", "/animaux/enregistrer"}, {"hx-swap", "none"}}, body);
-    return ui::dialog("MODULE ANIMAUX", editing ? "Modifier la fiche animal" : "Nouvel animal", form, {});
+    Registers& registers = view.state.registers;
+    const json::object* herd =
+        recordById(recordsById(registers, StorageKey::troupeaux), textField(draft, "troupeauId"));
+    json::object fields = animalStoredFields(draft, herd);
+    std::string now = nowIsoUtc(view.state.clock);
+    RecordEdit& edit = op.records(StorageKey::animaux);
+    if (stored) {
+        edit.put(editedAnimal(*stored, fields, now));
+        return {"Fiche animal modifiée."};
+    }
+    json::object record =
+        newAnimalRecord(fields, newUuid(), nextCode(*registers.rows(StorageKey::animaux), "ANI"), now);
+    std::string message = "Animal " + textOf(record, "code") + " enregistré.";
+    edit.prepend(std::move(record));
+    return {message};
+}
+
+} // namespace
+
+kit::FormScreen animalForm()
+{
+    kit::FormScreen form;
+    form.dialogName = "animal";
+    form.kicker = "MODULE ANIMAUX";
+    form.titleNew = "Nouvel animal";
+    form.titleEdit = "Modifier la fiche animal";
+    form.submitNew = "Créer la fiche";
+    form.fields = [](const kit::View& view) { return animalFields(view, nullptr); };
+    form.blank = blankAnimal;
+    form.notice = [](const kit::View& view, bool) {
+        return view.state.registers.rows(StorageKey::elevages)->empty()
+                   ? ui::messageLine("Créez d’abord un élevage dans le module Élevages.")
+                   : Html();
+    };
+    form.submitEnabled = [](const kit::View& view) {
+        return !view.state.registers.rows(StorageKey::elevages)->empty();
+    };
+    form.refusal = refusal;
+    form.save = save;
+    form.notFound = "Animal introuvable : modification refusée.";
+    form.saveFailed = std::string(ANIMALS_SAVE_ERROR);
+    form.layout = layout;
+    return form;
 }
 
 Html animalExitDialog(AppState& state, const json::object& animal)

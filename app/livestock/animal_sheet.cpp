@@ -2,9 +2,7 @@
 // as it is now, assembled with its genealogy, weighings, health acts, reproduction events and production.
 #include "animals.hpp"
 
-#include "core/helpers.hpp"
 #include "core/livestock_rules.hpp"
-#include "core/ui.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -79,15 +77,15 @@ Html identification(const json::object& animal, const json::array& farms)
            line("Signes particuliers : ", Html(orDash(textOf(animal, "signes"))));
 }
 
-Html genealogy(const json::object& animal, const AnimalIndex& index)
+Html genealogy(const json::object& animal, const RecordsById& byId, const AnimalIndex& index)
 {
-    const json::object* mother = recordById(index.byId, textField(animal, "mereId"));
-    const json::object* father = recordById(index.byId, textField(animal, "pereId"));
+    const json::object* mother = recordById(byId, textField(animal, "mereId"));
+    const json::object* father = recordById(byId, textField(animal, "pereId"));
     std::string grandparents;
     for (const json::object* parent : {mother, father})
         for (std::string_view field : {"mereId", "pereId"})
             if (parent)
-                if (const json::object* grandparent = recordById(index.byId, textField(*parent, field)))
+                if (const json::object* grandparent = recordById(byId, textField(*parent, field)))
                     grandparents += (grandparents.empty() ? "" : ", ") + animalLabel(grandparent);
     Html descendants;
     for (const json::object* child : groupOf(index.offspring, textField(animal, "id")))
@@ -132,7 +130,7 @@ Html healthSection(const json::object& animal, const CareIndex& care)
     return heading("Santé (" + std::to_string(acts.size()) + ")") + body;
 }
 
-Html reproductionSection(const json::object& animal, const json::array& events, const AnimalIndex& index)
+Html reproductionSection(const json::object& animal, const json::array& events, const RecordsById& byId)
 {
     std::string_view id = textField(animal, "id");
     std::vector<const json::object*> own;
@@ -147,7 +145,7 @@ Html reproductionSection(const json::object& animal, const json::array& events, 
         Html rows;
         for (const json::object* event : own) {
             bool female = textField(*event, "femelleId") == id;
-            const json::object* partner = recordById(index.byId, textField(*event, female ? "maleId" : "femelleId"));
+            const json::object* partner = recordById(byId, textField(*event, female ? "maleId" : "femelleId"));
             auto count = [&](std::string_view field) {
                 const json::value* value = event->if_contains(field);
                 return formatNumberFr(value ? *value : json::value(), 2);
@@ -163,9 +161,9 @@ Html reproductionSection(const json::object& animal, const json::array& events, 
     return heading("Reproduction (" + std::to_string(own.size()) + ")") + body;
 }
 
-Html productionLine(Store& store, std::string_view id)
+Html productionLine(Registers& registers, std::string_view id)
 {
-    RawRowsView production = rawRowsView(store, StorageKey::production);
+    RawRowsView production = registers.raw(StorageKey::production);
     std::size_t n = static_cast<std::size_t>(
         std::count_if(production.objects.begin(), production.objects.end(),
                       [&](const json::object* row) { return textField(*row, "animalId") == id; }));
@@ -225,29 +223,30 @@ Html animalSheet(AppState& state, const json::object& animal)
 {
     std::string today = todayIso(state.clock);
     std::string_view id = textField(animal, "id");
-    Rows sante = loadCollection(state.store, StorageKey::sante);
-    Rows pesees = loadCollection(state.store, StorageKey::pesees);
-    Rows herds = loadCollection(state.store, StorageKey::troupeaux);
-    Rows events = loadCollection(state.store, StorageKey::reproduction);
-    const AnimalIndex& index = animalIndex(state.animaux);
-    const CareIndex& care = careIndex(sante);
-    const std::vector<const json::object*>& weighings = groupOf(weighingsByAnimal(pesees), id);
+    Registers& registers = state.registers;
+    Rows herds = registers.rows(StorageKey::troupeaux);
+    Rows events = registers.rows(StorageKey::reproduction);
+    Rows farms = registers.rows(StorageKey::elevages);
+    const RecordsById& byId = recordsById(registers, StorageKey::animaux);
+    const AnimalIndex& index = animalIndex(registers);
+    const CareIndex& care = careIndex(registers);
+    const std::vector<const json::object*>& weighings = groupOf(weighingsByAnimal(registers), id);
     Html body;
     std::string withdrawal = runningWithdrawal(animal, care, today);
     if (!withdrawal.empty())
         body += el("p", {{"class", "sheet-banner"}, {"role", "alert"}},
                    "⚠️ Délai d’attente sanitaire en cours jusqu’au " + formatDateFr(withdrawal) +
                        " : lait et viande non commercialisables.");
-    body += summaryCards(animal, weighings, *herds, today) + identification(animal, *state.elevages) +
-            genealogy(animal, index) + heading("Croissance (" + std::to_string(weighings.size()) + " pesée(s))") +
-            growthChart(weighings) + healthSection(animal, care) + reproductionSection(animal, *events, index) +
-            productionLine(state.store, id);
+    body += summaryCards(animal, weighings, *herds, today) + identification(animal, *farms) +
+            genealogy(animal, byId, index) + heading("Croissance (" + std::to_string(weighings.size()) + " pesée(s))") +
+            growthChart(weighings) + healthSection(animal, care) + reproductionSection(animal, *events, byId) +
+            productionLine(registers, id);
     Html actions = el(
         "div", {{"class", "dialog-actions"}},
         el("button",
            {{"type", "button"},
             {"class", "btn btn-primary"},
-            {"hx-get", "/animaux/modifier?id=" + urlEncode(id)},
+            {"hx-get", "/animaux/formulaire?id=" + urlEncode(id)},
             {"hx-swap", "none"}},
            "Modifier la fiche") +
             el("button",

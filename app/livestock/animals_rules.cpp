@@ -1,14 +1,10 @@
-// Rules of the animal register: head counts and mortality, list filters, reading and checking the form,
-// exits, the links that forbid a deletion and the geometry of the growth curve. Pure functions over
-// records passed in; no store, no HTML.
-#include "animals.hpp"
-
-#include "core/helpers.hpp"
+// Rules of the animal register: head counts and mortality, list filters, the form's checks, the records
+// written by a save, an exit or a reinstatement, and the geometry of the growth curve.
+#include "animals_rules.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <ctime>
-#include <functional>
 #include <optional>
 #include <set>
 
@@ -35,38 +31,27 @@ std::string_view speciesIcon(std::string_view espece)
 
 // ---- Counts and filters ----------------------------------------------------------------------------------
 
-AnimalFacts animalFacts(const json::object& animal)
-{
-    return {textField(animal, "statut"), textField(animal, "espece"), textField(animal, "sexe")};
-}
-
-AnimalCounts countAnimals(const std::vector<AnimalFacts>& animals)
+AnimalCounts countAnimals(const json::array& animals)
 {
     AnimalCounts counts;
     std::set<std::string_view> species;
-    for (const AnimalFacts& animal : animals) {
+    for (const auto& row : animals) {
+        const json::object& animal = row.as_object();
+        std::string_view statut = textField(animal, "statut");
         ++counts.total;
-        if (animal.statut != "Présent") {
+        if (statut != "Présent") {
             ++counts.exited;
-            counts.deaths += animal.statut == "Mort" ? 1 : 0;
+            counts.deaths += statut == "Mort" ? 1 : 0;
             continue;
         }
         ++counts.present;
-        species.insert(animal.espece);
-        counts.females += animal.sexe == "Femelle" ? 1 : 0;
-        counts.males += animal.sexe == "Mâle" ? 1 : 0;
+        species.insert(textField(animal, "espece"));
+        std::string_view sexe = textField(animal, "sexe");
+        counts.females += sexe == "Femelle" ? 1 : 0;
+        counts.males += sexe == "Mâle" ? 1 : 0;
     }
     counts.species = species.size();
     return counts;
-}
-
-AnimalCounts countAnimals(const json::array& animals)
-{
-    std::vector<AnimalFacts> facts;
-    facts.reserve(animals.size());
-    for (const auto& row : animals)
-        facts.push_back(animalFacts(row.as_object()));
-    return countAnimals(facts);
 }
 
 std::string mortalityNote(const AnimalCounts& counts)
@@ -98,26 +83,32 @@ std::string animalSearchText(const json::object& animal, std::string_view herdNa
 
 // ---- The form ------------------------------------------------------------------------------------------
 
+std::string identifierKey(std::string_view identifiant)
+{
+    return lowerFr(trimmed(identifiant));
+}
+
+IdentifierCounts identifierCounts(const json::array& animals)
+{
+    IdentifierCounts counts;
+    counts.reserve(animals.size());
+    for (const auto& row : animals)
+        ++counts[identifierKey(textField(row.as_object(), "identifiant"))];
+    return counts;
+}
+
+bool identifierTaken(const IdentifierCounts& counts, std::string_view identifiant, const json::object* stored)
+{
+    std::string wanted = identifierKey(identifiant);
+    auto it = counts.find(wanted);
+    std::size_t holders = it == counts.end() ? 0 : it->second;
+    // The edited animal holding it already is no other animal.
+    if (stored != nullptr && holders > 0 && identifierKey(textField(*stored, "identifiant")) == wanted)
+        --holders;
+    return holders > 0;
+}
+
 namespace {
-
-std::string posted(const FormFields& form, const char* name)
-{
-    auto it = form.find(name);
-    return it == form.end() ? std::string() : it->second;
-}
-
-std::string postedDate(const FormFields& form, const char* name)
-{
-    std::string value = posted(form, name);
-    return isIsoDate(value) ? value : std::string();
-}
-
-std::string postedChoice(const FormFields& form, const char* name,
-                         const std::vector<std::string_view>& choices)
-{
-    std::string value = posted(form, name);
-    return std::find(choices.begin(), choices.end(), value) != choices.end() ? value : std::string(choices.front());
-}
 
 // A parent is acceptable when it exists, is not the animal itself, has the sex and the species.
 bool validParent(const json::object* parent, std::string_view editedId, std::string_view sexe, std::string_view espece)
@@ -134,51 +125,23 @@ bool bornOnOrAfter(const json::object* parent, std::string_view birth)
     return !parentBirth.empty() && parentBirth >= birth;
 }
 
-bool identifierTaken(std::string_view identifiant, std::string_view editedId, const json::array& animals)
-{
-    std::string wanted = lowerFr(trimmed(identifiant));
-    for (const auto& row : animals) {
-        const json::object& other = row.as_object();
-        if (textField(other, "id") != editedId && lowerFr(trimmed(textOf(other, "identifiant"))) == wanted)
-            return true;
-    }
-    return false;
-}
+constexpr std::array<std::string_view, 22> RECORD_ORDER = {
+    "id",        "code",          "identifiant",      "nom",      "espece",     "race",
+    "sexe",      "dateNaissance", "naissanceEstimee", "mereId",   "pereId",     "troupeauId",
+    "elevageId", "origine",       "dateEntree",       "statut",   "dateSortie", "motifSortie",
+    "signes",    "observations",  "createdAt",        "updatedAt"};
 
 } // namespace
 
-json::object animalDraftFromForm(const FormFields& form)
+std::string animalRefusal(const json::object& draft, std::string_view editedId, const AnimalLinks& links,
+                          std::string_view today)
 {
-    std::string espece(normaliseSpecies(posted(form, "espece")));
-    std::vector<std::string_view> origins(ANIMAL_ORIGINS.begin(), ANIMAL_ORIGINS.end());
-    std::string estimee = posted(form, "naissanceEstimee");
-    return json::object{{"identifiant", posted(form, "identifiant")},
-                        {"nom", posted(form, "nom")},
-                        {"espece", espece},
-                        {"race", posted(form, "race")},
-                        {"sexe", postedChoice(form, "sexe", {"Femelle", "Mâle"})},
-                        {"dateNaissance", postedDate(form, "dateNaissance")},
-                        {"naissanceEstimee", !estimee.empty() && estimee != "0" && estimee != "false"},
-                        {"mereId", posted(form, "mereId")},
-                        {"pereId", posted(form, "pereId")},
-                        {"troupeauId", posted(form, "troupeauId")},
-                        {"elevageId", posted(form, "elevageId")},
-                        {"origine", postedChoice(form, "origine", origins)},
-                        {"dateEntree", postedDate(form, "dateEntree")},
-                        {"signes", posted(form, "signes")},
-                        {"observations", posted(form, "observations")}};
-}
-
-std::string animalRefusal(const json::object& draft, std::string_view editedId, const json::array& animals,
-                          const json::array& herds, const json::array& farms, std::string_view today)
-{
-    std::string_view identifiant = textField(draft, "identifiant");
-    if (trimmed(identifiant).empty())
+    if (trimmed(textField(draft, "identifiant")).empty())
         return "L’identifiant (numéro de boucle, marque ou puce) est obligatoire.";
-    if (identifierTaken(identifiant, editedId, animals))
+    if (links.identifierTaken)
         return "Cet identifiant est déjà attribué à un autre animal.";
     // A farm id that names no farm is no farm either.
-    if (findById(farms, textField(draft, "elevageId")) == nullptr)
+    if (!links.farmExists)
         return "Rattachez l’animal à un élevage.";
     std::string_view birth = textField(draft, "dateNaissance");
     std::string_view entry = textField(draft, "dateEntree");
@@ -187,35 +150,65 @@ std::string animalRefusal(const json::object& draft, std::string_view editedId, 
     if (!birth.empty() && !entry.empty() && entry < birth)
         return "La date d’entrée doit suivre la date de naissance.";
     std::string_view espece = textField(draft, "espece");
-    std::string_view mereId = textField(draft, "mereId");
-    std::string_view pereId = textField(draft, "pereId");
-    const json::object* mother = findById(animals, mereId);
-    const json::object* father = findById(animals, pereId);
-    if (!mereId.empty() && !validParent(mother, editedId, "Femelle", espece))
+    if (!textField(draft, "mereId").empty() && !validParent(links.mother, editedId, "Femelle", espece))
         return "La mère doit être une femelle de la même espèce.";
-    if (!pereId.empty() && !validParent(father, editedId, "Mâle", espece))
+    if (!textField(draft, "pereId").empty() && !validParent(links.father, editedId, "Mâle", espece))
         return "Le père doit être un mâle de la même espèce.";
-    if (!birth.empty() && (bornOnOrAfter(mother, birth) || bornOnOrAfter(father, birth)))
+    if (!birth.empty() && (bornOnOrAfter(links.mother, birth) || bornOnOrAfter(links.father, birth)))
         return "Un parent ne peut pas être plus jeune que l’animal.";
-    std::string_view troupeauId = textField(draft, "troupeauId");
-    const json::object* herd = findById(herds, troupeauId);
-    if (!troupeauId.empty() &&
+    const json::object* herd = links.herd;
+    if (!textField(draft, "troupeauId").empty() &&
         (herd == nullptr || textField(*herd, "espece") != espece || textField(*herd, "statut") != "Actif"))
         return "Le troupeau choisi doit être actif et de la même espèce.";
     return {};
 }
 
-json::object animalStoredFields(const json::object& draft, const json::array& herds)
+json::object animalStoredFields(const json::object& draft, const json::object* herd)
 {
     json::object fields = draft;
     for (std::string_view field : {"identifiant", "nom", "race"})
         fields[field] = trimmed(textField(draft, field));
-    if (const json::object* herd = findById(herds, textField(draft, "troupeauId"))) {
+    if (herd != nullptr) {
         std::string_view farm = textField(*herd, "elevageId");
         if (!farm.empty())
             fields["elevageId"] = farm;
     }
     return fields;
+}
+
+json::object newAnimalRecord(const json::object& fields, std::string id, std::string code, const std::string& now)
+{
+    json::object values = fields;
+    values["id"] = std::move(id);
+    values["code"] = std::move(code);
+    values["statut"] = "Présent";
+    values["dateSortie"] = "";
+    values["motifSortie"] = "";
+    values["createdAt"] = now;
+    values["updatedAt"] = now;
+    json::object record;
+    for (std::string_view key : RECORD_ORDER)
+        if (const json::value* value = values.if_contains(key))
+            record[key] = *value;
+    return record;
+}
+
+json::object editedAnimal(const json::object& stored, const json::object& fields, const std::string& now)
+{
+    json::object record = stored;
+    for (const auto& field : fields)
+        if (field.key() != "statut" && field.key() != "dateSortie" && field.key() != "motifSortie" &&
+            field.key() != "id" && field.key() != "code" && field.key() != "createdAt")
+            record[field.key()] = field.value();
+    record["updatedAt"] = now;
+    return record;
+}
+
+// ---- Exits ---------------------------------------------------------------------------------------------
+
+bool isExitMotive(std::string_view statut)
+{
+    return isExitStatus(statut) && statut != "Vendu";
 }
 
 std::string exitRefusal(std::string_view date, std::string_view today, std::string_view dateEntree)
@@ -226,44 +219,25 @@ std::string exitRefusal(std::string_view date, std::string_view today, std::stri
     return {};
 }
 
-// ---- Links ---------------------------------------------------------------------------------------------
-
-namespace {
-
-bool listContains(const json::object& record, std::string_view field, std::string_view id)
+json::object exitedAnimal(const json::object& stored, std::string_view statut, std::string_view date,
+                          std::string_view motif, const std::string& now)
 {
-    const json::value* list = record.if_contains(field);
-    if (list == nullptr || !list->is_array())
-        return false;
-    const json::array& items = list->get_array();
-    return std::any_of(items.begin(), items.end(),
-                       [&](const json::value& item) { return item.is_string() && item.get_string() == id; });
+    json::object record = stored;
+    record["statut"] = statut;
+    record["dateSortie"] = date;
+    record["motifSortie"] = trimmed(motif);
+    record["updatedAt"] = now;
+    return record;
 }
 
-std::size_t countWhere(const json::array& rows, const std::function<bool(const json::object&)>& test)
+json::object reinstatedAnimal(const json::object& stored, const std::string& now)
 {
-    return static_cast<std::size_t>(
-        std::count_if(rows.begin(), rows.end(), [&](const json::value& row) { return test(row.as_object()); }));
-}
-
-} // namespace
-
-std::size_t countLinksIn(std::string_view animalId, const json::array& sante, const json::array& pesees,
-                         const json::array& reproduction, const json::array& animals,
-                         const std::vector<const json::object*>& ventes)
-{
-    if (animalId.empty())
-        return 0;
-    auto is = [&](const json::object& record, std::string_view field) { return textField(record, field) == animalId; };
-    std::size_t links = countWhere(sante, [&](const json::object& r) { return is(r, "animalId"); });
-    links += countWhere(pesees, [&](const json::object& r) { return is(r, "animalId"); });
-    links += countWhere(reproduction, [&](const json::object& r) {
-        return is(r, "femelleId") || is(r, "maleId") || listContains(r, "petitsIds", animalId);
-    });
-    links += countWhere(animals, [&](const json::object& r) { return is(r, "mereId") || is(r, "pereId"); });
-    links += static_cast<std::size_t>(std::count_if(
-        ventes.begin(), ventes.end(), [&](const json::object* r) { return listContains(*r, "animalIds", animalId); }));
-    return links;
+    json::object record = stored;
+    record["statut"] = "Présent";
+    record["dateSortie"] = "";
+    record["motifSortie"] = "";
+    record["updatedAt"] = now;
+    return record;
 }
 
 // ---- Growth curve ----------------------------------------------------------------------------------------

@@ -22,6 +22,16 @@ async function save(label) {
   await dialog().waitFor({ state: "detached" });
 }
 
+// A parent is found by typing part of its label in the lookup box, then picked with the keyboard.
+async function pickParent(box, label) {
+  const input = dialog().locator(box);
+  await input.fill(label);
+  await dialog().getByRole("option", { name: label, exact: true }).waitFor();
+  const options = await dialog().getByRole("option").allTextContents();
+  for (let i = 0; i <= options.indexOf(label); i++) await input.press("ArrowDown");
+  await input.press("Enter");
+}
+
 async function addAnimal(fields) {
   const { page } = app;
   await page.getByRole("button", { name: "+ Nouvel animal" }).first().click();
@@ -29,8 +39,8 @@ async function addAnimal(fields) {
   await dialog().locator("#f-nom").fill(fields.nom);
   await dialog().locator("#f-sexe").selectOption(fields.sexe);
   await dialog().locator("#f-dateNaissance").fill(fields.naissance);
-  if (fields.mere) await dialog().locator("#f-mereId").selectOption({ label: fields.mere });
-  if (fields.pere) await dialog().locator("#f-pereId").selectOption({ label: fields.pere });
+  if (fields.mere) await pickParent("#f-mereId-texte", fields.mere);
+  if (fields.pere) await pickParent("#f-pereId-texte", fields.pere);
   await save("Créer la fiche");
   await toast("enregistré");
 }

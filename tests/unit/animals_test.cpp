@@ -3,6 +3,7 @@
 // the individual sheet, the growth curve's geometry and the refusals of a store that will not write.
 #include "core/app_state.hpp"
 #include "core/helpers.hpp"
+#include "core/references.hpp"
 #include "livestock/animals.hpp"
 #include "test_support.hpp"
 
@@ -89,10 +90,10 @@ struct AnimalsApp : test::AppFixture
                 return row.as_object();
         return {};
     }
-    std::string screen() { return send("POST", "/animaux/filtres/reinitialiser").body; }
+    std::string screen() { return send("POST", "/animaux/filtre?reinitialiser=1").body; }
     std::string filter(const char* recherche, const char* espece = "Toutes", const char* statut = "Présents")
     {
-        return send("POST", "/animaux/filtres", {{"recherche", recherche}, {"espece", espece}, {"statut", statut}})
+        return send("POST", "/animaux/filtre", {{"recherche", recherche}, {"espece", espece}, {"statut", statut}})
             .body;
     }
 };
@@ -178,24 +179,35 @@ TEST(AnimalsValidation, ChecksInOrderWithTheirMessages)
         {"active herd of the species", form("X1", {{"troupeauId", "t1"}}), "", ""},
     };
     for (const auto& c : cases) {
-        json::object draft = animalDraftFromForm(c.fields);
-        EXPECT_EQ(animalRefusal(draft, c.editedId, animals, herds, FARMS, "2025-03-14"), c.expected) << c.name;
+        AnimalsApp f(animals, herds);
+        FormFields fields = c.fields;
+        fields.erase("id");
+        fields.emplace("id", c.editedId);
+        auto reply = f.send("POST", "/animaux/enregistrer", fields);
+        if (*c.expected)
+            EXPECT_TRUE(contains(reply.body, c.expected)) << c.name;
+        else
+            EXPECT_TRUE(contains(reply.body, "✓ ")) << c.name << ": " << reply.body.substr(0, 400);
     }
 }
 
 TEST(AnimalsValidation, DraftKeepsOnlyOfferedChoices)
 {
-    json::object draft = animalDraftFromForm(form("X1", {{"espece", "bovin"},
-                                                         {"sexe", "Autre"},
-                                                         {"origine", "Volé"},
-                                                         {"dateNaissance", "14/03/2025"},
-                                                         {"naissanceEstimee", "1"}}));
+    AnimalsApp f;
+    f.send("POST", "/animaux/enregistrer",
+           form("X1", {{"espece", "bovin"},
+                       {"sexe", "Autre"},
+                       {"origine", "Volé"},
+                       {"dateNaissance", "14/03/2025"},
+                       {"naissanceEstimee", "1"}}));
+    f.send("POST", "/animaux/enregistrer", form("X2"));
+    json::object draft = f.stored()[1].as_object();
     EXPECT_EQ(textField(draft, "espece"), "Autre");
     EXPECT_EQ(textField(draft, "sexe"), "Femelle");
     EXPECT_EQ(textField(draft, "origine"), "Né sur place");
     EXPECT_EQ(textField(draft, "dateNaissance"), "");
     EXPECT_EQ(draft.at("naissanceEstimee"), json::value(true));
-    EXPECT_EQ(animalDraftFromForm(form("X1")).at("naissanceEstimee"), json::value(false));
+    EXPECT_EQ(f.stored()[0].as_object().at("naissanceEstimee"), json::value(false));
 }
 
 // ---- Creation, edit, species change --------------------------------------------------------------------
@@ -233,7 +245,7 @@ TEST(AnimalsForm, CreationStoresTheTrimmedRecordFirstAndFollowsTheHerdsFarm)
 TEST(AnimalsForm, RefusalLeavesTheDialogAsTypedAndWritesNothing)
 {
     AnimalsApp f({animal("a1")});
-    f.send("GET", "/animaux/nouveau");
+    f.send("GET", "/animaux/formulaire");
     auto reply = f.send("POST", "/animaux/enregistrer", form("ne-a1"));
     EXPECT_TRUE(contains(reply.body, "Cet identifiant est déjà attribué à un autre animal."));
     EXPECT_FALSE(contains(reply.body, "dialog-root")) << "the dialog is not swapped";
@@ -270,31 +282,69 @@ TEST(AnimalsForm, ChangingTheSpeciesRedrawsWithItsBreedsAndEmptiesTheLinks)
         "POST", "/animaux/formulaire/espece",
         form("NE-9",
              {{"espece", "Ovin"}, {"race", "Azawak"}, {"mereId", "vache"}, {"troupeauId", "t1"}, {"nom", "Typé"}}));
-    EXPECT_TRUE(contains(reply.body, "id=\"ornaki-elevage-races\""));
     EXPECT_TRUE(contains(reply.body, "<option value=\"Ara-Ara\">"));
     EXPECT_FALSE(contains(reply.body, "Azawak"));
     EXPECT_TRUE(contains(reply.body, "value=\"Typé\"")) << "typed values stay";
-    EXPECT_TRUE(contains(reply.body, "<option value=\"brebis\">NE-brebis</option>"));
-    EXPECT_TRUE(contains(reply.body, "<option value=\"belier\">NE-belier</option>"));
-    EXPECT_FALSE(contains(reply.body, "NE-vache"));
+    EXPECT_TRUE(contains(reply.body, "/animaux/parents?sexe=Femelle&amp;espece=Ovin"));
+    EXPECT_FALSE(contains(reply.body, "NE-vache")) << "the mother is emptied";
+    auto mothers = f.app->handle(f.get("/animaux/parents?sexe=Femelle&espece=Ovin&q=")).body;
+    EXPECT_TRUE(contains(mothers, "data-value=\"brebis\""));
+    EXPECT_FALSE(contains(mothers, "vache"));
+    auto fathers = f.app->handle(f.get("/animaux/parents?sexe=M%C3%A2le&espece=Ovin&q=bel")).body;
+    EXPECT_TRUE(contains(fathers, "data-value=\"belier\""));
     EXPECT_TRUE(contains(reply.body, "TRP-t2 · Moutons"));
     EXPECT_FALSE(contains(reply.body, "Laitières"));
-    EXPECT_TRUE(contains(reply.body, "<option value=\"\" selected>Inconnue / extérieure</option>"));
+    EXPECT_TRUE(contains(reply.body, "name=\"mereId\" value=\"\""));
 }
 
 TEST(AnimalsForm, EditFormNeverOffersTheAnimalAsItsOwnParentAndNoFarmDisablesSaving)
 {
     AnimalsApp f({animal("a1"), animal("a2")});
-    auto edit = f.send("GET", "/animaux/modifier?id=a1").body;
+    auto edit = f.send("GET", "/animaux/formulaire?id=a1").body;
     EXPECT_TRUE(contains(edit, "Modifier la fiche animal"));
     EXPECT_TRUE(contains(edit, "Enregistrer les modifications"));
-    EXPECT_TRUE(contains(edit, "<option value=\"a2\">NE-a2</option>"));
-    EXPECT_FALSE(contains(edit, "<option value=\"a1\""));
+    EXPECT_TRUE(contains(edit, "exclure=a1"));
+    auto mothers = f.app->handle(f.get("/animaux/parents?sexe=Femelle&espece=Bovin&exclure=a1&q=ne")).body;
+    EXPECT_TRUE(contains(mothers, "data-value=\"a2\""));
+    EXPECT_FALSE(contains(mothers, "data-value=\"a1\""));
 
     AnimalsApp empty({}, {}, json::array{});
-    auto blank = empty.send("GET", "/animaux/nouveau").body;
+    auto blank = empty.send("GET", "/animaux/formulaire").body;
     EXPECT_TRUE(contains(blank, "Créez d’abord un élevage dans le module Élevages."));
     EXPECT_TRUE(contains(blank, "<button type=\"submit\" class=\"btn btn-primary\" disabled>Créer la fiche</button>"));
+}
+
+TEST(AnimalsForm, StoredValuesNoLongerOfferedAreShownAndMeetTheirChecks)
+{
+    // The herd was dissolved, the mother became a male, the species is outside the list.
+    json::object cow = with(animal("a1"), {{"troupeauId", "t3"}, {"mereId", "m"}});
+    json::object odd = with(animal("z"), {{"espece", "Zébu"}});
+    AnimalsApp f({cow, with(animal("m"), {{"sexe", "Mâle"}}), odd},
+                 {herd("t1", "Laitières"), herd("t3", "Ancien", "Bovin", "Dissous")});
+    auto edit = f.send("GET", "/animaux/formulaire?id=a1").body;
+    EXPECT_TRUE(contains(edit, "TRP-t3 · Ancien (n’est plus valide)"));
+    EXPECT_TRUE(contains(edit, "NE-m (n’est plus valide)"));
+    auto refused = f.send("POST", "/animaux/enregistrer", form("NE-a1", {{"id", "a1"}, {"troupeauId", "t3"}}));
+    EXPECT_TRUE(contains(refused.body, "Le troupeau choisi doit être actif et de la même espèce."));
+    auto mother = f.send("POST", "/animaux/enregistrer", form("NE-a1", {{"id", "a1"}, {"mereId", "m"}}));
+    EXPECT_TRUE(contains(mother.body, "La mère doit être une femelle de la même espèce."));
+    EXPECT_EQ(textField(f.storedAnimal("a1"), "troupeauId"), "t3") << "nothing changed behind the user's back";
+
+    auto species = f.send("GET", "/animaux/formulaire?id=z").body;
+    EXPECT_TRUE(contains(species, "Zébu (n’est plus valide)"));
+    auto kept = f.send("POST", "/animaux/enregistrer", form("NE-z", {{"id", "z"}, {"espece", "Zébu"}}));
+    EXPECT_TRUE(contains(kept.body, "✓ Fiche animal modifiée."));
+    EXPECT_EQ(textField(f.storedAnimal("z"), "espece"), "Zébu");
+}
+
+TEST(AnimalsForm, SavingWritesOneRecord)
+{
+    AnimalsApp f({animal("a1"), animal("a2")});
+    f.send("POST", "/animaux/enregistrer", form("NE-a1", {{"id", "a1"}, {"nom", "Reine"}}));
+    json::array rows = f.stored();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(textField(rows[0].as_object(), "nom"), "Reine") << "edited in place";
+    EXPECT_EQ(rows[1].as_object(), animal("a2"));
 }
 
 // ---- Exits, reinstatement, deletion ---------------------------------------------------------------------
@@ -355,28 +405,29 @@ TEST(AnimalsLinks, EveryRegisterThatNamesTheAnimalCounts)
                                json::object{{"id", "r2"}, {"maleId", "a1"}}});
     store.set(StorageKey::ventes, R"([{"animalIds":["a1","b"]},{"animalIds":"a1"},{"animalId":"a1"}])");
     // health 1, weighing 1, reproduction 2, offspring 1 (one animal naming it twice), sale 1
-    EXPECT_EQ(countAnimalLinks(store, "a1"), 6u);
-    EXPECT_EQ(countAnimalLinks(store, "libre"), 0u);
+    Registers& registers = f.app->state().registers;
+    EXPECT_EQ(totalLinks(countLinks(registers, StorageKey::animaux, "a1")), 6u);
+    EXPECT_EQ(totalLinks(countLinks(registers, StorageKey::animaux, "libre")), 0u);
 }
 
 TEST(AnimalsDeletion, RefusedWhileLinkedAndRecountedOnConfirmation)
 {
     AnimalsApp f({animal("a1"), with(animal("veau"), {{"mereId", "a1"}}), animal("libre")});
-    auto linked = f.send("GET", "/animaux/supprimer?id=a1").body;
+    auto linked = f.send("GET", "/animaux/supprimer/confirmer?id=a1").body;
     EXPECT_TRUE(contains(linked, "Suppression refusée : 1 enregistrement(s) liés (santé, pesées, reproduction, "
                                  "descendance, ventes). Déclarez plutôt une sortie."));
 
-    auto ask = f.send("GET", "/animaux/supprimer?id=libre").body;
+    auto ask = f.send("GET", "/animaux/supprimer/confirmer?id=libre").body;
     EXPECT_TRUE(contains(ask, "Supprimer cette fiche ?"));
     EXPECT_TRUE(contains(ask, "La fiche NE-libre sera supprimée de cet ordinateur."));
     // A weighing recorded meanwhile protects the record.
     saveCollection(f.store(), StorageKey::pesees, json::array{json::object{{"id", "p"}, {"animalId", "libre"}}});
-    auto late = f.send("POST", "/animaux/supprimer/confirmer", {{"id", "libre"}}).body;
+    auto late = f.send("POST", "/animaux/supprimer", {{"id", "libre"}}).body;
     EXPECT_TRUE(contains(late, "Suppression refusée : historique lié."));
     EXPECT_EQ(f.stored().size(), 3u);
 
     saveCollection(f.store(), StorageKey::pesees, json::array{});
-    auto done = f.send("POST", "/animaux/supprimer/confirmer", {{"id", "libre"}}).body;
+    auto done = f.send("POST", "/animaux/supprimer", {{"id", "libre"}}).body;
     EXPECT_TRUE(contains(done, "✓ Fiche supprimée."));
     EXPECT_EQ(f.stored().size(), 2u);
 }
@@ -385,7 +436,7 @@ TEST(AnimalsStore, RefusedWritesChangeNothing)
 {
     AnimalsApp f({animal("a1"), with(animal("m"), {{"statut", "Mort"}})});
     const std::string before = *f.store().get(StorageKey::animaux);
-    Rows memory = f.app->state().animaux;
+    json::array memory = *f.app->state().registers.rows(StorageKey::animaux);
     const std::string error = "Erreur : impossible de sauvegarder. Les modifications n’ont pas été appliquées.";
     struct Case
     {
@@ -393,21 +444,30 @@ TEST(AnimalsStore, RefusedWritesChangeNothing)
         const char* method;
         const char* path;
         FormFields fields;
+        const char* dialog; // open before the write
     };
     const Case cases[] = {
-        {"creation", "POST", "/animaux/enregistrer", form("NE-new")},
-        {"edit", "POST", "/animaux/enregistrer", form("NE-a1", {{"id", "a1"}, {"nom", "X"}})},
-        {"exit", "POST", "/animaux/sortie/enregistrer", {{"id", "a1"}, {"statut", "Mort"}, {"date", "2025-03-14"}}},
-        {"reinstatement", "POST", "/animaux/reintegrer?id=m", {}},
-        {"deletion", "POST", "/animaux/supprimer/confirmer", {{"id", "a1"}}},
+        {"creation", "POST", "/animaux/enregistrer", form("NE-new"), "/animaux/formulaire"},
+        {"edit", "POST", "/animaux/enregistrer", form("NE-a1", {{"id", "a1"}, {"nom", "X"}}),
+         "/animaux/formulaire?id=a1"},
+        {"exit", "POST", "/animaux/sortie/enregistrer", {{"id", "a1"}, {"statut", "Mort"}, {"date", "2025-03-14"}},
+         "/animaux/sortie?id=a1"},
+        {"reinstatement", "POST", "/animaux/reintegrer?id=m", {}, nullptr},
+        {"deletion", "POST", "/animaux/supprimer", {{"id", "a1"}}, "/animaux/supprimer/confirmer?id=a1"},
     };
     for (const auto& c : cases) {
+        f.send("POST", "/dialogue/fermer");
+        if (c.dialog)
+            f.send("GET", c.dialog);
+        std::string dialog = f.app->state().openDialog;
         f.store().failNthWrite(1);
         auto reply = f.send(c.method, c.path, c.fields);
         EXPECT_TRUE(contains(reply.body, error)) << c.name;
         EXPECT_FALSE(contains(reply.body, "✓ Fiche")) << c.name;
         EXPECT_EQ(*f.store().get(StorageKey::animaux), before) << c.name;
-        EXPECT_EQ(f.app->state().animaux, memory) << c.name;
+        EXPECT_EQ(*f.app->state().registers.rows(StorageKey::animaux), memory) << c.name;
+        EXPECT_EQ(f.app->state().openDialog, dialog) << c.name << ": the dialog stays open";
+        EXPECT_FALSE(contains(reply.body, "dialog-root")) << c.name << ": the dialog keeps what was typed";
     }
 }
 
@@ -419,10 +479,10 @@ TEST(AnimalsScreen, CardsCoverTheWholeRegister)
                   with(animal("d1"), {{"statut", "Mort"}}), with(animal("s1"), {{"statut", "Vendu"}}),
                   with(animal("s2"), {{"statut", "Vendu"}})});
     auto page = f.screen();
-    EXPECT_TRUE(contains(page, "Cheptel présent</span><strong class=\"card-value\">3</strong>"));
+    EXPECT_EQ(test::cardValue(page, "Cheptel présent"), "3");
     EXPECT_TRUE(contains(page, "2 espèce(s)"));
-    EXPECT_TRUE(contains(page, "Femelles</span><strong class=\"card-value\">2</strong>"));
-    EXPECT_TRUE(contains(page, "Mâles</span><strong class=\"card-value\">1</strong>"));
+    EXPECT_EQ(test::cardValue(page, "Femelles"), "2");
+    EXPECT_EQ(test::cardValue(page, "Mâles"), "1");
     // One death among six animals ever registered, sold ones included.
     EXPECT_TRUE(contains(page, "dont 1 mort(s) · mortalité 16,7 %"));
     EXPECT_EQ(mortalityNote(countAnimals(json::array{})), "dont 0 mort(s) · mortalité 0 %");
@@ -479,6 +539,9 @@ TEST(AnimalsScreen, RowShowsParentsWeightWithdrawalAndEscapesNames)
     auto page = f.screen();
     EXPECT_FALSE(contains(page, "<script>alert"));
     EXPECT_TRUE(contains(page, "&lt;script&gt;alert(1)&lt;/script&gt;"));
+    auto lookup = f.app->handle(f.get("/animaux/parents?sexe=Femelle&espece=Bovin&q=script")).body;
+    EXPECT_TRUE(contains(lookup, "&lt;script&gt;alert(1)&lt;/script&gt;"));
+    EXPECT_FALSE(contains(lookup, "<script>"));
     EXPECT_TRUE(contains(page, "Rosa &quot;la grande&quot; &amp; fils"));
     EXPECT_TRUE(contains(page, "Troupeau &lt;b&gt;"));
     EXPECT_TRUE(contains(page, "♀ MERE-1"));
@@ -496,12 +559,12 @@ TEST(AnimalsScreen, ListShowsAHundredRowsThenFetchesTheNextPage)
     AnimalsApp f(animals);
     auto first = f.screen();
     EXPECT_EQ(occurrences(first, "<tr><td><strong>ANI-"), 100u);
-    EXPECT_TRUE(contains(first, "hx-get=\"/animaux/page?offset=100\""));
-    auto second = f.app->handle(f.get("/animaux/page?offset=100")).body;
+    EXPECT_TRUE(contains(first, "hx-get=\"/animaux/lignes?depuis=100\""));
+    auto second = f.app->handle(f.get("/animaux/lignes?depuis=100")).body;
     EXPECT_EQ(occurrences(second, "<tr><td><strong>ANI-"), 100u);
     EXPECT_TRUE(contains(second, "ANI-n100<"));
     EXPECT_TRUE(contains(second, "offset=200"));
-    auto last = f.app->handle(f.get("/animaux/page?offset=200")).body;
+    auto last = f.app->handle(f.get("/animaux/lignes?depuis=200")).body;
     EXPECT_EQ(occurrences(last, "<tr><td><strong>ANI-"), 30u);
     EXPECT_FALSE(contains(last, "more-rows"));
 }
@@ -574,7 +637,7 @@ TEST(AnimalsSheet, AssemblesGenealogyHealthReproductionAndProduction)
     EXPECT_TRUE(contains(sheet, "NE-taureau · Zébu"));
     EXPECT_TRUE(contains(sheet, "1/2"));
     EXPECT_TRUE(contains(sheet, "Production individuelle enregistrée : 2 relevé(s) dans le module Production."));
-    EXPECT_TRUE(contains(sheet, "hx-get=\"/animaux/modifier?id=moi\""));
+    EXPECT_TRUE(contains(sheet, "hx-get=\"/animaux/formulaire?id=moi\""));
 
     auto orphan = f.send("GET", "/animaux/fiche?id=gm").body;
     EXPECT_TRUE(contains(orphan, "inconnue / extérieure"));
