@@ -35,6 +35,11 @@ AppState& Application::state()
     return *state_;
 }
 
+Router& Application::router()
+{
+    return *router_;
+}
+
 namespace {
 
 Response assetResponse(const Asset& asset)
@@ -58,10 +63,8 @@ Response Application::handle(const Request& request)
         if (auto response = router_->dispatch(*state_, request))
             return *response;
     } catch (const std::exception& error) {
-        Response response;
-        response.status = 500;
-        response.body = "Erreur interne : " + escapeHtml(error.what());
-        return response;
+        // htmx drops a 500 answer without a word: a 200 carrying the message box keeps the screen and tells.
+        return Reply(*state_).alertBox("Erreur inattendue : " + std::string(error.what())).done();
     }
     if (request.method == "GET")
         return assetResponse(*findAsset("/index.html"));

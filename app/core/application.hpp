@@ -34,6 +34,8 @@ public:
     Response handle(const Request& request);
 
     AppState& state();
+    // The routes, so a test can add a screen of its own.
+    Router& router();
 
 private:
     AppConfig config_;

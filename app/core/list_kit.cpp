@@ -128,7 +128,8 @@ Html filterBar(const View& view, const ListScreen& screen)
             attrs.add("value", choice.value).flag("selected", choice.value == view.filter(filter.name));
             options += el("option", attrs, Html(choice.label));
         }
-        controls += el("select", {{"id", "f-" + filter.name}, {"name", filter.name}, {"aria-label", filter.label}},
+        // "filtre-": dialogs name their fields "f-…", and the exit dialog has a status too.
+        controls += el("select", {{"id", "filtre-" + filter.name}, {"name", filter.name}, {"aria-label", filter.label}},
                        options);
     }
     return ui::filterBar(base(screen) + "/filtre", controls, base(screen) + "/filtre?reinitialiser=1");
@@ -384,17 +385,16 @@ Response confirmRoute(AppState& state, const ListScreen& screen, const Request& 
     if (request.has("annuler"))
         return reply.oob(actionsCell(screen, *record, true)).done();
     if (screen.confirmation == Confirmation::InRow) {
-        Html question =
-            el("span", {}, deletion.inRowQuestion) + Html(" ") +
-            el("form", {{"class", "inline"}, {"hx-post", base(screen) + "/supprimer"}, {"hx-swap", "none"}},
-               ui::hidden("id", id) +
-                   el("button", {{"type", "submit"}, {"class", "btn btn-small btn-danger"}}, "Confirmer") +
-                   el("button",
-                      {{"type", "button"},
-                       {"class", "btn btn-small btn-ghost"},
-                       {"hx-get", recordUrl(screen, "supprimer/confirmer", *record) + "&annuler=1"},
-                       {"hx-swap", "none"}},
-                      "Annuler"));
+        Html question = el("span", {}, deletion.inRowQuestion) + Html(" ") +
+                        el("form", {{"class", "inline"}, {"hx-post", base(screen) + "/supprimer"}, {"hx-swap", "none"}},
+                           ui::hidden("id", id) +
+                               el("button", {{"type", "submit"}, {"class", "btn btn-small btn-danger"}}, "Confirmer") +
+                               el("button",
+                                  {{"type", "button"},
+                                   {"class", "btn btn-small btn-ghost"},
+                                   {"hx-get", recordUrl(screen, "supprimer/confirmer", *record) + "&annuler=1"},
+                                   {"hx-swap", "none"}},
+                                  "Annuler"));
         return reply
             .oob(el("td",
                     {{"class", "row-actions"},

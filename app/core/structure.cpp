@@ -4,6 +4,8 @@
 #include "frame.hpp"
 #include "ui.hpp"
 
+#include <algorithm>
+
 namespace ornaki {
 
 namespace {
@@ -39,12 +41,16 @@ bool saveStructure(AppState& state)
 
 Html structureDialog(const AppState& state)
 {
+    // A stored type outside the list (or none) is offered as it stands, so typing elsewhere keeps it.
+    std::string stored = textOf(state.structure, "type");
     std::vector<ui::Option> types;
+    if (std::find(STRUCTURE_TYPES.begin(), STRUCTURE_TYPES.end(), stored) == STRUCTURE_TYPES.end())
+        types.push_back({stored, stored.empty() ? "Non renseigné" : stored});
     for (auto type : STRUCTURE_TYPES)
         types.push_back({std::string(type), std::string(type)});
     Html fields =
         ui::field("Nom de la structure", ui::textInput("nom", textOf(state.structure, "nom"), true)) +
-        ui::field("Type", ui::select("type", types, textOf(state.structure, "type"))) +
+        ui::field("Type", ui::select("type", types, stored)) +
         ui::field("Région", ui::textInput("region", textOf(state.structure, "region"))) +
         ui::field("Commune", ui::textInput("commune", textOf(state.structure, "commune"))) +
         ui::field("Responsable principal", ui::textInput("responsable", textOf(state.structure, "responsable")), true);

@@ -420,6 +420,33 @@ void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason re
     g_printerr("Le moteur de la page s'est arrêté (raison %d)\n", static_cast<int>(reason));
 }
 
+void onDatePrinted(GObject* view, GAsyncResult* result, gpointer)
+{
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    if (value == nullptr) {
+        std::printf("Langue de la page : inconnue (%s)\n", error != nullptr ? error->message : "");
+        g_clear_error(&error);
+    } else {
+        gchar* text = jsc_value_to_string(value);
+        std::printf("Langue de la page : %s\n", text);
+        g_free(text);
+        g_object_unref(value);
+    }
+    std::fflush(stdout);
+}
+
+// ORNAKI_PRINT_LANGUAGE=1: once the page has loaded, prints its language and how it writes a date.
+void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer)
+{
+    if (event != WEBKIT_LOAD_FINISHED)
+        return;
+    g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(onLoadChanged), nullptr); // once
+    constexpr std::string_view script = "navigator.language + ' ' + new Date(2026, 11, 15).toLocaleDateString()";
+    webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, onDatePrinted, nullptr);
+}
+
 WebKitWebView* createView(Application& app)
 {
     // Ephemeral: the application keeps its data in its own store, nothing in the engine's storage.
@@ -430,6 +457,9 @@ WebKitWebView* createView(Application& app)
     webkit_security_manager_register_uri_scheme_as_secure(security, SCHEME);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, SCHEME);
     webkit_web_context_register_uri_scheme(context, SCHEME, onSchemeRequest, &app, nullptr);
+    // The page speaks French whatever the system locale: date fields read day/month/year.
+    const gchar* const languages[] = {"fr-FR", nullptr};
+    webkit_web_context_set_preferred_languages(context, languages);
 
     GtkWidget* widget = webkit_web_view_new_with_context(context);
     g_object_unref(context); // the view holds its own reference
@@ -443,6 +473,9 @@ WebKitWebView* createView(Application& app)
     g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
     g_signal_connect(view, "context-menu", G_CALLBACK(onContextMenu), nullptr);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), nullptr);
+    const char* printLanguage = std::getenv("ORNAKI_PRINT_LANGUAGE");
+    if (printLanguage != nullptr && std::string_view(printLanguage) == "1")
+        g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), nullptr);
     return view;
 }
 

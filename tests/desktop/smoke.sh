@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Desktop smoke test: starts the real window under a virtual X server with a fresh home folder, waits for
 # the window "ORNAKI Bovara" at its size and centred, waits until the page has drawn something, checks the
-# French menu as the window built it (ORNAKI_PRINT_MENU=1 prints it on start), saves a screenshot beside
+# French menu as the window built it (ORNAKI_PRINT_MENU=1 prints it on start) and, under an English system
+# locale, that the page writes dates day/month/year (ORNAKI_PRINT_LANGUAGE=1), saves a screenshot beside
 # the executable and quits with Ctrl+Q, expecting a clean exit.
 # Usage: smoke.sh path/to/ornaki-bovara
 set -uo pipefail
@@ -51,7 +52,8 @@ deadline=$((SECONDS + WAIT_S))
 time_left() { ((SECONDS < deadline)); }
 
 mkdir -p "$work/home" "$work/data"
-HOME="$work/home" XDG_DATA_HOME="$work/data" ORNAKI_PRINT_MENU=1 \
+# An English system locale: the page must still write dates day/month/year.
+LC_ALL=C.UTF-8 LANG=C.UTF-8 HOME="$work/home" XDG_DATA_HOME="$work/data" ORNAKI_PRINT_MENU=1 ORNAKI_PRINT_LANGUAGE=1 \
     "$bin" >"$work/stdout.txt" 2>"$work/stderr.txt" &
 pid=$!
 
@@ -122,12 +124,20 @@ Fenêtre
     ---
     Fermer
 MENU
-diff -u "$expected_menu" "$work/stdout.txt" >"$work/menu.diff" || {
+grep -v '^Langue de la page' "$work/stdout.txt" >"$work/menu.txt"
+diff -u "$expected_menu" "$work/menu.txt" >"$work/menu.diff" || {
     cat "$work/menu.diff"
     fail "the menu differs from the French menu"
 }
 
-# 4. Ctrl+Q (the menu's "Quitter") ends the program cleanly.
+# 4. The page speaks French although the system does not: its dates read day/month/year.
+while time_left && ! grep -q '^Langue de la page' "$work/stdout.txt"; do
+    sleep 0.5
+done
+language="$(grep '^Langue de la page' "$work/stdout.txt")"
+[[ "$language" == "Langue de la page : fr-FR 15/12/2026" ]] || fail "page language: \"$language\""
+
+# 5. Ctrl+Q (the menu's "Quitter") ends the program cleanly.
 xdotool windowfocus --sync "$wid" 2>/dev/null
 xdotool key --clearmodifiers ctrl+q
 quit_deadline=$((SECONDS + 20))

@@ -563,7 +563,7 @@ TEST(AnimalsScreen, ListShowsAHundredRowsThenFetchesTheNextPage)
     auto second = f.app->handle(f.get("/animaux/lignes?depuis=100")).body;
     EXPECT_EQ(occurrences(second, "<tr><td><strong>ANI-"), 100u);
     EXPECT_TRUE(contains(second, "ANI-n100<"));
-    EXPECT_TRUE(contains(second, "offset=200"));
+    EXPECT_TRUE(contains(second, "depuis=200"));
     auto last = f.app->handle(f.get("/animaux/lignes?depuis=200")).body;
     EXPECT_EQ(occurrences(last, "<tr><td><strong>ANI-"), 30u);
     EXPECT_FALSE(contains(last, "more-rows"));

@@ -137,5 +137,19 @@ TEST(Structure, UnreadableDocumentGivesTheDefaultAndPartialOnesStayPartial)
     EXPECT_EQ(textOf(f.app->state().structure, "type"), "");
 }
 
+TEST(Structure, DialogShowsAStoredTypeOutsideTheListAsItStands)
+{
+    AppFixture f;
+    for (const char* stored : {R"({"nom":"Seul le nom"})", R"({"nom":"G","type":"Association"})"}) {
+        f.app->state().store.set(StorageKey::structure, stored);
+        f.app->handle(f.get("/demarrage"));
+        auto dialog = f.app->handle(f.get("/structure/dialogue")).body;
+        std::string type = textOf(f.app->state().structure, "type");
+        std::string label = type.empty() ? "Non renseigné" : type;
+        EXPECT_TRUE(contains(dialog, "<option value=\"" + type + "\" selected>" + label + "</option>")) << stored;
+        EXPECT_FALSE(contains(dialog, "value=\"Coopérative\" selected")) << stored;
+    }
+}
+
 } // namespace
 } // namespace ornaki

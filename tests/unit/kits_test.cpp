@@ -4,11 +4,14 @@
 #include "test_support.hpp"
 
 #include "core/app_state.hpp"
+#include "core/helpers.hpp"
 #include "core/list_kit.hpp"
 #include "core/references.hpp"
 #include "core/router.hpp"
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 namespace ornaki {
 namespace {
@@ -60,13 +63,15 @@ TEST(FormKit, CleansEachKindOfField)
 
 TEST(FormKit, AStoredChoiceNoLongerOfferedIsShownAndKeptWhenUnchanged)
 {
-    kit::Fields fields{{.name = "espece", .label = "Espèce", .kind = FieldKind::Choice, .choices = {{"Bovin", "Bovin"}}}};
+    kit::Fields fields{
+        {.name = "espece", .label = "Espèce", .kind = FieldKind::Choice, .choices = {{"Bovin", "Bovin"}}}};
     json::object stored{{"espece", "Yak"}};
     std::string html = kit::fieldControls(fields, stored).str();
     EXPECT_TRUE(has(html, "Yak (n’est plus valide)"));
     EXPECT_TRUE(has(html, R"(value="Yak" selected)"));
     EXPECT_EQ(textOf(kit::readForm(fields, {{"espece", "Yak"}}, &stored), "espece"), "Yak");
-    EXPECT_EQ(textOf(kit::readForm(fields, {{"espece", "Yak"}}), "espece"), "Bovin") << "a new record has no such right";
+    EXPECT_EQ(textOf(kit::readForm(fields, {{"espece", "Yak"}}), "espece"), "Bovin")
+        << "a new record has no such right";
     EXPECT_EQ(textOf(kit::readForm(fields, {{"espece", "Ovin"}}, &stored), "espece"), "Bovin");
 }
 
@@ -81,10 +86,13 @@ kit::ListScreen lotsScreen()
     screen.formPlacement = kit::FormPlacement::AboveList;
     screen.confirmation = kit::Confirmation::InRow;
     screen.messages = kit::Messages::StatusLine;
-    screen.search = kit::Search{"recherche", "Rechercher", {}, [](const json::object& r, const kit::View&) {
-                                    return textOf(r, "reference");
-                                }};
-    screen.filters = {{"statut", "Statut", {{"Tous", "Tous"}, {"Terminée", "Terminée"}}, "Tous", {},
+    screen.search = kit::Search{
+        "recherche", "Rechercher", {}, [](const json::object& r, const kit::View&) { return textOf(r, "reference"); }};
+    screen.filters = {{"statut",
+                       "Statut",
+                       {{"Tous", "Tous"}, {"Terminée", "Terminée"}},
+                       "Tous",
+                       {},
                        [](const json::object& r, std::string_view v, const kit::View&) {
                            return v == "Tous" || textField(r, "statut") == v;
                        }}};
@@ -102,8 +110,7 @@ kit::ListScreen lotsScreen()
     };
     form.blank = [](const kit::View&) { return json::object{{"reference", ""}, {"statut", "Planifiée"}}; };
     form.refusal = [](const kit::View&, const json::object& draft, const json::object*) {
-        return trimmed(textField(draft, "reference")).empty() ? std::string("Renseignez la référence.")
-                                                              : std::string();
+        return trimmed(textField(draft, "reference")).empty() ? std::string("Renseignez la référence.") : std::string();
     };
     form.save = [](const kit::View&, const json::object& draft, const json::object* stored, MultiKeyWrite& op) {
         json::object record = draft;
@@ -170,7 +177,7 @@ TEST(ListKit, RefusalsAndFailedWritesKeepTheFormAsTyped)
 
     f.app->state().store.failNthWrite(1);
     std::string failed = f.post("/transformation/enregistrer", {{"reference", "TR-2"}, {"statut", "Terminée"}});
-    EXPECT_TRUE(has(failed, "Impossible d'enregistrer localement. Vérifiez l'espace disponible."));
+    EXPECT_TRUE(has(failed, "Impossible d&#39;enregistrer localement. Vérifiez l&#39;espace disponible."));
     EXPECT_FALSE(has(failed, R"(id="transformation-formulaire")"));
     EXPECT_TRUE(f.lots()->empty());
 }
@@ -184,6 +191,17 @@ TEST(ListKit, HostileTextIsShownEscaped)
     EXPECT_TRUE(has(screen, "&lt;script&gt;alert(1)&lt;/script&gt;"));
     std::string id = textOf((*f.lots())[0].as_object(), "id");
     EXPECT_FALSE(has(f.getBody("/transformation/formulaire?id=" + id), "<script>alert(1)"));
+}
+
+TEST(ListKit, AFailingHandlerAnswersWithAMessageAndKeepsTheScreen)
+{
+    LotsFixture f;
+    f.app->router().post("/transformation/panne",
+                         [](AppState&, const Request&) -> Response { throw std::runtime_error("<disque> absent"); });
+    Response response = f.send("POST", "/transformation/panne");
+    EXPECT_EQ(response.status, 200) << "htmx swaps nothing on an error status";
+    EXPECT_TRUE(has(response.body, "Erreur inattendue : &lt;disque&gt; absent"));
+    EXPECT_FALSE(has(response.body, R"(id="screen")")) << "the screen stays as it is";
 }
 
 TEST(References, GuardsCountRecordsOnceWhateverTheirLinks)
