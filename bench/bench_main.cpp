@@ -346,6 +346,7 @@ AnimalForm presentAnimal(Cooperative& coop)
         for (auto field : {"identifiant", "nom", "espece", "race", "sexe", "dateNaissance", "mereId", "pereId",
                            "troupeauId", "elevageId", "origine", "dateEntree", "signes", "observations"})
             form.fields.emplace(field, textOf(animal, field));
+        break;
     }
     form.fields.emplace("id", form.id);
     return form;

@@ -15,8 +15,7 @@
 
 namespace ornaki::kit {
 
-enum class FieldKind
-{
+enum class FieldKind {
     Text,        // free text, as typed (or trimmed when `trim`)
     TextArea,    // free text on several lines
     Number,      // a number, decimal comma accepted; stored as a JSON number
@@ -36,8 +35,8 @@ struct Field
     bool trim = false;     // stored trimmed
     bool wide = false;     // spans the whole row of the grid
     std::string placeholder;
-    std::vector<ui::Option> choices; // Choice and MultiChoice
-    std::string fallback;            // Choice: taken for a value outside the list ("" = the first choice)
+    std::vector<ui::Option> choices;      // Choice and MultiChoice
+    std::string fallback;                 // Choice: taken for a value outside the list ("" = the first choice)
     std::vector<std::string> suggestions; // Text: offered, not imposed
     std::string inputType;                // Text: "tel", "email"…; Number: the step ("0.01")
     double numberFallback = 0;            // Number: a blank or unreadable entry

@@ -74,7 +74,7 @@ void writeBack(AppState& state)
         bool filtered;
     };
     namespace K = StorageKey;
-    const Held held[] = {{K::production, false}, {K::stocks, false},   {K::mouvements, false},
+    const Held held[] = {{K::production, false}, {K::stocks, false},  {K::mouvements, false},
                          {K::finances, true},    {K::eleveurs, true}, {K::elevages, true}};
     MultiKeyWrite op = state.registers.operation();
     for (const Held& register_ : held) {
@@ -90,7 +90,7 @@ void writeBack(AppState& state)
             op.collection(register_.key, editableCopy(rows));
     }
     // Nothing is shown when it fails: the registers read as they are stored either way.
-      if (!op.empty())
+    if (!op.empty())
         op.commit();
 }
 
@@ -104,9 +104,9 @@ void startUp(AppState& state)
     state.registers.forget();
     // Read once in the frame's order, so the parse cache holds them for the first screens.
     namespace K = StorageKey;
-    for (auto key : {K::elevages, K::eleveurs, K::animaux, K::troupeaux, K::sante, K::production,
-                     K::productionEntrees, K::stocks, K::mouvements, K::finances, K::distributions, K::clients,
-                     K::ventes, K::encaissements, K::achats})
+    for (auto key :
+         {K::elevages, K::eleveurs, K::animaux, K::troupeaux, K::sante, K::production, K::productionEntrees, K::stocks,
+          K::mouvements, K::finances, K::distributions, K::clients, K::ventes, K::encaissements, K::achats})
         state.registers.rows(key);
     state.structure = loadStructure(state.store);
     runReloadHooks(state);

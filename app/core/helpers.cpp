@@ -167,30 +167,32 @@ std::string_view normaliseSpecies(std::string_view value)
 
 // ---- Codes and identities ---------------------------------------------------------------------------
 
-std::string nextCode(const json::array& rows, std::string_view prefix)
+double trailingCodeNumber(std::string_view code)
 {
-    double largest = 0;
-    for (const json::value& row : rows) {
-        if (!row.is_object()) {
-            continue;
-        }
-        std::string code = textOf(row.get_object(), "code");
-        std::size_t start = code.size();
-        while (start > 0 && code[start - 1] >= '0' && code[start - 1] <= '9') {
-            --start;
-        }
-        if (start < code.size()) {
-            largest = std::max(largest, jsNumber(std::string_view(code).substr(start)));
-        }
-    }
+    std::size_t start = code.size();
+    while (start > 0 && code[start - 1] >= '0' && code[start - 1] <= '9')
+        --start;
+    return start < code.size() ? jsNumber(code.substr(start)) : 0;
+}
+
+std::string codeAfter(std::string_view prefix, double largest)
+{
     std::string number = jsNumberText(largest + 1);
-    if (number.size() < 4) {
+    if (number.size() < 4)
         number.insert(0, 4 - number.size(), '0');
-    }
     std::string out(prefix);
     out += '-';
     out += number;
     return out;
+}
+
+std::string nextCode(const json::array& rows, std::string_view prefix)
+{
+    double largest = 0;
+    for (const json::value& row : rows)
+        if (row.is_object())
+            largest = std::max(largest, trailingCodeNumber(textOf(row.get_object(), "code")));
+    return codeAfter(prefix, largest);
 }
 
 std::string newUuid()

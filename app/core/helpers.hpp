@@ -37,6 +37,9 @@ std::string_view normaliseSpecies(std::string_view value);
 
 // PREFIX-NNNN from the largest run of trailing digits among the rows' codes, plus one.
 std::string nextCode(const json::array& rows, std::string_view prefix);
+// What a code's trailing digits read as (0 without any), and the code following the largest of them.
+double trailingCodeNumber(std::string_view code);
+std::string codeAfter(std::string_view prefix, double largest);
 // PREFIX-NNNN from the largest number made of all the digits of each code, plus one (FIN-12A3 reads 123).
 std::string nextCodeAllDigits(const json::array& rows, std::string_view prefix);
 // A random version-4 UUID in its 36-character form.

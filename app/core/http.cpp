@@ -58,7 +58,8 @@ template <class Add> void eachPair(std::string_view text, Add add)
 std::map<std::string, std::string> parseUrlEncoded(std::string_view text)
 {
     std::map<std::string, std::string> out;
-    eachPair(text, [&](std::string name, std::string value) { out.insert_or_assign(std::move(name), std::move(value)); });
+    eachPair(text,
+             [&](std::string name, std::string value) { out.insert_or_assign(std::move(name), std::move(value)); });
     return out;
 }
 

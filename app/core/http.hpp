@@ -18,9 +18,9 @@ struct Request
     std::string method = "GET";
     std::string path = "/";
     std::map<std::string, std::string> query;
-    FormFields form;                         // url-encoded body fields
-    std::string body;                        // raw body (files read in the page are posted as-is)
-    bool hostPresent = false;                // true only inside the desktop window
+    FormFields form;          // url-encoded body fields
+    std::string body;         // raw body (files read in the page are posted as-is)
+    bool hostPresent = false; // true only inside the desktop window
 
     // A form field (its first value), else a query parameter, else "".
     std::string param(std::string_view name) const;

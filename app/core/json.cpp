@@ -484,8 +484,7 @@ namespace {
 
 // Registers are rewritten whole and often: start from the size of the largest text written so far
 // rather than growing a 10 MB string step by step.
-template <class Write>
-std::string writeText(bool large, Write write)
+template <class Write> std::string writeText(bool large, Write write)
 {
     thread_local std::size_t largest = 0;
     std::string out;
@@ -496,7 +495,7 @@ std::string writeText(bool large, Write write)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 std::string toJsonText(const json::value& value)
 {

@@ -83,13 +83,39 @@ const std::vector<std::string>& searchTexts(const View& view, const ListScreen& 
     // The lowered texts follow the listed register and every register the text reads.
     std::vector<std::string_view> keys{screen.key};
     keys.insert(keys.end(), screen.search->dependsOn.begin(), screen.search->dependsOn.end());
-    return view.state.registers.derived<std::vector<std::string>>("search:" + screen.module, keys, [&] {
-        std::vector<std::string> lowered;
-        lowered.reserve(rows->size());
-        for (const auto& row : *rows)
-            lowered.push_back(lowerFr(screen.search->text(row.as_object(), view)));
-        return lowered;
-    });
+    auto lowered = [&](const json::object& record) { return lowerFr(screen.search->text(record, view)); };
+    return view.state.registers.derived<std::vector<std::string>>(
+        "search:" + screen.module, keys,
+        [&] {
+            std::vector<std::string> texts;
+            texts.reserve(rows->size());
+            for (const auto& row : *rows)
+                texts.push_back(lowered(row.as_object()));
+            return texts;
+        },
+        [&](std::vector<std::string>& texts, std::string_view key, const Registers::Changes& changes,
+            const json::array& current) {
+            // An edit of a record changes its own text only; another register's edit may change many.
+            return !screen.rows && key == screen.key && patchAligned(texts, changes, current, lowered);
+        });
+}
+
+// A text-field filter's texts, one per listed record.
+const std::vector<std::string>& filterTexts(const View& view, const ListScreen& screen, const Filter& filter,
+                                            const Rows& rows)
+{
+    auto text = [&](const json::object& record) { return std::string(textField(record, filter.field)); };
+    return view.state.registers.derived<std::vector<std::string>>(
+        "filter:" + screen.module + ":" + filter.name, {screen.key},
+        [&] {
+            std::vector<std::string> texts;
+            texts.reserve(rows->size());
+            for (const auto& row : *rows)
+                texts.push_back(text(row.as_object()));
+            return texts;
+        },
+        [&](std::vector<std::string>& texts, std::string_view, const Registers::Changes& changes,
+            const json::array& current) { return !screen.rows && patchAligned(texts, changes, current, text); });
 }
 
 // Indices of the listed records the filters keep, in stored order.
@@ -97,15 +123,30 @@ std::vector<std::size_t> visibleRows(const View& view, const ListScreen& screen,
 {
     std::string needle = screen.search ? searchNeedle(view.filter(screen.search->name)) : std::string();
     const std::vector<std::string>* texts = needle.empty() ? nullptr : &searchTexts(view, screen, rows);
+    struct TextFilter
+    {
+        const Filter* filter;
+        const std::vector<std::string>* texts;
+        std::string value;
+    };
+    std::vector<TextFilter> byText;
+    std::vector<const Filter*> byRecord;
+    for (const auto& filter : screen.filters) {
+        if (!filter.field.empty() && filter.keepsText)
+            byText.push_back({&filter, &filterTexts(view, screen, filter, rows), view.filter(filter.name)});
+        else if (filter.keeps)
+            byRecord.push_back(&filter);
+    }
     std::vector<std::size_t> kept;
     for (std::size_t i = 0; i < rows->size(); ++i) {
-        const json::object& record = (*rows)[i].as_object();
         bool keep = true;
-        for (const auto& filter : screen.filters)
-            if (filter.keeps && !filter.keeps(record, view.filter(filter.name), view)) {
+        for (const auto& f : byText)
+            if (i >= f.texts->size() || !f.filter->keepsText((*f.texts)[i], f.value)) {
                 keep = false;
                 break;
             }
+        for (std::size_t n = 0; keep && n < byRecord.size(); ++n)
+            keep = byRecord[n]->keeps((*rows)[i].as_object(), view.filter(byRecord[n]->name), view);
         if (keep && texts && (i >= texts->size() || (*texts)[i].find(needle) == std::string::npos))
             keep = false;
         if (keep)

@@ -62,6 +62,10 @@ struct Filter
     std::string placeholder; // search box
     // Whether a record stays listed for the chosen value (choice filters).
     std::function<bool(const json::object& record, std::string_view value, const View& view)> keeps;
+    // Or, for a filter that reads one text field of the record: that field, and whether a record with that
+    // text stays listed. The texts are then kept by the register layer, so a large register filters fast.
+    std::string field;
+    std::function<bool(std::string_view text, std::string_view value)> keepsText;
 };
 
 // The search box's text: `text` gives a record's searchable text (fields joined by spaces, not lowered);
@@ -85,18 +89,15 @@ struct RowAction
     std::function<bool(const json::object& record)> enabled; // null: always enabled
 };
 
-enum class Messages
-{
+enum class Messages {
     Toast,     // the frame's toast
     StatusLine // the screen's own message line, under its form
 };
-enum class FormPlacement
-{
+enum class FormPlacement {
     Dialog,   // a dialog over the screen
     AboveList // a form section drawn above the register
 };
-enum class Confirmation
-{
+enum class Confirmation {
     Dialog, // the deletion confirmation dialog
     InRow   // "Confirmer" / "Annuler" in place of the row's actions
 };
@@ -131,8 +132,7 @@ struct FormScreen
     std::string notFound = "Cette fiche n’existe plus.";
     std::string saveFailed = "Erreur : impossible de sauvegarder.";
     // Grid markup around the fields; null: the fields in order.
-    std::function<Html(const View& view, const Fields& fields, const json::object& values, std::string_view id)>
-        layout;
+    std::function<Html(const View& view, const Fields& fields, const json::object& values, std::string_view id)> layout;
 };
 
 struct Deletion
@@ -154,8 +154,8 @@ struct Deletion
 
 struct ListScreen
 {
-    std::string module;    // module id, base of the URLs and name of the screen's state
-    std::string_view key;  // storage key of the listed register
+    std::string module;   // module id, base of the URLs and name of the screen's state
+    std::string_view key; // storage key of the listed register
     std::string idField = "id";
     // The listed records; null: the register's records.
     std::function<Rows(AppState& state)> rows;

@@ -71,8 +71,8 @@ std::vector<LinkCount> countLinks(Registers& registers, std::string_view target,
         LinkCount count{reference.from, 0};
         if (reference.raw) {
             RawRowsView view = registers.raw(reference.from);
-            count.records = static_cast<std::size_t>(std::count_if(
-                view.objects.begin(), view.objects.end(), [&](const json::object* r) { return counted(*r); }));
+            count.records = static_cast<std::size_t>(std::count_if(view.objects.begin(), view.objects.end(),
+                                                                   [&](const json::object* r) { return counted(*r); }));
         } else {
             Rows rows = registers.rows(reference.from);
             count.records = static_cast<std::size_t>(std::count_if(

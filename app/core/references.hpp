@@ -11,13 +11,12 @@ namespace ornaki {
 
 struct Reference
 {
-    enum class Kind
-    {
+    enum class Kind {
         Single, // the field holds one id as text
         List    // the field holds an array of ids
     };
-    std::string_view from;   // storage key of the register holding the link
-    std::string_view field;  // its field
+    std::string_view from;  // storage key of the register holding the link
+    std::string_view field; // its field
     Kind kind;
     std::string_view target; // storage key of the register whose `id` it names
     bool raw = false;        // counts every object of `from`, with or without an `id`

@@ -316,6 +316,13 @@ struct Store::Impl
     Statement begin, commitStmt, rollbackStmt;
 
     std::size_t quota;
+    // The record edits of each key's last operation, from the generation before it.
+    struct ChangeLog
+    {
+        std::uint64_t from = 0;
+        std::vector<Store::RecordChange> steps;
+    };
+    KeyMap<ChangeLog> changeLogs;
     std::size_t backupSize = BACKUP_ENVELOPE_BYTES;
     KeyMap<KeyInfo> keys;
     KeyMap<std::uint64_t> generations;
@@ -398,6 +405,8 @@ private:
     std::vector<CacheChange> cacheChanges_;
     std::deque<json::array> computed_; // registers rebuilt from a whole value by a record edit
     std::unordered_set<std::string> changed_;
+    KeyMap<std::vector<Store::RecordChange>> editSteps_; // keys whose cached register was edited in place
+    std::unordered_set<std::string> replaced_;           // keys whose cache was replaced or dropped
     std::size_t newBackupSize_ = 0;
     int writes_ = 0;
 };
@@ -781,10 +790,19 @@ void Transaction::apply()
         // from the old one must not outlive it.
         if (change.kind != CacheChange::Kind::Edit && s_.cache.contains(change.key))
             changed_.insert(change.key);
+        if (change.kind != CacheChange::Kind::Edit)
+            replaced_.insert(change.key);
         applyCacheChange(change);
     }
-    for (const auto& key : changed_)
-        ++s_.generations[key];
+    for (const auto& key : changed_) {
+        std::uint64_t& generation = s_.generations[key];
+        auto steps = editSteps_.find(key);
+        if (steps != editSteps_.end() && !replaced_.contains(key) && s_.cache.contains(key))
+            s_.changeLogs.insert_or_assign(key, Store::Impl::ChangeLog{generation, std::move(steps->second)});
+        else if (auto log = s_.changeLogs.find(key); log != s_.changeLogs.end())
+            s_.changeLogs.erase(log);
+        ++generation;
+    }
 }
 
 void Transaction::applyCacheChange(CacheChange& change)
@@ -824,21 +842,29 @@ void Transaction::applyCacheChange(CacheChange& change)
     }
     if (!entry.index)
         entry.index.emplace(*rows);
+    using Applied = Store::RecordChange::Kind;
+    auto& applied = editSteps_[change.key];
+    // What was replaced or removed is copied out of the parse's memory, which a re-read frees.
+    auto copyOf = [](const json::value& record) { return json::value(record, json::storage_ptr()); };
     for (const auto& step : change.edit->steps()) {
         std::optional<std::size_t> at = entry.index->find(step.id);
         if (step.kind == RecordEdit::Kind::Remove) {
             if (at) {
+                applied.push_back({Applied::Remove, *at, copyOf((*rows)[*at])});
                 rows->erase(rows->begin() + static_cast<std::ptrdiff_t>(*at));
                 entry.index->erased(step.id, *at);
             }
         } else if (step.kind == RecordEdit::Kind::Put && at) {
+            applied.push_back({Applied::Put, *at, copyOf((*rows)[*at])});
             (*rows)[*at] = step.record;
         } else if (step.kind == RecordEdit::Kind::Append) {
             rows->emplace_back(step.record);
             entry.index->appended(step.id, rows->size() - 1);
+            applied.push_back({Applied::Append, rows->size() - 1, nullptr});
         } else {
             rows->emplace(rows->begin(), step.record);
             entry.index->prepended(step.id);
+            applied.push_back({Applied::Prepend, 0, nullptr});
         }
     }
     // Edited values stay in the parse's memory until it is freed: re-parse after many edits.
@@ -1094,6 +1120,27 @@ std::uint64_t Store::generation(std::string_view key) const
 {
     auto it = impl_->generations.find(key);
     return it == impl_->generations.end() ? 0 : it->second;
+}
+
+const std::vector<Store::RecordChange>* Store::changesSince(std::string_view key, std::uint64_t from) const
+{
+    auto it = impl_->changeLogs.find(key);
+    if (it == impl_->changeLogs.end() || it->second.from != from || from + 1 != generation(key))
+        return nullptr;
+    return &it->second.steps;
+}
+
+const json::object* Store::recordById(std::string_view key, std::string_view id)
+{
+    if (id.empty())
+        return nullptr;
+    Cached& entry = impl_->cached(key);
+    const json::array& rows = *entry.collection;
+    // An edited register keeps its index; a view that is not the parsed array is never edited in place.
+    if (!entry.index)
+        entry.index.emplace(rows);
+    std::optional<std::size_t> at = entry.index->find(id);
+    return at && *at < rows.size() ? rows[*at].if_object() : nullptr;
 }
 
 void Store::failNthWrite(int nth)

@@ -113,6 +113,21 @@ public:
     // (never by a refused one): what is derived from a register is valid while its generation stays.
     std::uint64_t generation(std::string_view key) const;
 
+    // One step of a record edit as it was applied to the cached register: where the record stands now
+    // (Remove: where it stood) and, for Put and Remove, the record it replaced or removed.
+    struct RecordChange
+    {
+        enum class Kind { Put, Prepend, Append, Remove } kind;
+        std::size_t at = 0;
+        json::value before;
+    };
+    // The steps that took the cached register from generation `from` to the current one, when one record
+    // edit did; null otherwise (a whole write, a re-read, several operations): rebuild from the rows then.
+    const std::vector<RecordChange>* changesSince(std::string_view key, std::uint64_t from) const;
+    // The record of the cached register with that text `id` (the first one), or null. Valid until the next
+    // commit; the lookup index follows in-place edits instead of being rebuilt.
+    const json::object* recordById(std::string_view key, std::string_view id);
+
     // Test hooks. A "write" is one row written or removed inside an operation's transaction: a value, a
     // record, a register's name, or all the records of a register removed at once.
     // The nth write from now (1 = the next one) fails as if the disk refused it.

@@ -193,8 +193,7 @@ kit::Saved save(const kit::View& view, const json::object& draft, const json::ob
         edit.put(editedAnimal(*stored, fields, now));
         return {"Fiche animal modifiée."};
     }
-    json::object record =
-        newAnimalRecord(fields, newUuid(), nextCode(*registers.rows(StorageKey::animaux), "ANI"), now);
+    json::object record = newAnimalRecord(fields, newUuid(), nextCode(registers, StorageKey::animaux, "ANI"), now);
     std::string message = "Animal " + textOf(record, "code") + " enregistré.";
     edit.prepend(std::move(record));
     return {message};

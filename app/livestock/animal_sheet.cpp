@@ -77,7 +77,7 @@ Html identification(const json::object& animal, const json::array& farms)
            line("Signes particuliers : ", Html(orDash(textOf(animal, "signes"))));
 }
 
-Html genealogy(const json::object& animal, const RecordsById& byId, const AnimalIndex& index)
+Html genealogy(const json::object& animal, const RecordsById& byId, const RecordGroups& offspring)
 {
     const json::object* mother = recordById(byId, textField(animal, "mereId"));
     const json::object* father = recordById(byId, textField(animal, "pereId"));
@@ -88,7 +88,7 @@ Html genealogy(const json::object& animal, const RecordsById& byId, const Animal
                 if (const json::object* grandparent = recordById(byId, textField(*parent, field)))
                     grandparents += (grandparents.empty() ? "" : ", ") + animalLabel(grandparent);
     Html descendants;
-    for (const json::object* child : groupOf(index.offspring, textField(animal, "id")))
+    for (const json::object* child : groupOf(offspring, textField(animal, "id")))
         descendants += sheetButton(*child) + Html(" ");
     return heading("Généalogie") + line("Mère : ", mother ? sheetButton(*mother) : Html("inconnue / extérieure")) +
            line("Père : ", father ? sheetButton(*father) : Html("inconnu / extérieur")) +
@@ -228,7 +228,7 @@ Html animalSheet(AppState& state, const json::object& animal)
     Rows events = registers.rows(StorageKey::reproduction);
     Rows farms = registers.rows(StorageKey::elevages);
     const RecordsById& byId = recordsById(registers, StorageKey::animaux);
-    const AnimalIndex& index = animalIndex(registers);
+    const RecordGroups& offspring = offspringByParent(registers);
     const CareIndex& care = careIndex(registers);
     const std::vector<const json::object*>& weighings = groupOf(weighingsByAnimal(registers), id);
     Html body;
@@ -238,9 +238,9 @@ Html animalSheet(AppState& state, const json::object& animal)
                    "⚠️ Délai d’attente sanitaire en cours jusqu’au " + formatDateFr(withdrawal) +
                        " : lait et viande non commercialisables.");
     body += summaryCards(animal, weighings, *herds, today) + identification(animal, *farms) +
-            genealogy(animal, byId, index) + heading("Croissance (" + std::to_string(weighings.size()) + " pesée(s))") +
-            growthChart(weighings) + healthSection(animal, care) + reproductionSection(animal, *events, byId) +
-            productionLine(registers, id);
+            genealogy(animal, byId, offspring) +
+            heading("Croissance (" + std::to_string(weighings.size()) + " pesée(s))") + growthChart(weighings) +
+            healthSection(animal, care) + reproductionSection(animal, *events, byId) + productionLine(registers, id);
     Html actions = el(
         "div", {{"class", "dialog-actions"}},
         el("button",

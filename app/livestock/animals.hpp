@@ -2,6 +2,8 @@
 // list-kit description with its own routes for the sheet, the exit, the reinstatement and the parent lookup.
 #pragma once
 
+#include <map>
+
 #include "animals_rules.hpp"
 
 #include "core/list_kit.hpp"
@@ -28,14 +30,17 @@ using RecordGroups = std::unordered_map<std::string_view, std::vector<const json
 // The records of a group, none for an empty or unknown key.
 const std::vector<const json::object*>& groupOf(const RecordGroups& groups, std::string_view key);
 
-// Values derived from the animals register, kept by the register layer.
+// Values derived from the animals register, kept by the register layer and brought up to date record by
+// record when one animal is saved.
 struct AnimalIndex
 {
     AnimalCounts counts;
-    RecordGroups offspring; // by the id of a mother or father, in stored order
     IdentifierCounts identifiers;
+    std::map<std::string, std::size_t, std::less<>> presentBySpecies; // what `counts.species` counts
 };
 const AnimalIndex& animalIndex(Registers& registers);
+// Animals by the id of their mother or father, in stored order.
+const RecordGroups& offspringByParent(Registers& registers);
 // Weighings by animal, in stored order.
 const RecordGroups& weighingsByAnimal(Registers& registers);
 // Interventions aimed at one animal (by animal id) and at a herd (by herd id), in stored order.

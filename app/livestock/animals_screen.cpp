@@ -15,6 +15,7 @@ namespace ornaki {
 namespace {
 
 const std::vector<const json::object*> NO_RECORDS;
+const std::vector<ParentChoice> NO_CHOICES;
 
 } // namespace
 
@@ -26,23 +27,83 @@ const std::vector<const json::object*>& groupOf(const RecordGroups& groups, std:
     return it == groups.end() ? NO_RECORDS : it->second;
 }
 
+namespace {
+
+// Counts one animal in (+1) or out (-1) of the index.
+void tally(AnimalIndex& index, const json::object& animal, int sign)
+{
+    auto step = [sign](std::size_t& n) { n = sign > 0 ? n + 1 : n - 1; };
+    AnimalCounts& counts = index.counts;
+    std::string_view statut = textField(animal, "statut");
+    step(counts.total);
+    std::string identifier = identifierKey(textField(animal, "identifiant"));
+    if (sign > 0)
+        ++index.identifiers[identifier];
+    else if (auto it = index.identifiers.find(identifier); it != index.identifiers.end() && --it->second == 0)
+        index.identifiers.erase(it);
+    if (statut != "Présent") {
+        step(counts.exited);
+        if (statut == "Mort")
+            step(counts.deaths);
+        return;
+    }
+    step(counts.present);
+    std::string_view sexe = textField(animal, "sexe");
+    if (sexe == "Femelle")
+        step(counts.females);
+    if (sexe == "Mâle")
+        step(counts.males);
+    std::string_view espece = textField(animal, "espece");
+    auto it = index.presentBySpecies.find(espece);
+    if (sign > 0 && it == index.presentBySpecies.end())
+        index.presentBySpecies.emplace(std::string(espece), 1);
+    else if (sign > 0)
+        ++it->second;
+    else if (it != index.presentBySpecies.end() && --it->second == 0)
+        index.presentBySpecies.erase(it);
+    counts.species = index.presentBySpecies.size();
+}
+
+} // namespace
+
 const AnimalIndex& animalIndex(Registers& registers)
 {
-    return registers.derived<AnimalIndex>("animaux:index", {StorageKey::animaux}, [&] {
-        Rows rows = registers.rows(StorageKey::animaux);
-        AnimalIndex index;
-        index.counts = countAnimals(*rows);
-        index.identifiers = identifierCounts(*rows);
-        for (const auto& row : *rows) {
+    return registers.derived<AnimalIndex>(
+        "animaux:index", {StorageKey::animaux},
+        [&] {
+            AnimalIndex index;
+            for (const auto& row : *registers.rows(StorageKey::animaux))
+                tally(index, row.as_object(), +1);
+            return index;
+        },
+        [](AnimalIndex& index, std::string_view, const Registers::Changes& changes, const json::array& rows) {
+            // Out with what was replaced or removed, in with what stands now.
+            for (const auto& change : changes)
+                if (!change.before.is_null())
+                    tally(index, change.before.as_object(), -1);
+            if (changes.size() != 1)
+                return false;
+            const auto& change = changes.front();
+            if (change.kind != Store::RecordChange::Kind::Remove)
+                tally(index, rows.at(change.at).as_object(), +1);
+            return true;
+        });
+}
+
+const RecordGroups& offspringByParent(Registers& registers)
+{
+    return registers.derived<RecordGroups>("animaux:descendance", {StorageKey::animaux}, [&] {
+        RecordGroups offspring;
+        for (const auto& row : *registers.rows(StorageKey::animaux)) {
             const json::object& animal = row.as_object();
             std::string_view mereId = textField(animal, "mereId");
             std::string_view pereId = textField(animal, "pereId");
             if (!mereId.empty())
-                index.offspring[mereId].push_back(&animal);
+                offspring[mereId].push_back(&animal);
             if (!pereId.empty() && pereId != mereId)
-                index.offspring[pereId].push_back(&animal);
+                offspring[pereId].push_back(&animal);
         }
-        return index;
+        return offspring;
     });
 }
 
@@ -96,9 +157,8 @@ const std::vector<ParentChoice>& parentChoices(Registers& registers, std::string
         }
         return choices;
     });
-    static const std::vector<ParentChoice> none;
     auto it = all.find(std::pair<std::string, std::string>(espece, sexe));
-    return it == all.end() ? none : it->second;
+    return it == all.end() ? NO_CHOICES : it->second;
 }
 
 // ---- The list ------------------------------------------------------------------------------------------
@@ -199,21 +259,20 @@ std::vector<kit::Filter> filters()
     std::vector<ui::Option> species{{"Toutes", "Toutes"}};
     for (const auto& option : ui::optionsOf(SPECIES))
         species.push_back(option);
-    return {{"espece",
-             "Espèce",
-             species,
-             "Toutes",
-             {},
-             [](const json::object& a, std::string_view value, const kit::View&) {
-                 return value == "Toutes" || textField(a, "espece") == value;
-             }},
-            {"statut",
-             "Statut",
-             ui::optionsOf(STATUS_FILTERS),
-             "Présents",
-             {},
-             [](const json::object& a, std::string_view value, const kit::View&) {
-                 return statusFilterKeeps(value, textField(a, "statut"));
+    return {{.name = "espece",
+             .label = "Espèce",
+             .choices = species,
+             .defaultValue = "Toutes",
+             .field = "espece",
+             .keepsText = [](std::string_view espece,
+                             std::string_view value) { return value == "Toutes" || espece == value; }},
+            {.name = "statut",
+             .label = "Statut",
+             .choices = ui::optionsOf(STATUS_FILTERS),
+             .defaultValue = "Présents",
+             .field = "statut",
+             .keepsText = [](std::string_view statut, std::string_view value) {
+                 return statusFilterKeeps(value, statut);
              }}};
 }
 

@@ -16,7 +16,11 @@ Html statusPill(std::string_view statut)
 
 kit::Filter statusFilter()
 {
-    return {"filtreStatut", "Statut", ui::optionsOf(FILTER_STATUSES), "Tous", {},
+    return {"filtreStatut",
+            "Statut",
+            ui::optionsOf(FILTER_STATUSES),
+            "Tous",
+            {},
             [](const json::object& record, std::string_view value, const kit::View&) {
                 return value == "Tous" || textField(record, "statut") == value;
             }};
@@ -50,7 +54,8 @@ kit::Fields breederFields()
                       .kind = FieldKind::Choice,
                       .choices = ui::optionsOf(BREEDER_MAIN_SPECIES),
                       .fallback = std::string(DEFAULT_SPECIES)});
-    fields.push_back({.name = "statut", .label = "Statut", .kind = FieldKind::Choice, .choices = ui::optionsOf(STATUSES)});
+    fields.push_back(
+        {.name = "statut", .label = "Statut", .kind = FieldKind::Choice, .choices = ui::optionsOf(STATUSES)});
     return fields;
 }
 
@@ -133,8 +138,11 @@ kit::ListScreen breedersScreen()
                            ui::card("Femmes", std::to_string(counts.femmes), "dans le registre") +
                            ui::card("Régions", std::to_string(counts.regions), "couverture actuelle"));
     };
-    screen.search = kit::Search{"recherche", "Rechercher par nom, code, téléphone, commune…", {},
-                                [](const json::object& breeder, const kit::View&) { return breederSearchText(breeder); }};
+    screen.search =
+        kit::Search{"recherche",
+                    "Rechercher par nom, code, téléphone, commune…",
+                    {},
+                    [](const json::object& breeder, const kit::View&) { return breederSearchText(breeder); }};
     screen.filters = {statusFilter()};
     screen.columns = {
         kit::textColumn("Code", "code", true),

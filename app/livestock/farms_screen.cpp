@@ -39,7 +39,8 @@ kit::Fields farmFields(const kit::View& view)
                       .kind = FieldKind::Choice,
                       .required = true,
                       .choices = std::move(breederOptions)});
-    fields.push_back({.name = "type", .label = "Type", .kind = FieldKind::Choice, .choices = ui::optionsOf(FARM_TYPES)});
+    fields.push_back(
+        {.name = "type", .label = "Type", .kind = FieldKind::Choice, .choices = ui::optionsOf(FARM_TYPES)});
     fields.push_back({.name = "systeme",
                       .label = "Système d’élevage",
                       .kind = FieldKind::Choice,
@@ -59,7 +60,8 @@ kit::Fields farmFields(const kit::View& view)
     fields.push_back({.name = "departement", .label = "Département"});
     fields.push_back({.name = "commune", .label = "Commune"});
     fields.push_back({.name = "village", .label = "Village / campement"});
-    fields.push_back({.name = "statut", .label = "Statut", .kind = FieldKind::Choice, .choices = ui::optionsOf(STATUSES)});
+    fields.push_back(
+        {.name = "statut", .label = "Statut", .kind = FieldKind::Choice, .choices = ui::optionsOf(STATUSES)});
     return fields;
 }
 
@@ -85,8 +87,8 @@ kit::FormScreen farmForm()
     };
     form.submitEnabled = [](const kit::View& view) { return !noBreeder(view); };
     form.refusal = [](const kit::View& view, const json::object& draft, const json::object*) {
-        bool exists =
-            recordById(recordsById(view.state.registers, StorageKey::eleveurs), textField(draft, "eleveurId")) != nullptr;
+        bool exists = recordById(recordsById(view.state.registers, StorageKey::eleveurs),
+                                 textField(draft, "eleveurId")) != nullptr;
         return farmRefusal(draft, exists);
     };
     form.save = [](const kit::View& view, const json::object& draft, const json::object* stored,
@@ -128,8 +130,7 @@ Html farmCell(const json::object& farm)
     std::string_view village = textField(farm, "village");
     std::string_view commune = textField(farm, "commune");
     std::string_view under = !village.empty() ? village : !commune.empty() ? commune : "Localisation à préciser";
-    return el("span", {{"aria-hidden", "true"}}, "🏡 ") + el("strong", {}, textOf(farm, "nom")) +
-           el("small", {}, under);
+    return el("span", {{"aria-hidden", "true"}}, "🏡 ") + el("strong", {}, textOf(farm, "nom")) + el("small", {}, under);
 }
 
 std::vector<kit::Column> farmColumns()
@@ -200,24 +201,24 @@ kit::ListScreen farmsScreen()
         FarmContext context;
         context.breeders = &recordsById(registers, StorageKey::eleveurs);
         context.heads = &registers.derived<std::unordered_map<std::string_view, std::size_t>>(
-            "elevages:tetes", {StorageKey::animaux}, [&] { return presentHeadsByFarm(*registers.rows(StorageKey::animaux)); });
+            "elevages:tetes", {StorageKey::animaux},
+            [&] { return presentHeadsByFarm(*registers.rows(StorageKey::animaux)); });
         return kit::makeContext(std::move(context));
     };
     screen.cards = [](const kit::View& view) {
         FarmCards counts = farmCards(*view.state.registers.rows(StorageKey::elevages));
-        return ui::cardRow(ui::card("Total", std::to_string(counts.total), "élevages enregistrés") +
-                           ui::card("Actifs", std::to_string(counts.actifs), "unités en activité") +
-                           ui::card("Surface totale", formatNumberFr(counts.surface) + " ha",
-                                    "surface pastorale déclarée") +
-                           ui::card("Rattachés", std::to_string(counts.rattaches), "à un éleveur"));
+        return ui::cardRow(
+            ui::card("Total", std::to_string(counts.total), "élevages enregistrés") +
+            ui::card("Actifs", std::to_string(counts.actifs), "unités en activité") +
+            ui::card("Surface totale", formatNumberFr(counts.surface) + " ha", "surface pastorale déclarée") +
+            ui::card("Rattachés", std::to_string(counts.rattaches), "à un éleveur"));
     };
     // The texts name each farm's breeder: they follow both registers.
-    screen.search = kit::Search{"recherche",
-                                "Rechercher par nom, code, éleveur, commune…",
-                                {StorageKey::eleveurs},
-                                [](const json::object& farm, const kit::View& view) {
-                                    return farmSearchText(farm, breederOf(farm, view));
-                                }};
+    screen.search = kit::Search{
+        "recherche",
+        "Rechercher par nom, code, éleveur, commune…",
+        {StorageKey::eleveurs},
+        [](const json::object& farm, const kit::View& view) { return farmSearchText(farm, breederOf(farm, view)); }};
     screen.filters = {statusFilter()};
     screen.columns = farmColumns();
     screen.actions = editAndDelete();

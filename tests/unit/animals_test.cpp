@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace ornaki {
 namespace {
 
@@ -93,8 +95,7 @@ struct AnimalsApp : test::AppFixture
     std::string screen() { return send("POST", "/animaux/filtre?reinitialiser=1").body; }
     std::string filter(const char* recherche, const char* espece = "Toutes", const char* statut = "Présents")
     {
-        return send("POST", "/animaux/filtre", {{"recherche", recherche}, {"espece", espece}, {"statut", statut}})
-            .body;
+        return send("POST", "/animaux/filtre", {{"recherche", recherche}, {"espece", espece}, {"statut", statut}}).body;
     }
 };
 
@@ -450,7 +451,10 @@ TEST(AnimalsStore, RefusedWritesChangeNothing)
         {"creation", "POST", "/animaux/enregistrer", form("NE-new"), "/animaux/formulaire"},
         {"edit", "POST", "/animaux/enregistrer", form("NE-a1", {{"id", "a1"}, {"nom", "X"}}),
          "/animaux/formulaire?id=a1"},
-        {"exit", "POST", "/animaux/sortie/enregistrer", {{"id", "a1"}, {"statut", "Mort"}, {"date", "2025-03-14"}},
+        {"exit",
+         "POST",
+         "/animaux/sortie/enregistrer",
+         {{"id", "a1"}, {"statut", "Mort"}, {"date", "2025-03-14"}},
          "/animaux/sortie?id=a1"},
         {"reinstatement", "POST", "/animaux/reintegrer?id=m", {}, nullptr},
         {"deletion", "POST", "/animaux/supprimer", {{"id", "a1"}}, "/animaux/supprimer/confirmer?id=a1"},
@@ -549,6 +553,36 @@ TEST(AnimalsScreen, RowShowsParentsWeightWithdrawalAndEscapesNames)
     EXPECT_TRUE(contains(page, "41,3 kg"));
     EXPECT_TRUE(contains(page, "30 j"));
     EXPECT_EQ(occurrences(page, "Attente → 17/03/2025"), 1u) << "only the animal now in the treated herd";
+}
+
+// The cards and the identifier check read counts that each save brings up to date: after every kind of
+// save they equal counts made afresh from the register.
+TEST(AnimalsScreen, CountsFollowEachSaveAsAFreshCountWould)
+{
+    AnimalsApp f({animal("f1"), animal("m1", "Ovin", "Mâle")});
+    auto check = [&](const char* step) {
+        Registers& registers = f.app->state().registers;
+        const AnimalIndex& index = animalIndex(registers);
+        AnimalCounts fresh = countAnimals(*registers.rows(StorageKey::animaux));
+        EXPECT_EQ(
+            std::tie(index.counts.total, index.counts.present, index.counts.species, index.counts.females,
+                     index.counts.males, index.counts.exited, index.counts.deaths),
+            std::tie(fresh.total, fresh.present, fresh.species, fresh.females, fresh.males, fresh.exited, fresh.deaths))
+            << step;
+        EXPECT_EQ(index.identifiers, identifierCounts(*registers.rows(StorageKey::animaux))) << step;
+    };
+    check("built");
+    f.send("POST", "/animaux/enregistrer", form("NE-new", {{"espece", "Caprin"}}));
+    check("created");
+    f.send("POST", "/animaux/enregistrer", form("NE-renamed", {{"id", "f1"}, {"sexe", "Mâle"}}));
+    check("edited");
+    f.send("POST", "/animaux/sortie/enregistrer", {{"id", "m1"}, {"statut", "Mort"}, {"date", "2025-03-14"}});
+    check("exited");
+    f.send("POST", "/animaux/reintegrer", {{"id", "m1"}});
+    check("reinstated");
+    f.send("POST", "/animaux/supprimer", {{"id", "f1"}});
+    check("deleted");
+    EXPECT_EQ(f.stored().size(), 2u);
 }
 
 TEST(AnimalsScreen, ListShowsAHundredRowsThenFetchesTheNextPage)

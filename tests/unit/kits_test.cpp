@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 
 namespace ornaki {
@@ -202,6 +203,95 @@ TEST(ListKit, AFailingHandlerAnswersWithAMessageAndKeepsTheScreen)
     EXPECT_EQ(response.status, 200) << "htmx swaps nothing on an error status";
     EXPECT_TRUE(has(response.body, "Erreur inattendue : &lt;disque&gt; absent"));
     EXPECT_FALSE(has(response.body, R"(id="screen")")) << "the screen stays as it is";
+}
+
+// Values derived from a register are brought up to date by each record edit instead of being rebuilt:
+// after every kind of edit they must equal what a fresh build gives.
+TEST(Registers, PatchedValuesEqualARebuildAfterEachKindOfEdit)
+{
+    test::StoreFixture f;
+    f.store.set(StorageKey::animaux, R"([{"id":"a","code":"ANI-0007"},{"id":"b","code":"ANI-0003"}])");
+    Registers registers(f.store);
+    int builds = 0;
+    auto codes = [&] {
+        auto project = [](const json::object& record) { return std::string(textField(record, "code")); };
+        return registers.derived<std::vector<std::string>>(
+            "test:codes", {StorageKey::animaux},
+            [&] {
+                ++builds;
+                std::vector<std::string> out;
+                for (const auto& row : *registers.rows(StorageKey::animaux))
+                    out.push_back(project(row.as_object()));
+                return out;
+            },
+            [&](std::vector<std::string>& out, std::string_view, const Registers::Changes& changes,
+                const json::array& rows) { return patchAligned(out, changes, rows, project); });
+    };
+    auto fresh = [&] {
+        std::vector<std::string> out;
+        for (const auto& row : *registers.rows(StorageKey::animaux))
+            out.push_back(std::string(textField(row.as_object(), "code")));
+        return out;
+    };
+    codes();
+    struct Step
+    {
+        const char* name;
+        std::function<void(RecordEdit&)> edit;
+        bool patched;
+    };
+    const Step steps[] = {
+        {"put",
+         [](RecordEdit& e) {
+             e.put({{"id", "b"}, {"code", "ANI-0012"}});
+         },
+         true},
+        {"prepend",
+         [](RecordEdit& e) {
+             e.prepend({{"id", "c"}, {"code", "ANI-0002"}});
+         },
+         true},
+        {"append",
+         [](RecordEdit& e) {
+             e.append({{"id", "d"}, {"code", "ANI-0020"}});
+         },
+         true},
+        {"remove", [](RecordEdit& e) { e.remove("a"); }, true},
+        {"two steps",
+         [](RecordEdit& e) {
+             e.remove("d").put({{"id", "c"}, {"code", "X"}});
+         },
+         false},
+    };
+    for (const auto& step : steps) {
+        int before = builds;
+        MultiKeyWrite op(f.store);
+        step.edit(op.records(StorageKey::animaux));
+        ASSERT_TRUE(op.commit()) << step.name;
+        EXPECT_EQ(codes(), fresh()) << step.name;
+        EXPECT_EQ(builds - before, step.patched ? 0 : 1) << step.name;
+        EXPECT_EQ(nextCode(registers, StorageKey::animaux, "ANI"),
+                  nextCode(*registers.rows(StorageKey::animaux), "ANI"))
+            << step.name;
+        for (const auto& row : *registers.rows(StorageKey::animaux)) {
+            std::string_view id = textField(row.as_object(), "id");
+            EXPECT_EQ(recordById(recordsById(registers, StorageKey::animaux), id), &row.as_object()) << step.name;
+        }
+    }
+    EXPECT_EQ(recordById(recordsById(registers, StorageKey::animaux), "a"), nullptr) << "removed";
+
+    // A refused edit leaves the value as it was.
+    f.store.failNthWrite(1);
+    MultiKeyWrite refused(f.store);
+    refused.records(StorageKey::animaux).put({{"id", "b"}, {"code", "ANI-0099"}});
+    EXPECT_FALSE(refused.commit());
+    EXPECT_EQ(codes(), fresh());
+    EXPECT_EQ(nextCode(registers, StorageKey::animaux, "ANI"), "ANI-0013");
+    // A whole write is no record edit: rebuilt.
+    int before = builds;
+    f.store.set(StorageKey::animaux, R"([{"id":"z","code":"Z-1"}])");
+    EXPECT_EQ(codes(), std::vector<std::string>{"Z-1"});
+    EXPECT_EQ(builds - before, 1);
 }
 
 TEST(References, GuardsCountRecordsOnceWhateverTheirLinks)
