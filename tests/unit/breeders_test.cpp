@@ -283,6 +283,34 @@ TEST(BreedersForm, RefusalsKeepTheDialogAndWriteNothing)
     }
 }
 
+TEST(BreedersForm, IllFormedBytesPostedAreSavedAsReplacementAndSurviveARestart)
+{
+    // "%C3" alone is the first byte of "é" with nothing after it; "%ED%A0%80" encodes a surrogate.
+    std::string posted = "prenom=Am%C3&nom=Sal%ED%A0%80i";
+    for (const auto& [name, value] : breederForm("", ""))
+        if (name != "prenom" && name != "nom")
+            posted += "&" + name + "=" + urlEncode(value);
+    Screens f;
+    f.restart();
+    f.open("eleveurs");
+    Request request = f.get("/eleveurs/enregistrer");
+    request.method = "POST";
+    request.form = parseFormFields(posted);
+    EXPECT_NE(f.app->handle(request).body.find("✓ Éleveur enregistré"), std::string::npos);
+
+    // The application is closed and opened again on the same folder: the register must still read.
+    f.app.reset();
+    f.app = std::make_unique<Application>(AppConfig{f.dir.path(), &f.clock});
+    f.restart();
+    EXPECT_TRUE(parseJson(f.raw(StorageKey::eleveurs)).ok);
+    Rows rows = f.stored(StorageKey::eleveurs);
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 1u);
+    EXPECT_EQ(textOf(rows->at(0).as_object(), "prenom"), "Am\uFFFD");
+    EXPECT_EQ(textOf(rows->at(0).as_object(), "nom"), "Sal\uFFFD\uFFFD\uFFFDi");
+    EXPECT_NE(f.open("eleveurs").find("Am\uFFFD Sal"), std::string::npos);
+}
+
 TEST(BreedersForm, RefusedWriteShowsTheFailureAndChangesNothing)
 {
     Screens f;
