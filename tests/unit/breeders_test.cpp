@@ -311,6 +311,27 @@ TEST(BreedersForm, IllFormedBytesPostedAreSavedAsReplacementAndSurviveARestart)
     EXPECT_NE(f.open("eleveurs").find("Am\uFFFD Sal"), std::string::npos);
 }
 
+TEST(BreedersForm, StoredLoneSurrogateIsKeptThroughScreensSearchAndSaves)
+{
+    // A register written by JSON.stringify may hold a lone surrogate escape; it is no request input, so
+    // nothing replaces it: the record shows, is searched, and is written back with the same escape.
+    Screens f;
+    f.seed(StorageKey::eleveurs, R"([{"id":"b1","code":"ELV-0001","prenom":"Awa\ud800","nom":"Issa"}])");
+    f.restart();
+    EXPECT_NE(f.open("eleveurs").find("ELV-0001"), std::string::npos);
+    EXPECT_NE(f.post("/eleveurs/filtre", {{"recherche", "awa"}, {"filtreStatut", "Tous"}}).find("ELV-0001"),
+              std::string::npos);
+    EXPECT_NE(f.post("/eleveurs/enregistrer", breederForm("Aïcha", "Mahamadou")).find("✓ Éleveur enregistré"),
+              std::string::npos);
+    EXPECT_NE(f.raw(StorageKey::eleveurs).find(R"("prenom":"Awa\ud800","nom":"Issa")"), std::string::npos);
+
+    f.app.reset();
+    f.app = std::make_unique<Application>(AppConfig{f.dir.path(), &f.clock});
+    f.restart();
+    ASSERT_EQ(f.stored(StorageKey::eleveurs)->size(), 2u);
+    EXPECT_EQ(textOf(f.stored(StorageKey::eleveurs)->at(1).as_object(), "prenom"), "Awa\xED\xA0\x80");
+}
+
 TEST(BreedersForm, RefusedWriteShowsTheFailureAndChangesNothing)
 {
     Screens f;
