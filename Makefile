@@ -44,7 +44,7 @@ test-desktop: build
 	cd $(BUILD) && ctest --output-on-failure -L desktop
 
 bench: build
-	$(BUILD)/benchmarks --benchmark_min_time=0.2s
+	$(BUILD)/benchmarks --benchmark_min_time=0.2
 
 format:
 	@find app src tests bench -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i
