@@ -5,6 +5,7 @@
 #include "core/app_state.hpp"
 #include "core/helpers.hpp"
 #include "livestock/breeders.hpp"
+#include "livestock/breeders_rules.hpp"
 
 #include <gtest/gtest.h>
 
