@@ -4,6 +4,7 @@
 #include "test_support.hpp"
 
 #include "core/app_state.hpp"
+#include "core/helpers.hpp"
 #include "core/list_kit.hpp"
 #include "core/references.hpp"
 #include "core/router.hpp"
