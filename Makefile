@@ -1,10 +1,10 @@
 # The two commands: `make run` sets everything up and opens the application; `make test` sets
-# everything up and runs every test. Also `make bench` and `make format`.
+# everything up and runs every test. Also `make bench`, `make fuzz` and `make format`.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 BIN := $(BUILD)/ornaki-bovara
 
-.PHONY: all setup build run serve test test-unit test-e2e test-desktop test-sanitize bench format clean
+.PHONY: all setup build run serve test test-unit test-e2e test-desktop test-sanitize bench fuzz format clean
 
 all: build
 
@@ -44,10 +44,25 @@ test-desktop: build
 	cd $(BUILD) && ctest --output-on-failure -L desktop
 
 bench: build
-	$(BUILD)/benchmarks --benchmark_min_time=0.2s
+	$(BUILD)/benchmarks --benchmark_min_time=0.2
+
+# The fuzz targets, built apart with clang and libFuzzer and run FUZZ_RUNS inputs each from the seed
+# corpus in fuzz/corpus; inputs found on the way are kept under $(FUZZ_BUILD)/corpus, crashes in $(FUZZ_BUILD).
+FUZZ_BUILD ?= build-fuzz
+FUZZ_RUNS ?= 1000000
+fuzz:
+	@bash scripts/setup.sh fuzz
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORNAKI_FUZZ=ON > /dev/null
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target json_fuzz form_fuzz
+	@for target in json form; do \
+		mkdir -p $(FUZZ_BUILD)/corpus/$$target && \
+		echo "== $${target}_fuzz" && \
+		$(FUZZ_BUILD)/$${target}_fuzz -runs=$(FUZZ_RUNS) -artifact_prefix=$(FUZZ_BUILD)/$${target}- \
+			$(FUZZ_BUILD)/corpus/$$target fuzz/corpus/$$target || exit 1; \
+	done
 
 format:
-	@find app src tests bench -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i
+	@find app src tests bench fuzz -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i
 
 clean:
 	rm -rf $(BUILD)

@@ -1,19 +1,25 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing ORNAKI Bovara needs: Debian packages that are missing
 # (without recommends) and the npm packages pinned by package-lock.json. Safe to run again: it skips
-# what is already there.
+# what is already there. `setup.sh fuzz` installs instead what the fuzz targets need: clang, its
+# libFuzzer and sanitizer runtimes, and the few libraries the fuzzed sources use.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-PACKAGES=(
-    g++ cmake make pkg-config
-    libgtk-3-dev libwebkit2gtk-4.1-dev
-    libsqlite3-dev libboost-json1.81-dev libcpp-httplib-dev libhpdf-dev
-    libssl-dev libicu-dev libcurl4-openssl-dev
-    libgtest-dev libgmock-dev libbenchmark-dev
-    chromium xvfb xauth xdotool imagemagick poppler-utils fonts-urw-base35 fonts-noto-color-emoji
-    clang-format nodejs npm
-)
+MODE=${1:-all}
+if [[ $MODE == fuzz ]]; then
+    PACKAGES=(clang libclang-rt-14-dev cmake make pkg-config libboost-json1.81-dev libssl-dev libicu-dev)
+else
+    PACKAGES=(
+        g++ cmake make pkg-config
+        libgtk-3-dev libwebkit2gtk-4.1-dev
+        libsqlite3-dev libboost-json1.81-dev libcpp-httplib-dev libhpdf-dev
+        libssl-dev libicu-dev libcurl4-openssl-dev
+        libgtest-dev libgmock-dev libbenchmark-dev
+        chromium xvfb xauth xdotool imagemagick poppler-utils fonts-urw-base35 fonts-noto-color-emoji
+        clang-format nodejs npm
+    )
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -32,6 +38,8 @@ if ((${#missing[@]})); then
     $SUDO apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+[[ $MODE == fuzz ]] && exit 0
 
 if [[ ! -d node_modules/htmx.org || ! -d node_modules/playwright-core || package-lock.json -nt node_modules/.package-lock.json ]]; then
     npm ci --no-audit --no-fund --loglevel=error

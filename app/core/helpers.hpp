@@ -81,6 +81,12 @@ bool containsFr(std::string_view haystack, std::string_view needleLower);
 std::size_t utf16Length(std::string_view text);
 // Trimmed as JavaScript's trim() does for the usual white space.
 std::string trimmed(std::string_view text);
+// The text with each ill-formed UTF-8 sequence replaced by U+FFFD, one per maximal subpart as browsers
+// decode it (overlong forms, encoded surrogates, code points past U+10FFFF, cut sequences); well-formed
+// text comes back unchanged. For what arrives from outside only: stored text may hold lone surrogates.
+std::string validUtf8(std::string_view text);
+// Whether validUtf8 would keep the text as it is.
+bool isValidUtf8(std::string_view text);
 
 // "NE-001 · Bella"; the code when there is no identifier; "Animal non retrouvé" for no animal.
 std::string animalLabel(const json::object* animal);

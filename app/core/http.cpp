@@ -1,5 +1,8 @@
-// Request helpers and url-encoding.
+// Request helpers and url-encoding. Decoded names and values are always well-formed UTF-8: a stray
+// percent-encoded byte becomes U+FFFD here, so it can never reach a stored register.
 #include "http.hpp"
+
+#include "helpers.hpp"
 
 namespace ornaki {
 
@@ -47,8 +50,8 @@ template <class Add> void eachPair(std::string_view text, Add add)
         if (pair.empty())
             continue;
         auto eq = pair.find('=');
-        auto name = decode(pair.substr(0, eq));
-        auto value = eq == std::string_view::npos ? std::string() : decode(pair.substr(eq + 1));
+        auto name = validUtf8(decode(pair.substr(0, eq)));
+        auto value = eq == std::string_view::npos ? std::string() : validUtf8(decode(pair.substr(eq + 1)));
         add(std::move(name), std::move(value));
     }
 }

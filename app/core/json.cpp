@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <system_error>
 
 namespace ornaki {
@@ -514,6 +515,32 @@ std::string toJsonText(const json::object& record)
     return writeText(false, [&](std::string& out) { appendObject(out, record); });
 }
 
+namespace {
+
+bool isHighSurrogate(int unit)
+{
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+
+bool isLowSurrogate(int unit)
+{
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+// The surrogate whose generalized UTF-8 bytes (ED A0..BF 80..BF) start at `at`, or -1.
+int surrogateAt(std::string_view text, std::size_t at)
+{
+    if (at + 3 > text.size() || static_cast<unsigned char>(text[at]) != 0xED)
+        return -1;
+    auto second = static_cast<unsigned char>(text[at + 1]);
+    auto third = static_cast<unsigned char>(text[at + 2]);
+    if (second < 0xA0 || second > 0xBF || third < 0x80 || third > 0xBF)
+        return -1;
+    return 0xD000 | ((second & 0x3F) << 6) | (third & 0x3F);
+}
+
+} // namespace
+
 void appendJsonString(std::string& out, std::string_view text)
 {
     static constexpr char hex[] = "0123456789abcdef";
@@ -521,7 +548,32 @@ void appendJsonString(std::string& out, std::string_view text)
     std::size_t runStart = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') {
+        if (c >= 0x20 && c != '"' && c != '\\' && c != 0xED) {
+            continue;
+        }
+        if (c == 0xED) {
+            // A surrogate read from a lone escape goes back out as that escape, as JSON.stringify writes it;
+            // a high and a low one side by side are one character. Any other ED sequence stays as it is.
+            int unit = surrogateAt(text, i);
+            if (unit < 0)
+                continue;
+            out.append(text, runStart, i - runStart);
+            int low = isHighSurrogate(unit) ? surrogateAt(text, i + 3) : -1;
+            if (isLowSurrogate(low)) {
+                unsigned codePoint =
+                    0x10000 + ((static_cast<unsigned>(unit) - 0xD800) << 10) + (static_cast<unsigned>(low) - 0xDC00);
+                out += static_cast<char>(0xF0 | (codePoint >> 18));
+                out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
+                out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+                out += static_cast<char>(0x80 | (codePoint & 0x3F));
+                i += 5;
+            } else {
+                out += "\\u";
+                for (int shift = 12; shift >= 0; shift -= 4)
+                    out += hex[(unit >> shift) & 0xF];
+                i += 2;
+            }
+            runStart = i + 1;
             continue;
         }
         out.append(text, runStart, i - runStart);
@@ -559,11 +611,15 @@ void appendJsonString(std::string& out, std::string_view text)
     out += '"';
 }
 
-ParsedJson parseJson(std::string_view text, json::storage_ptr storage)
+namespace {
+
+// `rawSurrogates` lets the parser take text bytes as they are, without checking that they are UTF-8.
+ParsedJson parseText(std::string_view text, json::storage_ptr storage, bool rawSurrogates)
 {
     json::parse_options options;
     // Deep GeoJSON coordinates exceed the default limit of 32; the parser keeps its own stack.
     options.max_depth = 1000;
+    options.allow_invalid_utf8 = rawSurrogates;
     json::basic_parser<PreciseHandler> parser(options);
     parser.handler().stack.reset(std::move(storage));
     json::error_code ec;
@@ -572,6 +628,84 @@ ParsedJson parseJson(std::string_view text, json::storage_ptr storage)
         return {};
     }
     return {parser.handler().stack.release(), true};
+}
+
+int hexDigit(char c)
+{
+    if (isDigit(c))
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The UTF-16 unit written by the four hex digits at `at`, or -1.
+int hexUnitAt(std::string_view text, std::size_t at)
+{
+    if (at + 4 > text.size())
+        return -1;
+    int unit = 0;
+    for (std::size_t i = at; i < at + 4; ++i) {
+        int digit = hexDigit(text[i]);
+        if (digit < 0)
+            return -1;
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
+// The text with each lone surrogate escape inside a string ("\ud800" not part of a high-low pair) written
+// as the surrogate's three bytes ED A0..BF 80..BF; nullopt when there is none.
+std::optional<std::string> loneSurrogatesAsBytes(std::string_view text)
+{
+    std::string out;
+    std::size_t copied = 0; // text before this offset is in `out`
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '"') {
+            inString = !inString;
+            continue;
+        }
+        if (!inString || text[i] != '\\')
+            continue;
+        int unit = i + 1 < text.size() && text[i + 1] == 'u' ? hexUnitAt(text, i + 2) : -1;
+        if (isHighSurrogate(unit) && text.substr(i + 6, 2) == "\\u" && isLowSurrogate(hexUnitAt(text, i + 8))) {
+            i += 11; // a pair: one character the parser reads itself
+        } else if (isHighSurrogate(unit) || isLowSurrogate(unit)) {
+            out.append(text, copied, i - copied);
+            out += static_cast<char>(0xED);
+            out += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (unit & 0x3F));
+            i += 5;
+            copied = i + 1;
+        } else {
+            ++i; // the escaped character, which may be a quote
+        }
+    }
+    if (copied == 0)
+        return std::nullopt;
+    out.append(text, copied);
+    return out;
+}
+
+} // namespace
+
+ParsedJson parseJson(std::string_view text, json::storage_ptr storage)
+{
+    ParsedJson parsed = parseText(text, storage, false);
+    if (parsed.ok)
+        return parsed;
+    // JavaScript's JSON.parse takes lone surrogate escapes ("\ud800", which JSON.stringify writes) where
+    // Boost refuses them: they are read as their generalized UTF-8 bytes, which `appendJsonString` turns back
+    // into the escape. Any other ill-formed byte still refuses the text.
+    if (!isValidUtf8(text))
+        return {};
+    std::optional<std::string> rewritten = loneSurrogatesAsBytes(text);
+    if (!rewritten)
+        return {};
+    return parseText(*rewritten, std::move(storage), true);
 }
 
 } // namespace ornaki

@@ -1,6 +1,7 @@
 // Local HTTP server adapter.
 #include "serve.hpp"
 
+#include "core/helpers.hpp"
 #include "core/http.hpp"
 
 #include <httplib.h>
@@ -58,11 +59,12 @@ Request toRequest(const httplib::Request& in)
 {
     Request out;
     out.method = in.method;
-    out.path = in.path;
+    // The path and the raw body (a file's text) as well-formed UTF-8, as the window delivers them.
+    out.path = validUtf8(in.path);
     auto question = in.target.find('?');
     if (question != std::string::npos)
         out.query = parseUrlEncoded(std::string_view(in.target).substr(question + 1));
-    out.body = in.body;
+    out.body = validUtf8(in.body);
     if (in.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0)
         out.form = parseFormFields(in.body);
     out.hostPresent = false;

@@ -272,8 +272,9 @@ Request toRequest(WebKitURISchemeRequest* scheme)
     if (const char* method = webkit_uri_scheme_request_get_http_method(scheme); method != nullptr)
         request.method = method;
     if (const char* path = webkit_uri_scheme_request_get_path(scheme); path != nullptr && *path != '\0') {
+        // Percent-decoding can yield any bytes: only well-formed UTF-8 goes further.
         char* decoded = g_uri_unescape_string(path, nullptr);
-        request.path = decoded != nullptr ? decoded : path;
+        request.path = validUtf8(decoded != nullptr ? decoded : path);
         g_free(decoded);
     }
     std::string_view uri = webkit_uri_scheme_request_get_uri(scheme);
@@ -282,7 +283,8 @@ Request toRequest(WebKitURISchemeRequest* scheme)
         request.query = parseUrlEncoded(uri.substr(mark + 1, end == std::string_view::npos ? end : end - mark - 1));
     }
     // Files chosen in the page arrive here as the raw body: never multipart (see the page's script).
-    request.body = readAll(webkit_uri_scheme_request_get_http_body(scheme));
+    // Ill-formed bytes read as U+FFFD, as the page itself decodes a file's text.
+    request.body = validUtf8(readAll(webkit_uri_scheme_request_get_http_body(scheme)));
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(scheme);
     const char* type = headers != nullptr ? soup_message_headers_get_content_type(headers, nullptr) : nullptr;
     if (type != nullptr && g_ascii_strcasecmp(type, "application/x-www-form-urlencoded") == 0)

@@ -284,6 +284,55 @@ TEST(BreedersForm, RefusalsKeepTheDialogAndWriteNothing)
     }
 }
 
+TEST(BreedersForm, IllFormedBytesPostedAreSavedAsReplacementAndSurviveARestart)
+{
+    // "%C3" alone is the first byte of "é" with nothing after it; "%ED%A0%80" encodes a surrogate.
+    std::string posted = "prenom=Am%C3&nom=Sal%ED%A0%80i";
+    for (const auto& [name, value] : breederForm("", ""))
+        if (name != "prenom" && name != "nom")
+            posted += "&" + name + "=" + urlEncode(value);
+    Screens f;
+    f.restart();
+    f.open("eleveurs");
+    Request request = f.get("/eleveurs/enregistrer");
+    request.method = "POST";
+    request.form = parseFormFields(posted);
+    EXPECT_NE(f.app->handle(request).body.find("✓ Éleveur enregistré"), std::string::npos);
+
+    // The application is closed and opened again on the same folder: the register must still read.
+    f.app.reset();
+    f.app = std::make_unique<Application>(AppConfig{f.dir.path(), &f.clock});
+    f.restart();
+    EXPECT_TRUE(parseJson(f.raw(StorageKey::eleveurs)).ok);
+    Rows rows = f.stored(StorageKey::eleveurs);
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 1u);
+    EXPECT_EQ(textOf(rows->at(0).as_object(), "prenom"), "Am\uFFFD");
+    EXPECT_EQ(textOf(rows->at(0).as_object(), "nom"), "Sal\uFFFD\uFFFD\uFFFDi");
+    EXPECT_NE(f.open("eleveurs").find("Am\uFFFD Sal"), std::string::npos);
+}
+
+TEST(BreedersForm, StoredLoneSurrogateIsKeptThroughScreensSearchAndSaves)
+{
+    // A register written by JSON.stringify may hold a lone surrogate escape; it is no request input, so
+    // nothing replaces it: the record shows, is searched, and is written back with the same escape.
+    Screens f;
+    f.seed(StorageKey::eleveurs, R"([{"id":"b1","code":"ELV-0001","prenom":"Awa\ud800","nom":"Issa"}])");
+    f.restart();
+    EXPECT_NE(f.open("eleveurs").find("ELV-0001"), std::string::npos);
+    EXPECT_NE(f.post("/eleveurs/filtre", {{"recherche", "awa"}, {"filtreStatut", "Tous"}}).find("ELV-0001"),
+              std::string::npos);
+    EXPECT_NE(f.post("/eleveurs/enregistrer", breederForm("Aïcha", "Mahamadou")).find("✓ Éleveur enregistré"),
+              std::string::npos);
+    EXPECT_NE(f.raw(StorageKey::eleveurs).find(R"("prenom":"Awa\ud800","nom":"Issa")"), std::string::npos);
+
+    f.app.reset();
+    f.app = std::make_unique<Application>(AppConfig{f.dir.path(), &f.clock});
+    f.restart();
+    ASSERT_EQ(f.stored(StorageKey::eleveurs)->size(), 2u);
+    EXPECT_EQ(textOf(f.stored(StorageKey::eleveurs)->at(1).as_object(), "prenom"), "Awa\xED\xA0\x80");
+}
+
 TEST(BreedersForm, RefusedWriteShowsTheFailureAndChangesNothing)
 {
     Screens f;

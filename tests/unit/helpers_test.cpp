@@ -233,6 +233,46 @@ TEST(HelpersText, LengthAndTrim)
     EXPECT_EQ(trimmed("   "), "");
 }
 
+TEST(HelpersText, IllFormedUtf8ReadsAsBrowsersDecodeIt)
+{
+    // One U+FFFD per maximal subpart: the bytes that could still have begun a character.
+    const std::string R = "\uFFFD";
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"empty", "", ""},
+        {"well formed, one to four bytes", "aé€🐄", "aé€🐄"},
+        {"edges of the ranges kept", "\x7F\xC2\x80\xED\x9F\xBF\xEE\x80\x80\xF4\x8F\xBF\xBF",
+         "\x7F\xC2\x80\xED\x9F\xBF\xEE\x80\x80\xF4\x8F\xBF\xBF"},
+        {"U+FFFD itself kept", R, R},
+        {"lead cut at the end", "Am\xC3", "Am" + R},
+        {"three-byte lead and one continuation cut: one replacement", "\xE2\x82", R},
+        {"four-byte sequence cut before ASCII", "\xF0\x9F\x90x", R + "x"},
+        {"lead followed by ASCII: the ASCII is read again", "\xC3(", R + "("},
+        {"cut sequence before a good one", "\xE2\x82\xC3\xA9", R + "é"},
+        {"lone continuation bytes, one each", "\x80\xBF", R + R},
+        {"overlong two-byte lead", "\xC0\xAF", R + R},
+        {"overlong three-byte form", "\xE0\x80\xAF", R + R + R},
+        {"overlong four-byte form", "\xF0\x8F\xBF\xBF", R + R + R + R},
+        {"encoded high surrogate", "\xED\xA0\x80", R + R + R},
+        {"encoded low surrogate",
+         "a\xED\xBF\xBF"
+         "b",
+         "a" + R + R + R + "b"},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", R + R + R + R},
+        {"leads F5 to FF", "\xF5\x80\xFF", R + R + R},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(validUtf8(c.bytes), c.expected) << c.name;
+        EXPECT_EQ(isValidUtf8(c.bytes), c.bytes == c.expected) << c.name;
+        EXPECT_TRUE(isValidUtf8(c.expected)) << c.name;
+    }
+}
+
 TEST(HelpersSpecies, ReferenceTables)
 {
     EXPECT_EQ(normaliseSpecies("Équin"), "Équin");

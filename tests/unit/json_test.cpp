@@ -171,6 +171,11 @@ TEST(JsonParse, RefusesInvalidTextWithoutThrowing)
         {"bare word", "nope"},
         {"comment", "[1 /* c */]"},
         {"single quotes", "['a']"},
+        {"ill-formed UTF-8 byte", "[\"\xC3\"]"},
+        {"ill-formed byte beside a lone surrogate escape", "[\"\\ud800\",\"\xC3\"]"},
+        {"surrogate written as raw bytes", "\"\xED\xA0\x80\""},
+        {"surrogate escape outside a string", "[\\ud800]"},
+        {"cut surrogate escape", "\"\\ud80\""},
     };
     for (const Case& c : cases) {
         ParsedJson parsed = parseJson(c.text);
@@ -180,6 +185,51 @@ TEST(JsonParse, RefusesInvalidTextWithoutThrowing)
     ParsedJson number = parseJson(" 42 ");
     ASSERT_TRUE(number.ok);
     EXPECT_EQ(number.value, json::value(42));
+}
+
+TEST(JsonParse, LoneSurrogateEscapesReadAndWriteAsJavaScriptDoes)
+{
+    // A lone surrogate is held as its three generalized UTF-8 bytes and written back as a lower-case escape.
+    struct Case
+    {
+        const char* name;
+        const char* text;
+        std::string held;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"lone high", R"("\ud800")", "\xED\xA0\x80", R"("\ud800")"},
+        {"lone low, upper-case hex", R"("a\uDFFFb")",
+         "a\xED\xBF\xBF"
+         "b",
+         R"("a\udfffb")"},
+        {"reversed pair: two lone ones", R"("\udc04\ud83d")", "\xED\xB0\x84\xED\xA0\xBD", R"("\udc04\ud83d")"},
+        {"high before another escape", R"("\ud83d\u0041")",
+         "\xED\xA0\xBD"
+         "A",
+         R"("\ud83dA")"},
+        {"high at the end of the text", R"("x\udbff")", "x\xED\xAF\xBF", R"("x\udbff")"},
+        {"high before a pair", R"("\ud83d\ud83d\udc04")", "\xED\xA0\xBD🐄", R"("\ud83d🐄")"},
+        {"a pair is one character", R"("\ud83d\udc04")", "🐄", R"("🐄")"},
+        {"an escaped backslash starts no escape", R"("\\ud800")", "\\ud800", R"("\\ud800")"},
+    };
+    for (const Case& c : cases) {
+        ParsedJson parsed = parseJson(c.text);
+        ASSERT_TRUE(parsed.ok) << c.name;
+        ASSERT_TRUE(parsed.value.is_string()) << c.name;
+        EXPECT_EQ(std::string(parsed.value.get_string()), c.held) << c.name;
+        EXPECT_EQ(toJsonText(parsed.value), c.written) << c.name;
+    }
+
+    // Keys too, and a whole record written back byte for byte.
+    const char* record = R"({"\udc00":["\\ud800","x\udbff","🐄","\"\ud800\""],"n":1.5})";
+    ParsedJson parsed = parseJson(record);
+    ASSERT_TRUE(parsed.ok);
+    EXPECT_TRUE(parsed.value.as_object().contains("\xED\xB0\x80"));
+    EXPECT_EQ(toJsonText(parsed.value), record);
+
+    // Surrogates side by side in memory (two texts joined) are written as the one character they make.
+    EXPECT_EQ(toJsonText(json::value("\xED\xA0\xBD\xED\xB0\x84")), R"("🐄")");
 }
 
 TEST(JsonParse, AcceptsDeepNesting)
