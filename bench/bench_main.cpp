@@ -413,6 +413,27 @@ void BM_AnimalReinstate(benchmark::State& state)
 }
 BENCHMARK(BM_AnimalReinstate)->Unit(benchmark::kMillisecond);
 
+// Opening the new-animal form on 20,000 animals: the parents are a type-to-filter box, not two selects of
+// thousands of options, so the dialog stays small; then the first matches typed in the mother's box.
+void BM_AnimalFormOpen(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    coop.send("GET", "/module?id=animaux");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(coop.send("GET", "/animaux/formulaire"));
+    state.counters["bytes"] = static_cast<double>(coop.send("GET", "/animaux/formulaire").body.size());
+}
+BENCHMARK(BM_AnimalFormOpen)->Unit(benchmark::kMillisecond);
+
+void BM_AnimalParentLookup(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    coop.send("GET", "/module?id=animaux");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(coop.send("GET", "/animaux/parents?sexe=Femelle&espece=Bovin&q=ne"));
+}
+BENCHMARK(BM_AnimalParentLookup)->Unit(benchmark::kMillisecond);
+
 void registerScreens()
 {
     for (const auto& module : MODULES())
