@@ -1,4 +1,5 @@
 // Every subsystem's routes and screens, registered once at start.
+#include "commerce/finances.hpp"
 #include "core/router.hpp"
 #include "livestock/animals.hpp"
 #include "livestock/breeders.hpp"
@@ -11,6 +12,7 @@ void registerModules(Router& router)
     registerBreederScreens(router);
     registerHerdScreens(router);
     registerAnimalScreens(router);
+    registerFinanceScreens(router);
 }
 
 } // namespace ornaki
