@@ -83,7 +83,8 @@ void writeBack(AppState& state)
             op.collection(register_.key, json::array());
             continue;
         }
-        if (!register_.filtered || state.registers.raw(register_.key).erreur)
+        // Held as records, it has nothing `loadCollection` would drop: no need to compare its whole text.
+        if (!register_.filtered || state.store.holdsRecords(register_.key) || state.registers.raw(register_.key).erreur)
             continue;
         Rows rows = state.registers.rows(register_.key);
         if (toJsonText(*rows) != *text)

@@ -1122,6 +1122,12 @@ std::uint64_t Store::generation(std::string_view key) const
     return it == impl_->generations.end() ? 0 : it->second;
 }
 
+bool Store::holdsRecords(std::string_view key) const
+{
+    const KeyInfo* known = impl_->info(key);
+    return known && known->layout == Layout::Rows;
+}
+
 const std::vector<Store::RecordChange>* Store::changesSince(std::string_view key, std::uint64_t from) const
 {
     auto it = impl_->changeLogs.find(key);

@@ -112,6 +112,9 @@ public:
     // Raised by each committed operation that changes the value under the key or replaces its parsed array
     // (never by a refused one): what is derived from a register is valid while its generation stays.
     std::uint64_t generation(std::string_view key) const;
+    // Whether the value is held as one row per record: then it is an array of records with distinct text
+    // ids in the store's own spelling, so `loadCollection` drops nothing of it.
+    bool holdsRecords(std::string_view key) const;
 
     // One step of a record edit as it was applied to the cached register: where the record stands now
     // (Remove: where it stood) and, for Put and Remove, the record it replaced or removed.
