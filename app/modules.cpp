@@ -1,4 +1,5 @@
 // Every subsystem's routes and screens, registered once at start.
+#include "commerce/finances.hpp"
 #include "core/router.hpp"
 #include "health/health.hpp"
 #include "livestock/animals.hpp"
@@ -13,6 +14,7 @@ void registerModules(Router& router)
     registerHerdScreens(router);
     registerAnimalScreens(router);
     registerHealthScreens(router);
+    registerFinanceScreens(router);
 }
 
 } // namespace ornaki

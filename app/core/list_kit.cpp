@@ -180,22 +180,23 @@ Html filterBar(const View& view, const ListScreen& screen)
 
 // ---- Rows ---------------------------------------------------------------------------------------------------
 
-Html actionButton(const ListScreen& screen, const RowAction& action, const json::object& record)
+Html actionButton(const View& view, const ListScreen& screen, const RowAction& action, const json::object& record)
 {
     Attrs attrs;
     attrs.add("type", "button").add("class", "btn btn-small btn-" + action.tone);
     attrs.add(action.method == "post" ? "hx-post" : "hx-get", recordUrl(screen, action.path, record));
     attrs.add("hx-swap", "none");
-    attrs.flag("disabled", action.enabled && !action.enabled(record));
+    attrs.flag("disabled",
+               (action.enabled && !action.enabled(record)) || (action.enabledIn && !action.enabledIn(record, view)));
     return el("button", attrs, Html(action.label));
 }
 
-Html actionsCell(const ListScreen& screen, const json::object& record, bool outOfBand = false)
+Html actionsCell(const View& view, const ListScreen& screen, const json::object& record, bool outOfBand = false)
 {
     Html buttons;
     for (const auto& action : screen.actions)
         if (!action.shown || action.shown(record))
-            buttons += actionButton(screen, action, record);
+            buttons += actionButton(view, screen, action, record);
     Attrs attrs;
     attrs.add("class", "row-actions").add("id", "a-" + screen.module + "-" + rowKey(recordId(screen, record)));
     if (outOfBand)
@@ -209,7 +210,7 @@ Html row(const View& view, const ListScreen& screen, const json::object& record)
     for (const auto& column : screen.columns)
         cells += el("td", {}, column.cell(record, view));
     if (!screen.actions.empty())
-        cells += actionsCell(screen, record);
+        cells += actionsCell(view, screen, record);
     return el("tr", {}, cells);
 }
 
@@ -429,7 +430,7 @@ Response confirmRoute(AppState& state, const ListScreen& screen, const Request& 
             return message(reply, screen, refusal, false).done();
     std::string id = recordId(screen, *record);
     if (request.has("annuler"))
-        return reply.oob(actionsCell(screen, *record, true)).done();
+        return reply.oob(actionsCell(view, screen, *record, true)).done();
     if (screen.confirmation == Confirmation::InRow) {
         Html question = el("span", {}, deletion.inRowQuestion) + Html(" ") +
                         el("form", {{"class", "inline"}, {"hx-post", base(screen) + "/supprimer"}, {"hx-swap", "none"}},
@@ -535,6 +536,9 @@ Response openForm(AppState& state, const ListScreen& screen, std::string_view id
         const json::object* record = findRecord(*rows, screen.idField, id);
         if (!record)
             return message(reply, screen, screen.form->notFound, false).done();
+        if (screen.form->refusalToEdit)
+            if (std::string refusal = screen.form->refusalToEdit(view, *record); !refusal.empty())
+                return message(reply, screen, refusal, false).done();
         values = screen.form->valuesOf ? screen.form->valuesOf(*record, view) : recordValues(*record);
     } else {
         values = screen.form->blank(view);

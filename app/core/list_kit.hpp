@@ -87,6 +87,8 @@ struct RowAction
     std::string tone = "ghost";
     std::function<bool(const json::object& record)> shown;   // null: always shown
     std::function<bool(const json::object& record)> enabled; // null: always enabled
+    // The same when it reads other registers (through the drawing's context); null: not asked.
+    std::function<bool(const json::object& record, const View& view)> enabledIn;
 };
 
 enum class Messages {
@@ -126,6 +128,8 @@ struct FormScreen
     // Shown above the fields (why saving is not possible, a rule to know); may be empty.
     std::function<Html(const View& view, bool editing)> notice;
     std::function<bool(const View& view)> submitEnabled; // null: always
+    // Refusal to open the form on that stored record (the record may not be edited here); null: none.
+    std::function<std::string(const View& view, const json::object& record)> refusalToEdit;
     // Checks that involve several fields or other registers: the first refusal, or "". `stored` is the
     // record being edited (null for a new one).
     std::function<std::string(const View& view, const json::object& draft, const json::object* stored)> refusal;
