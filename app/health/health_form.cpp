@@ -4,6 +4,7 @@
 // "Marquer réalisée".
 #include "health.hpp"
 
+#include "commerce/finances.hpp"
 #include "core/ui.hpp"
 
 #include <array>
@@ -15,21 +16,6 @@
 namespace ornaki {
 
 namespace {
-
-// The expense of an intervention, added to the caller's operation: the finance register's record (new
-// `id`, next "FIN" code, `createdAt`) in front of its register. Nothing when it cannot be an operation.
-std::optional<json::object> addHealthExpense(Registers& registers, MultiKeyWrite& op, json::object fields,
-                                             const Clock& clock)
-{
-    if (trimmed(textOf(fields, "libelle")).empty() || !(jsNumberField(fields, "montant") > 0))
-        return std::nullopt;
-    json::object record{{"id", newUuid()}, {"code", nextCode(registers, StorageKey::finances, "FIN")}};
-    for (const auto& member : fields)
-        record[member.key()] = member.value();
-    record["createdAt"] = nowIsoUtc(clock);
-    op.records(StorageKey::finances).prepend(record);
-    return record;
-}
 
 std::string codeAndName(const json::object& record)
 {
@@ -205,7 +191,7 @@ kit::Saved save(const kit::View& view, const json::object& draft, const json::ob
     kit::Saved saved{"Intervention " + code + " enregistrée", {}};
     if (createsExpense(draft)) {
         std::optional<json::object> expense =
-            addHealthExpense(registers, op, expenseFields(record, code), view.state.clock);
+            addFinanceRecord(registers, op, expenseFields(record, code), view.state.clock);
         if (!expense)
             return {std::string(EXPENSE_FAILED), std::string(EXPENSE_FAILED)};
         record["financeId"] = textOf(*expense, "id");
