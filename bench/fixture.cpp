@@ -201,8 +201,8 @@ json::array interventions(Gen& g, std::size_t n, const json::array& herdRows, co
                                     {"financeId", ""},
                                     {"createdAt", INSTANT}});
     };
-    char text[16];
-    auto day = [&](int year, int month, int dayOfMonth) {
+    auto day = [](int year, int month, int dayOfMonth) {
+        char text[48];
         std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, dayOfMonth);
         return std::string(text);
     };

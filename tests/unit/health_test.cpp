@@ -471,6 +471,8 @@ TEST(HealthWithdrawal, BoundariesOnBothScreens)
         auto animals = f.send("POST", "/animaux/filtre?reinitialiser=1").body;
         EXPECT_EQ(contains(animals, "Attente → 08/03/2024"), c.running) << c.name;
         EXPECT_FALSE(contains(animals, "Attente → 31/03/2024")) << c.name << ": a planned one blocks nothing";
+        auto sheet = f.send("GET", "/animaux/fiche?id=a2").body;
+        EXPECT_EQ(contains(sheet, "Délai d’attente sanitaire en cours jusqu’au 08/03/2024"), c.running) << c.name;
     }
 }
 
