@@ -407,6 +407,9 @@ Response saveRoute(AppState& state, const ListScreen& screen, const Request& req
             return refuse(state, screen, refusal);
     MultiKeyWrite op = state.registers.operation();
     Saved saved = form.save(view, draft, stored, op);
+    // A save that could not build its writes says why and writes nothing; the form stays as typed.
+    if (op.empty() && !saved.failed.empty())
+        return refuse(state, screen, saved.failed);
     if (!commit(op))
         return refuse(state, screen, saved.failed.empty() ? form.saveFailed : saved.failed);
     Reply reply(state);

@@ -108,7 +108,9 @@ enum class Confirmation {
 struct Saved
 {
     std::string message;
-    std::string failed; // what a refused commit says instead of `saveFailed`; "" for that one
+    // What a refused commit says instead of `saveFailed` ("" for that one); with no write added, the save
+    // is refused with it at once.
+    std::string failed;
 };
 
 struct FormScreen

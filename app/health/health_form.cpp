@@ -192,8 +192,8 @@ kit::Saved save(const kit::View& view, const json::object& draft, const json::ob
     if (createsExpense(draft)) {
         std::optional<json::object> expense =
             addFinanceRecord(registers, op, expenseFields(record, code), view.state.clock);
-        if (!expense)
-            return {std::string(EXPENSE_FAILED), std::string(EXPENSE_FAILED)};
+        if (!expense) // nothing added: the kit refuses the save with this text
+            return {{}, std::string(EXPENSE_FAILED)};
         record["financeId"] = textOf(*expense, "id");
         saved.message += " et dépense ajoutée dans Finances";
         // One commit holds both records: refused, neither exists.
