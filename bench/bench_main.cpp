@@ -468,6 +468,36 @@ void BM_InterventionWithExpenseSave(benchmark::State& state)
 }
 BENCHMARK(BM_InterventionWithExpenseSave)->Unit(benchmark::kMillisecond);
 
+// A new hand-entered operation among 20,000, as a whole request: checks, its code, the commit of one record
+// and the answer's HTML (the screen with its cards).
+void BM_FinanceSave(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    coop.send("GET", "/module?id=finances");
+    int n = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(coop.send("POST", "/finances/enregistrer",
+                                           {{"type", "Dépense"},
+                                            {"dateOperation", "2025-09-15"},
+                                            {"libelle", "Achat de sel " + std::to_string(++n)},
+                                            {"categorie", "Alimentation"},
+                                            {"montant", "2500"},
+                                            {"modePaiement", "Espèces"},
+                                            {"observations", ""}}));
+}
+BENCHMARK(BM_FinanceSave)->Unit(benchmark::kMillisecond);
+
+void BM_FinanceSearch(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    coop.send("GET", "/module?id=finances");
+    int n = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(coop.send("POST", "/finances/filtre",
+                                           {{"recherche", n++ % 2 ? "camion" : "santé"}, {"filtreType", "Dépense"}}));
+}
+BENCHMARK(BM_FinanceSearch)->Unit(benchmark::kMillisecond);
+
 void registerScreens()
 {
     for (const auto& module : MODULES())

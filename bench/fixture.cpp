@@ -239,6 +239,32 @@ json::array interventions(Gen& g, std::size_t n, const json::array& herdRows, co
     return rows;
 }
 
+// The cash book, newest first; about one operation in eight was written by another module, with its origin.
+json::array financeOperations(Gen& g, std::size_t n)
+{
+    constexpr std::array<const char*, 6> LABELS = {"Achat de tourteau",  "Salaire du berger", "Vente de lait",
+                                                   "Location de camion", "Cotisation",        "Vente de taurillons"};
+    constexpr std::array<const char*, 4> MODES = {"Espèces", "Mobile Money", "Virement", "Autre"};
+    json::array rows;
+    for (std::size_t i = n; i >= 1; --i) {
+        bool income = g.pick(3) == 0;
+        json::object operation{{"id", newUuid()},
+                               {"code", g.code("FIN", i)},
+                               {"type", income ? "Recette" : "Dépense"},
+                               {"dateOperation", g.date(2022, 2025)},
+                               {"libelle", g.any(LABELS)},
+                               {"categorie", income ? "Vente de produits" : "Alimentation"},
+                               {"montant", static_cast<double>(500 * (1 + g.pick(400)))},
+                               {"modePaiement", g.any(MODES)},
+                               {"observations", g.pick(2) ? "" : "Réglé au marché"},
+                               {"createdAt", INSTANT}};
+        if (g.pick(8) == 0)
+            operation["origine"] = income ? g.code("Encaissement REC", i) : g.code("Santé SAN", i);
+        rows.push_back(std::move(operation));
+    }
+    return rows;
+}
+
 } // namespace
 
 void writeLargeCooperative(Store& store, const FixtureSize& size)
@@ -253,7 +279,8 @@ void writeLargeCooperative(Store& store, const FixtureSize& size)
               saveCollection(store, StorageKey::elevages, farmRows) &&
               saveCollection(store, StorageKey::troupeaux, herdRows) &&
               saveCollection(store, StorageKey::animaux, animalRows) &&
-              saveCollection(store, StorageKey::sante, healthRows);
+              saveCollection(store, StorageKey::sante, healthRows) &&
+              saveCollection(store, StorageKey::finances, financeOperations(g, size.financeOperations));
     if (!ok)
         throw std::runtime_error("the data set does not fit in the store");
 }

@@ -16,6 +16,7 @@ struct FixtureSize
     std::size_t herds = 600;
     std::size_t animals = 20000;
     std::size_t interventions = 40000;
+    std::size_t financeOperations = 20000;
 };
 
 // Writes every register of the data set into the store, replacing what was there.
