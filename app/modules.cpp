@@ -1,6 +1,7 @@
 // Every subsystem's routes and screens, registered once at start.
 #include "commerce/finances.hpp"
 #include "core/router.hpp"
+#include "health/health.hpp"
 #include "livestock/animals.hpp"
 #include "livestock/breeders.hpp"
 #include "livestock/herds.hpp"
@@ -12,6 +13,7 @@ void registerModules(Router& router)
     registerBreederScreens(router);
     registerHerdScreens(router);
     registerAnimalScreens(router);
+    registerHealthScreens(router);
     registerFinanceScreens(router);
 }
 

@@ -434,6 +434,40 @@ void BM_AnimalParentLookup(benchmark::State& state)
 }
 BENCHMARK(BM_AnimalParentLookup)->Unit(benchmark::kMillisecond);
 
+// A realised herd vaccination with its cost, saved with its expense in one operation among 40,000
+// interventions: checks, the two records committed, and the answer's HTML (the health screen).
+void BM_InterventionWithExpenseSave(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    coop.send("GET", "/module?id=sante");
+    std::string herd;
+    for (const auto& row : *coop.app->state().registers.rows(StorageKey::troupeaux))
+        if (textOf(row.as_object(), "statut") == "Actif") {
+            herd = textOf(row.as_object(), "id");
+            break;
+        }
+    FormFields form{{"id", ""},
+                    {"type", "Vaccination"},
+                    {"statut", "Réalisé"},
+                    {"date", "2025-09-15"},
+                    {"cible", "Troupeau"},
+                    {"animalId", ""},
+                    {"troupeauId", herd},
+                    {"motif", "Pasteurellose"},
+                    {"produit", "Pastovax"},
+                    {"dose", "2 ml"},
+                    {"voie", "Injectable sous-cutanée"},
+                    {"veterinaire", "Dr Garba"},
+                    {"cout", "25000"},
+                    {"delaiAttenteJours", "0"},
+                    {"prochainRappel", ""},
+                    {"depense", "on"},
+                    {"observations", ""}};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(coop.send("POST", "/sante/enregistrer", form));
+}
+BENCHMARK(BM_InterventionWithExpenseSave)->Unit(benchmark::kMillisecond);
+
 // A new hand-entered operation among 20,000, as a whole request: checks, its code, the commit of one record
 // and the answer's HTML (the screen with its cards).
 void BM_FinanceSave(benchmark::State& state)

@@ -3,7 +3,9 @@
 
 #include "core/helpers.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -167,6 +169,76 @@ json::array animals(Gen& g, std::size_t n, const json::array& herdRows)
     return rows;
 }
 
+// Health interventions, oldest first then stored newest first: a vaccination campaign on every herd
+// each year (with its yearly reminder, so only the latest campaign's stays open; one herd in twenty missed
+// this year's, whose reminder is overdue), herd dewormings, individual treatments and care, a few recent
+// treatments whose withdrawal still runs on the benchmark day (2025-09-15), and some planned interventions.
+json::array interventions(Gen& g, std::size_t n, const json::array& herdRows, const json::array& animalRows)
+{
+    std::vector<json::object> made;
+    made.reserve(n);
+    auto add = [&](std::string date, const char* type, const json::object* herd, const json::object* animal,
+                   double delai, std::string rappel, const char* statut) {
+        double cout = static_cast<double>(g.pick(40)) * 500;
+        made.push_back(json::object{{"id", newUuid()},
+                                    {"code", ""},
+                                    {"date", std::move(date)},
+                                    {"type", type},
+                                    {"cible", animal ? "Animal" : "Troupeau"},
+                                    {"animalId", animal ? animal->at("id") : json::value("")},
+                                    {"troupeauId", herd ? herd->at("id") : json::value("")},
+                                    {"motif", g.pick(2) ? "Pasteurellose" : "Parasitisme gastro-intestinal"},
+                                    {"produit", g.pick(2) ? "Pastovax" : "Ivermectine 1 %"},
+                                    {"dose", "2 ml / animal"},
+                                    {"voie", "Injectable sous-cutanée"},
+                                    {"veterinaire", "Dr " + g.any(FAMILY_NAMES)},
+                                    {"cout", cout},
+                                    {"delaiAttenteJours", delai},
+                                    {"prochainRappel", std::move(rappel)},
+                                    {"statut", statut},
+                                    {"observations", ""},
+                                    {"nbAnimaux", animal ? 1.0 : static_cast<double>(20 + g.pick(30))},
+                                    {"financeId", ""},
+                                    {"createdAt", INSTANT}});
+    };
+    auto day = [](int year, int month, int dayOfMonth) {
+        char text[48];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, dayOfMonth);
+        return std::string(text);
+    };
+    for (std::size_t h = 0; h < herdRows.size(); ++h) {
+        const json::object& herd = herdRows[h].as_object();
+        for (int year = 2019; year <= 2025; ++year) {
+            if (year == 2025 && h % 20 == 0)
+                continue;
+            int month = 1 + static_cast<int>(h % 6);
+            add(day(year, month, 10), "Vaccination", &herd, nullptr, 0, day(year + 1, month, 10), "Réalisé");
+            add(day(year, month + 3, 12), "Déparasitage", &herd, nullptr, 0, "", "Réalisé");
+        }
+        if (h % 60 == 0) // a herd treated last week: its animals are under withdrawal
+            add("2025-09-08", "Traitement", &herd, nullptr, 14, "", "Réalisé");
+        if (h % 12 == 0)
+            add(day(2025, 10, 1 + static_cast<int>(h % 28)), "Vaccination", &herd, nullptr, 0, "", "Planifié");
+    }
+    const char* individual[] = {"Traitement", "Soin", "Diagnostic", "Visite vétérinaire"};
+    for (std::size_t i = 0; made.size() < n; ++i) {
+        const json::object& animal = animalRows[g.pick(animalRows.size())].as_object();
+        bool recent = i % 400 == 0;
+        add(recent ? day(2025, 9, 1 + static_cast<int>(g.pick(14))) : g.date(2019, 2024), individual[g.pick(4)],
+            nullptr, &animal, recent ? 21 : static_cast<double>(g.pick(3) * 7), "", "Réalisé");
+    }
+    std::stable_sort(made.begin(), made.end(), [](const json::object& a, const json::object& b) {
+        return a.at("date").as_string() < b.at("date").as_string();
+    });
+    json::array rows;
+    rows.reserve(made.size());
+    for (std::size_t i = made.size(); i-- > 0;) {
+        made[i]["code"] = g.code("SAN", i + 1);
+        rows.push_back(std::move(made[i]));
+    }
+    return rows;
+}
+
 // The cash book, newest first; about one operation in eight was written by another module, with its origin.
 json::array financeOperations(Gen& g, std::size_t n)
 {
@@ -202,10 +274,12 @@ void writeLargeCooperative(Store& store, const FixtureSize& size)
     json::array farmRows = farms(g, size.farms, breederRows);
     json::array herdRows = herds(g, size.herds, farmRows);
     json::array animalRows = animals(g, size.animals, herdRows);
+    json::array healthRows = interventions(g, size.interventions, herdRows, animalRows);
     bool ok = saveCollection(store, StorageKey::eleveurs, breederRows) &&
               saveCollection(store, StorageKey::elevages, farmRows) &&
               saveCollection(store, StorageKey::troupeaux, herdRows) &&
               saveCollection(store, StorageKey::animaux, animalRows) &&
+              saveCollection(store, StorageKey::sante, healthRows) &&
               saveCollection(store, StorageKey::finances, financeOperations(g, size.financeOperations));
     if (!ok)
         throw std::runtime_error("the data set does not fit in the store");

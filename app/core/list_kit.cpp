@@ -137,16 +137,18 @@ std::vector<std::size_t> visibleRows(const View& view, const ListScreen& screen,
         else if (filter.keeps)
             byRecord.push_back(&filter);
     }
+    const std::vector<std::size_t>* order = screen.order ? &screen.order(view, rows) : nullptr;
     std::vector<std::size_t> kept;
-    for (std::size_t i = 0; i < rows->size(); ++i) {
+    for (std::size_t n = 0; n < rows->size(); ++n) {
+        std::size_t i = order && n < order->size() ? (*order)[n] : n;
         bool keep = true;
         for (const auto& f : byText)
             if (i >= f.texts->size() || !f.filter->keepsText((*f.texts)[i], f.value)) {
                 keep = false;
                 break;
             }
-        for (std::size_t n = 0; keep && n < byRecord.size(); ++n)
-            keep = byRecord[n]->keeps((*rows)[i].as_object(), view.filter(byRecord[n]->name), view);
+        for (std::size_t f = 0; keep && f < byRecord.size(); ++f)
+            keep = byRecord[f]->keeps((*rows)[i].as_object(), view.filter(byRecord[f]->name), view);
         if (keep && texts && (i >= texts->size() || (*texts)[i].find(needle) == std::string::npos))
             keep = false;
         if (keep)
@@ -282,8 +284,9 @@ Html formDialog(const View& view, const ListScreen& screen, const json::object& 
     options.submitEnabled = submitEnabled(view, screen);
     if (form.notice)
         options.notice = form.notice(view, editing);
-    return ui::formDialog(form.kicker, editing ? form.titleEdit : form.titleNew, base(screen) + "/enregistrer",
-                          formBody(view, screen, values, id), options);
+    std::string title = editing ? form.titleEdit : form.titleFor ? form.titleFor(values) : form.titleNew;
+    return ui::formDialog(form.kicker, title, base(screen) + "/enregistrer", formBody(view, screen, values, id),
+                          options);
 }
 
 // The form section drawn above the register.
@@ -331,8 +334,10 @@ Html drawScreen(AppState& state, const ListScreen& screen)
 {
     View view = viewOf(state, screen);
     Html actions;
+    if (screen.headerActions)
+        actions = screen.headerActions(view);
     if (!screen.addLabel.empty() && screen.form)
-        actions = ui::actionButton(screen.addLabel, "get", base(screen) + "/formulaire");
+        actions += ui::actionButton(screen.addLabel, "get", base(screen) + "/formulaire");
     Html out = ui::pageHeader(screen.kicker, screen.title, screen.sentence, actions);
     if (screen.cards)
         out += screen.cards(view);
@@ -402,8 +407,11 @@ Response saveRoute(AppState& state, const ListScreen& screen, const Request& req
             return refuse(state, screen, refusal);
     MultiKeyWrite op = state.registers.operation();
     Saved saved = form.save(view, draft, stored, op);
+    // A save that could not build its writes says why and writes nothing; the form stays as typed.
+    if (op.empty() && !saved.failed.empty())
+        return refuse(state, screen, saved.failed);
     if (!commit(op))
-        return refuse(state, screen, form.saveFailed);
+        return refuse(state, screen, saved.failed.empty() ? form.saveFailed : saved.failed);
     Reply reply(state);
     if (screen.formPlacement == FormPlacement::Dialog)
         reply.closeDialog();

@@ -108,6 +108,9 @@ enum class Confirmation {
 struct Saved
 {
     std::string message;
+    // What a refused commit says instead of `saveFailed` ("" for that one); with no write added, the save
+    // is refused with it at once.
+    std::string failed;
 };
 
 struct FormScreen
@@ -115,6 +118,8 @@ struct FormScreen
     std::string dialogName; // the open dialog's name while it is shown
     std::string kicker;
     std::string titleNew, titleEdit;
+    // The title of a new form from its values (a form whose title follows a choice); null: `titleNew`.
+    std::function<std::string(const json::object& values)> titleFor;
     std::string submitNew = "Enregistrer", submitEdit = "Enregistrer les modifications";
     std::string cancelEdit = "Annuler la modification"; // above the register: leaves the edit
     std::function<Fields(const View& view)> fields;
@@ -165,9 +170,12 @@ struct ListScreen
     std::function<Rows(AppState& state)> rows;
     // Built once per drawing; its type is the screen's (read back with `view.ctx<C>()`).
     std::function<std::any(View& view)> context;
+    // The positions of the listed records in the order shown (every record once); null: stored order.
+    std::function<const std::vector<std::size_t>&(const View& view, const Rows& rows)> order;
 
     std::string kicker, title, sentence;
-    std::string addLabel; // the header button opening a blank form; "" for none
+    std::string addLabel;                                // the header button opening a blank form; "" for none
+    std::function<Html(const View& view)> headerActions; // more header buttons, before the add button
     std::function<Html(const View& view)> cards;
     std::function<Html(const View& view)> beforeResults; // between the filters and the register
     std::function<Html(const View& view)> afterResults;  // under the register, inside the results
