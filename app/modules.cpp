@@ -3,6 +3,8 @@
 #include "livestock/animals.hpp"
 #include "livestock/breeders.hpp"
 #include "livestock/herds.hpp"
+#include "organisation/quality.hpp"
+#include "organisation/trainings.hpp"
 
 namespace ornaki {
 
@@ -11,6 +13,8 @@ void registerModules(Router& router)
     registerBreederScreens(router);
     registerHerdScreens(router);
     registerAnimalScreens(router);
+    registerTrainingScreens(router);
+    registerQualityScreens(router);
 }
 
 } // namespace ornaki
