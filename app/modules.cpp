@@ -5,6 +5,8 @@
 #include "livestock/animals.hpp"
 #include "livestock/breeders.hpp"
 #include "livestock/herds.hpp"
+#include "organisation/quality.hpp"
+#include "organisation/trainings.hpp"
 
 namespace ornaki {
 
@@ -15,6 +17,8 @@ void registerModules(Router& router)
     registerAnimalScreens(router);
     registerHealthScreens(router);
     registerFinanceScreens(router);
+    registerTrainingScreens(router);
+    registerQualityScreens(router);
 }
 
 } // namespace ornaki

@@ -498,6 +498,37 @@ void BM_FinanceSearch(benchmark::State& state)
 }
 BENCHMARK(BM_FinanceSearch)->Unit(benchmark::kMillisecond);
 
+// Adding one course, then one quality check, as whole requests: checks, one appended record, the screen.
+void BM_TrainingSave(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    coop.send("GET", "/module?id=formations");
+    int n = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(coop.send("POST", "/formations/enregistrer",
+                                           {{"theme", "Santé animale " + std::to_string(++n)},
+                                            {"formateur", "Dr Issa"},
+                                            {"lieu", "Dakoro"},
+                                            {"dateDebut", "2025-09-20"},
+                                            {"dateFin", "2025-09-22"},
+                                            {"statut", "Planifiée"}}));
+}
+BENCHMARK(BM_TrainingSave)->Unit(benchmark::kMillisecond);
+
+void BM_QualitySave(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    coop.send("GET", "/module?id=qualite-tracabilite");
+    int n = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(coop.send("POST", "/qualite-tracabilite/enregistrer",
+                                           {{"date", "2025-09-15"},
+                                            {"produitLot", "Lait cru – Lot " + std::to_string(++n)},
+                                            {"resultat", "Conforme"},
+                                            {"observations", ""}}));
+}
+BENCHMARK(BM_QualitySave)->Unit(benchmark::kMillisecond);
+
 void registerScreens()
 {
     for (const auto& module : MODULES())

@@ -265,6 +265,43 @@ json::array financeOperations(Gen& g, std::size_t n)
     return rows;
 }
 
+// Training courses, appended in date order as the screen adds them.
+json::array trainings(Gen& g, std::size_t n)
+{
+    constexpr std::array<const char*, 6> THEMES = {
+        "Santé animale",         "Alimentation du bétail",           "Hygiène de la traite",
+        "Gestion des pâturages", "Vaccination des petits ruminants", "Gestion de coopérative"};
+    constexpr std::array<const char*, 3> STATUSES = {"Planifiée", "En cours", "Terminée"};
+    json::array rows;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::string start = g.date(2020, 2025);
+        rows.push_back(json::object{{"id", newUuid()},
+                                    {"theme", g.any(THEMES)},
+                                    {"formateur", "Dr " + g.any(FIRST_NAMES) + " " + g.any(FAMILY_NAMES)},
+                                    {"lieu", g.any(VILLAGES)},
+                                    {"dateDebut", start},
+                                    {"dateFin", addDays(start, static_cast<double>(g.pick(5)))},
+                                    {"statut", g.any(STATUSES)}});
+    }
+    return rows;
+}
+
+json::array qualityChecks(Gen& g, std::size_t n)
+{
+    constexpr std::array<const char*, 5> PRODUCTS = {"Lait cru", "Lait caillé", "Viande bovine", "Fromage peul",
+                                                     "Beurre"};
+    constexpr std::array<const char*, 3> RESULTS = {"À vérifier", "Conforme", "Non conforme"};
+    json::array rows;
+    for (std::size_t i = 0; i < n; ++i)
+        rows.push_back(json::object{{"id", newUuid()},
+                                    {"date", g.date(2022, 2025)},
+                                    {"produitLot", g.any(PRODUCTS) + " – Lot " + std::to_string(2022 + g.pick(4)) +
+                                                       "-" + std::to_string(i + 1)},
+                                    {"resultat", g.any(RESULTS)},
+                                    {"observations", g.pick(3) == 0 ? "Acidité à surveiller" : ""}});
+    return rows;
+}
+
 } // namespace
 
 void writeLargeCooperative(Store& store, const FixtureSize& size)
@@ -280,7 +317,9 @@ void writeLargeCooperative(Store& store, const FixtureSize& size)
               saveCollection(store, StorageKey::troupeaux, herdRows) &&
               saveCollection(store, StorageKey::animaux, animalRows) &&
               saveCollection(store, StorageKey::sante, healthRows) &&
-              saveCollection(store, StorageKey::finances, financeOperations(g, size.financeOperations));
+              saveCollection(store, StorageKey::finances, financeOperations(g, size.financeOperations)) &&
+              saveCollection(store, StorageKey::formations, trainings(g, size.trainings)) &&
+              saveCollection(store, StorageKey::qualite, qualityChecks(g, size.qualityChecks));
     if (!ok)
         throw std::runtime_error("the data set does not fit in the store");
 }

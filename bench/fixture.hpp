@@ -17,6 +17,8 @@ struct FixtureSize
     std::size_t animals = 20000;
     std::size_t interventions = 40000;
     std::size_t financeOperations = 20000;
+    std::size_t trainings = 3000;
+    std::size_t qualityChecks = 4000;
 };
 
 // Writes every register of the data set into the store, replacing what was there.

@@ -35,6 +35,24 @@ std::string first(const std::vector<std::string>& posted)
     return posted.empty() ? std::string() : posted.front();
 }
 
+// The longest start of a well-formed UTF-8 text holding at most `units` UTF-16 units, as a browser's
+// `maxlength` counts them (a character beyond U+FFFF counts two and is never split).
+std::string cutToUnits(std::string text, std::size_t units)
+{
+    std::size_t at = 0, used = 0;
+    while (at < text.size()) {
+        auto lead = static_cast<unsigned char>(text[at]);
+        std::size_t bytes = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        std::size_t width = bytes == 4 ? 2 : 1;
+        if (used + width > units)
+            break;
+        used += width;
+        at += bytes;
+    }
+    text.resize(std::min(at, text.size()));
+    return text;
+}
+
 } // namespace
 
 json::value cleanField(const Field& field, const std::vector<std::string>& posted)
@@ -43,8 +61,14 @@ json::value cleanField(const Field& field, const std::vector<std::string>& poste
     switch (field.kind) {
     case FieldKind::Text:
     case FieldKind::TextArea:
-    case FieldKind::Hidden:
-        return json::value(field.trim ? trimmed(value) : value);
+    case FieldKind::Hidden: {
+        // Cut first, as the browser's limit does while typing, then trimmed.
+        if (field.maxLength > 0 && field.kind != FieldKind::Hidden)
+            value = cutToUnits(std::move(value), field.maxLength);
+        if (field.trim)
+            value = trimmed(value);
+        return json::value(value);
+    }
     case FieldKind::Number: {
         double number = readFrenchNumber(value);
         if (!std::isfinite(number))
@@ -157,6 +181,8 @@ Html textControl(const Field& field, std::string_view value, std::string_view ty
     if (!field.placeholder.empty())
         attrs.add("placeholder", field.placeholder);
     attrs.flag("required", field.required);
+    if (field.maxLength > 0 && field.kind == FieldKind::Text)
+        attrs.add("maxlength", std::to_string(field.maxLength));
     if (!field.min.empty())
         attrs.add("min", field.min);
     if (!field.max.empty())
@@ -193,6 +219,8 @@ Html fieldControl(const Field& field, const json::object& values)
     case FieldKind::TextArea: {
         Attrs attrs;
         attrs.add("id", "f-" + field.name).add("name", field.name).add("rows", "3");
+        if (field.maxLength > 0)
+            attrs.add("maxlength", std::to_string(field.maxLength));
         if (!field.placeholder.empty())
             attrs.add("placeholder", field.placeholder);
         return ui::field(field.label, el("textarea", liveAttrs(attrs, field), Html(text)), true);

@@ -8,6 +8,7 @@
 #include "json.hpp"
 #include "ui.hpp"
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,7 @@ struct Field
     std::string min, max;                 // Number and Date bounds shown to the browser
     bool live = false;                    // a change redraws the form (see FormOptions::liveUrl)
     std::string redrawUrl;                // Choice: a change posts the whole form there, to redraw it
+    std::size_t maxLength = 0; // Text and TextArea: at most this many UTF-16 units (0: no limit); longer is cut
 };
 
 using Fields = std::vector<Field>;

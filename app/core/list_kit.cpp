@@ -4,6 +4,7 @@
 #include "helpers.hpp"
 #include "search.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <functional>
 #include <memory>
@@ -34,9 +35,39 @@ std::string formId(const ListScreen& screen)
     return screen.module + "-formulaire";
 }
 
+std::string cardsId(const ListScreen& screen)
+{
+    return screen.module + "-cartes";
+}
+
+std::string registerId(const ListScreen& screen)
+{
+    return screen.module + "-registre";
+}
+
 Rows listed(AppState& state, const ListScreen& screen)
 {
-    return screen.rows ? screen.rows(state) : state.registers.rows(screen.key);
+    return listedRows(state, screen);
+}
+
+// The stored records the screen does not retain, counted once per change of the register.
+std::size_t unretainedCount(AppState& state, const ListScreen& screen)
+{
+    if (!screen.retained || screen.rows)
+        return 0;
+    return state.registers.derived<std::size_t>("unretained:" + screen.module, {screen.key}, [&] {
+        Rows rows = state.registers.rows(screen.key);
+        return static_cast<std::size_t>(std::count_if(
+            rows->begin(), rows->end(), [&](const json::value& row) { return !screen.retained(row.as_object()); }));
+    });
+}
+
+// Form state key of the record the form above the register edits ("" or absent: a blank form).
+constexpr std::string_view EDITING = "#edition";
+
+std::string editingId(AppState& state, const ListScreen& screen)
+{
+    return textOf(state.form(screen.module), EDITING);
 }
 
 std::string recordId(const ListScreen& screen, const json::object& record)
@@ -330,6 +361,50 @@ Html statusLine(const ListScreen& screen, std::string_view text, bool ok, bool o
 
 // ---- The screen ---------------------------------------------------------------------------------------------
 
+bool formAbove(const ListScreen& screen)
+{
+    return screen.form && screen.formPlacement == FormPlacement::AboveList;
+}
+
+// With the form above the register, the cards and the register are parts of their own, redrawn without it.
+Html part(const ListScreen& screen, const std::string& id, Html content, bool outOfBand)
+{
+    if (!formAbove(screen))
+        return content;
+    Attrs attrs;
+    attrs.add("id", id);
+    if (outOfBand)
+        attrs.add("hx-swap-oob", "outerHTML");
+    return el("div", attrs, content);
+}
+
+Html cardsPart(const View& view, const ListScreen& screen, bool outOfBand)
+{
+    return screen.cards ? part(screen, cardsId(screen), screen.cards(view), outOfBand) : Html();
+}
+
+Html registerPart(View& view, const ListScreen& screen, bool outOfBand)
+{
+    Html out = filterBar(view, screen);
+    if (screen.beforeResults)
+        out += screen.beforeResults(view);
+    out += results(view, screen, false);
+    if (screen.footer)
+        out += screen.footer(view);
+    return part(screen, registerId(screen), out, outOfBand);
+}
+
+// The screen around its form above the register, so what is typed there stays.
+Reply& redrawAroundForm(Reply& reply, const ListScreen& screen)
+{
+    if (!formAbove(screen))
+        return redraw(reply, screen);
+    if (reply.state().currentModule != screen.module)
+        return reply;
+    View view = viewOf(reply.state(), screen);
+    return reply.oob(cardsPart(view, screen, true)).oob(registerPart(view, screen, true));
+}
+
 Html drawScreen(AppState& state, const ListScreen& screen)
 {
     View view = viewOf(state, screen);
@@ -339,18 +414,14 @@ Html drawScreen(AppState& state, const ListScreen& screen)
     if (!screen.addLabel.empty() && screen.form)
         actions += ui::actionButton(screen.addLabel, "get", base(screen) + "/formulaire");
     Html out = ui::pageHeader(screen.kicker, screen.title, screen.sentence, actions);
-    if (screen.cards)
-        out += screen.cards(view);
-    if (screen.form && screen.formPlacement == FormPlacement::AboveList)
+    out += cardsPart(view, screen, false);
+    if (formAbove(screen)) {
+        state.form(screen.module).erase(EDITING);
         out += formSection(view, screen, screen.form->blank(view), {}, false);
+    }
     if (screen.messages == Messages::StatusLine)
         out += statusLine(screen, {}, true, false);
-    out += filterBar(view, screen);
-    if (screen.beforeResults)
-        out += screen.beforeResults(view);
-    out += results(view, screen, false);
-    if (screen.footer)
-        out += screen.footer(view);
+    out += registerPart(view, screen, false);
     return out;
 }
 
@@ -368,8 +439,14 @@ Response filterRoute(AppState& state, const ListScreen& screen, const Request& r
 {
     Reply reply(state);
     if (request.has("reinitialiser")) {
-        state.form(screen.module) = json::object();
-        return redraw(reply, screen).done();
+        json::object& stored = state.form(screen.module);
+        std::string editing = textOf(stored, EDITING);
+        stored = json::object();
+        if (!formAbove(screen))
+            return redraw(reply, screen).done();
+        if (!editing.empty())
+            stored[EDITING] = editing;
+        return redrawAroundForm(reply, screen).done();
     }
     storeFilters(state, screen, request);
     View view = viewOf(state, screen);
@@ -410,6 +487,7 @@ Response saveRoute(AppState& state, const ListScreen& screen, const Request& req
     // A save that could not build its writes says why and writes nothing; the form stays as typed.
     if (op.empty() && !saved.failed.empty())
         return refuse(state, screen, saved.failed);
+    dropUnretained(state, screen, op);
     if (!commit(op))
         return refuse(state, screen, saved.failed.empty() ? form.saveFailed : saved.failed);
     Reply reply(state);
@@ -470,12 +548,15 @@ Response deleteRoute(AppState& state, const ListScreen& screen, const Request& r
     if (deletion.refusal)
         if (std::string refusal = deletion.refusal(view, *record); !refusal.empty())
             return message(reply.closeDialog(), screen, refusal, false).done();
+    std::string id = recordId(screen, *record);
     MultiKeyWrite op = state.registers.operation();
-    if (deletion.writes)
+    if (deletion.writes) {
         deletion.writes(view, *record, op);
-    else if (screen.idField == "id")
-        op.records(screen.key).remove(recordId(screen, *record));
-    else {
+        dropUnretained(state, screen, op);
+    } else if (screen.idField == "id") {
+        op.records(screen.key).remove(id);
+        dropUnretained(state, screen, op);
+    } else {
         json::array kept;
         for (const auto& row : *rows)
             if (&row.as_object() != record)
@@ -487,7 +568,12 @@ Response deleteRoute(AppState& state, const ListScreen& screen, const Request& r
         return message(reply, screen, deletion.failed, false).done();
     if (screen.confirmation == Confirmation::Dialog)
         reply.closeDialog();
-    return message(redraw(reply, screen), screen, deletion.done, true).done();
+    // Deleting the record the form above edits empties the form; any other deletion leaves it as typed.
+    if (formAbove(screen) && editingId(state, screen) != id)
+        redrawAroundForm(reply, screen);
+    else
+        redraw(reply, screen);
+    return message(reply, screen, deletion.done, true).done();
 }
 
 } // namespace
@@ -498,6 +584,32 @@ View viewOf(AppState& state, const ListScreen& screen)
     if (screen.context)
         view.context = screen.context(view);
     return view;
+}
+
+Rows listedRows(AppState& state, const ListScreen& screen)
+{
+    if (screen.rows)
+        return screen.rows(state);
+    Rows rows = state.registers.rows(screen.key);
+    if (unretainedCount(state, screen) == 0)
+        return rows;
+    return state.registers.derived<Rows>("retained:" + screen.module, {screen.key}, [&] {
+        auto kept = std::make_shared<json::array>();
+        for (const auto& row : *rows)
+            if (screen.retained(row.as_object()))
+                kept->push_back(row);
+        return Rows(std::move(kept));
+    });
+}
+
+void dropUnretained(AppState& state, const ListScreen& screen, MultiKeyWrite& op)
+{
+    if (unretainedCount(state, screen) == 0)
+        return;
+    Rows rows = state.registers.rows(screen.key);
+    for (const auto& row : *rows)
+        if (!screen.retained(row.as_object()))
+            op.records(screen.key).remove(textField(row.as_object(), "id"));
 }
 
 const json::object* findRecord(const json::array& rows, std::string_view idField, std::string_view id)
@@ -554,8 +666,15 @@ Response showForm(AppState& state, const ListScreen& screen, const json::object&
     View view = viewOf(state, screen);
     Reply reply(state);
     if (screen.formPlacement == FormPlacement::AboveList) {
-        if (screen.messages == Messages::StatusLine)
+        state.form(screen.module)[EDITING] = std::string(id);
+        const std::string& editing = screen.form->editingMessage;
+        if (!id.empty() && !editing.empty())
+            message(reply, screen, editing, true);
+        else if (screen.messages == Messages::StatusLine)
             reply.oob(statusLine(screen, {}, true, true));
+        // Opening the form abandons a deletion pending in a row.
+        if (screen.confirmation == Confirmation::InRow && state.currentModule == screen.module)
+            reply.oob(registerPart(view, screen, true));
         return reply.oob(formSection(view, screen, values, id, true)).done();
     }
     return reply.dialog(screen.form->dialogName, formDialog(view, screen, values, id)).done();

@@ -10,7 +10,10 @@
 //   /<module>/supprimer/confirmer?id=  GET: asks for confirmation (dialog, or inside the row)
 //   /<module>/supprimer                POST: re-checks the guard and deletes in one operation
 // The form opens in a dialog or above the register; messages go to the frame's toast or to the screen's
-// own status line. A refused save keeps the form as typed and shows why.
+// own status line. A refused save keeps the form as typed and shows why. Above the register, the kit
+// remembers which record the form edits: deleting another record, or resetting the filters, redraws the
+// cards and the register around the form and leaves what is typed in it; deleting the edited record
+// empties the form.
 #pragma once
 
 #include "app_state.hpp"
@@ -122,6 +125,8 @@ struct FormScreen
     std::function<std::string(const json::object& values)> titleFor;
     std::string submitNew = "Enregistrer", submitEdit = "Enregistrer les modifications";
     std::string cancelEdit = "Annuler la modification"; // above the register: leaves the edit
+    // The screen's message when the form opens on a record ("" clears it).
+    std::string editingMessage;
     std::function<Fields(const View& view)> fields;
     // The values of a blank form.
     std::function<json::object(const View& view)> blank;
@@ -168,6 +173,10 @@ struct ListScreen
     std::string idField = "id";
     // The listed records; null: the register's records.
     std::function<Rows(AppState& state)> rows;
+    // For a register read through its own validity test (with `rows` null): whether a stored record is
+    // retained. The others are neither listed nor counted, and every save or deletion through the kit
+    // removes them in the same operation, as writing back the register as read would.
+    std::function<bool(const json::object& record)> retained;
     // Built once per drawing; its type is the screen's (read back with `view.ctx<C>()`).
     std::function<std::any(View& view)> context;
     // The positions of the listed records in the order shown (every record once); null: stored order.
@@ -209,6 +218,10 @@ void registerListScreen(Router& router, ListScreen screen);
 
 // A view of the screen as it is now (filters and context).
 View viewOf(AppState& state, const ListScreen& screen);
+// The records the screen lists: `rows`, or the register's records that are `retained`.
+Rows listedRows(AppState& state, const ListScreen& screen);
+// Adds to the operation the removal of the stored records the screen does not retain.
+void dropUnretained(AppState& state, const ListScreen& screen, MultiKeyWrite& op);
 // The record with that identity in the listed register, or null.
 const json::object* findRecord(const json::array& rows, std::string_view idField, std::string_view id);
 // Runs the operation; false when the store refused it (then nothing changed).

@@ -12,10 +12,15 @@ Html pageHeader(std::string_view kicker, std::string_view title, std::string_vie
 
 Html card(std::string_view label, std::string_view value, std::string_view note)
 {
+    return toneCard({}, label, value, note);
+}
+
+Html toneCard(std::string_view tone, std::string_view label, std::string_view value, std::string_view note)
+{
     Html body = el("span", {{"class", "card-label"}}, label) + el("strong", {{"class", "card-value"}}, value);
     if (!note.empty())
         body += el("small", {{"class", "card-note"}}, note);
-    return el("div", {{"class", "card"}}, body);
+    return el("div", {{"class", tone.empty() ? std::string("card") : "card card-" + std::string(tone)}}, body);
 }
 
 Html cardRow(const Html& cards)

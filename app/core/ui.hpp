@@ -16,6 +16,8 @@ Html pageHeader(std::string_view kicker, std::string_view title, std::string_vie
 
 // One indicator card: label, big value, optional note.
 Html card(std::string_view label, std::string_view value, std::string_view note = {});
+// The same with its value in a tone ("ok", "warn", "danger").
+Html toneCard(std::string_view tone, std::string_view label, std::string_view value, std::string_view note = {});
 Html cardRow(const Html& cards);
 
 // A section with its numbered kicker ("01 · ORGANISATION"), title and body.

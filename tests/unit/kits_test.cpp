@@ -205,6 +205,97 @@ TEST(ListKit, AFailingHandlerAnswersWithAMessageAndKeepsTheScreen)
     EXPECT_FALSE(has(response.body, R"(id="screen")")) << "the screen stays as it is";
 }
 
+TEST(FormKit, LongTextIsCutAsTheBrowserLimitCounts)
+{
+    Field limited{.name = "t", .label = "T", .trim = true, .maxLength = 4};
+    struct Case
+    {
+        const char* name;
+        std::string posted;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"within the limit", "abcd", "abcd"},
+        {"cut at the limit", "abcdef", "abcd"},
+        {"accented letters count one", "éèàùô", "éèàù"},
+        {"a character beyond U+FFFF counts two and is not split", "abc\U0001F404", "abc"},
+        {"cut before trimming, as typed", "  abcdef", "ab"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(textOf(kit::readForm({limited}, {{"t", c.posted}}), "t"), c.expected) << c.name;
+    EXPECT_TRUE(has(kit::fieldControl(limited, {}).str(), R"(maxlength="4")"));
+}
+
+// The lots screen over a register read through its own validity test: a record without a status of the
+// list is neither shown nor counted, and goes with the next write.
+struct RetainedLotsFixture : test::AppFixture
+{
+    RetainedLotsFixture()
+    {
+        kit::ListScreen screen = lotsScreen();
+        screen.retained = [](const json::object& r) {
+            return textField(r, "statut") == "Planifiée" || textField(r, "statut") == "Terminée";
+        };
+        screen.form->editingMessage = "Modification en cours.";
+        kit::registerListScreen(app->router(), screen);
+        app->state().store.set(StorageKey::transformation, R"([{"id":"a","reference":"TR-A","statut":"Planifiée"},)"
+                                                           R"({"id":"x","reference":"TR-X","statut":"Annulée"},)"
+                                                           R"({"id":"b","reference":"TR-B","statut":"Terminée"}])");
+        send("GET", "/module?id=transformation");
+    }
+    std::string post(const std::string& path, FormFields form = {}) { return send("POST", path, std::move(form)).body; }
+    std::string ids()
+    {
+        std::string out;
+        for (const auto& row : *app->state().registers.rows(StorageKey::transformation))
+            out += textOf(row.as_object(), "id");
+        return out;
+    }
+};
+
+TEST(ListKit, RecordsNotRetainedAreNotListedAndGoWithTheNextWrite)
+{
+    RetainedLotsFixture f;
+    std::string screen = f.send("GET", "/module?id=transformation").body;
+    EXPECT_TRUE(has(screen, "TR-A"));
+    EXPECT_FALSE(has(screen, "TR-X"));
+    EXPECT_TRUE(has(f.send("GET", "/transformation/formulaire?id=x").body, "Cette fiche n’existe plus."));
+
+    f.app->state().store.failNthWrite(1);
+    f.post("/transformation/enregistrer", {{"reference", "TR-C"}, {"statut", "Planifiée"}});
+    EXPECT_EQ(f.ids(), "axb") << "a refused write drops nothing";
+
+    f.post("/transformation/enregistrer", {{"id", "a"}, {"reference", "TR-A2"}, {"statut", "Planifiée"}});
+    EXPECT_EQ(f.ids(), "ab") << "the edit is written with the register as read";
+
+    f.app->state().store.set(
+        StorageKey::transformation,
+        R"([{"id":"a","reference":"TR-A","statut":"?"},{"id":"b","reference":"TR-B","statut":"Terminée"}])");
+    f.post("/transformation/supprimer", {{"id", "b"}});
+    EXPECT_EQ(f.ids(), "") << "a deletion too";
+}
+
+TEST(ListKit, AFormAboveTheRegisterKeepsWhatIsTypedUnlessItsRecordIsDeleted)
+{
+    RetainedLotsFixture f;
+    std::string opened = f.send("GET", "/transformation/formulaire?id=a").body;
+    EXPECT_TRUE(has(opened, "Modification en cours.")) << "the editing message on the status line";
+    EXPECT_TRUE(has(opened, R"(id="transformation-registre")")) << "a deletion pending in a row is abandoned";
+
+    std::string other = f.post("/transformation/supprimer", {{"id", "b"}});
+    EXPECT_TRUE(has(other, "Lot supprimé."));
+    EXPECT_TRUE(has(other, R"(id="transformation-registre")")) << "the register is redrawn";
+    EXPECT_FALSE(has(other, R"(id="transformation-formulaire")")) << "the form being typed is left alone";
+    EXPECT_FALSE(has(other, "TR-B"));
+
+    std::string reset = f.post("/transformation/filtre?reinitialiser=1");
+    EXPECT_FALSE(has(reset, R"(id="transformation-formulaire")")) << "resetting the filters leaves it too";
+
+    std::string edited = f.post("/transformation/supprimer", {{"id", "a"}});
+    EXPECT_TRUE(has(edited, "Nouveau lot")) << "deleting the record being edited empties the form";
+    EXPECT_FALSE(has(edited, "Modifier un lot"));
+}
+
 // Values derived from a register are brought up to date by each record edit instead of being rebuilt:
 // after every kind of edit they must equal what a fresh build gives.
 TEST(Registers, PatchedValuesEqualARebuildAfterEachKindOfEdit)

@@ -1,0 +1,71 @@
+// Quality-control rules.
+#include "quality_rules.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace ornaki::quality {
+
+namespace {
+
+constexpr std::array<std::string_view, 4> FIELDS = {"date", "produitLot", "resultat", "observations"};
+
+bool isText(const json::object& record, std::string_view field)
+{
+    const json::value* value = record.if_contains(field);
+    return value && value->is_string();
+}
+
+} // namespace
+
+bool isRetainedCheck(const json::object& check)
+{
+    if (!std::all_of(FIELDS.begin(), FIELDS.end(), [&](auto f) { return isText(check, f); }) || !isText(check, "id"))
+        return false;
+    std::string_view resultat = textField(check, "resultat");
+    return std::find(RESULTS.begin(), RESULTS.end(), resultat) != RESULTS.end();
+}
+
+QualityCounts qualityCounts(const json::array& checks)
+{
+    QualityCounts counts;
+    for (const auto& row : checks) {
+        if (!row.is_object() || !isRetainedCheck(row.get_object()))
+            continue;
+        ++counts.total;
+        std::string_view resultat = textField(row.get_object(), "resultat");
+        if (resultat == "Conforme")
+            ++counts.conformes;
+        else if (resultat == "Non conforme")
+            ++counts.nonConformes;
+        else
+            ++counts.aVerifier;
+    }
+    return counts;
+}
+
+json::object blankCheck(std::string_view today)
+{
+    return {{"date", today}, {"produitLot", ""}, {"resultat", std::string(RESULTS[0])}, {"observations", ""}};
+}
+
+std::string checkRefusal(const json::object& draft)
+{
+    if (!isIsoDate(textField(draft, "date")) || trimmed(textField(draft, "produitLot")).empty())
+        return "Renseignez la date et le produit / lot avant d'enregistrer.";
+    return {};
+}
+
+json::object checkRecord(const json::object& draft, const json::object* stored, std::string id)
+{
+    json::object record;
+    if (stored)
+        record = *stored;
+    else
+        record["id"] = std::move(id);
+    for (auto field : FIELDS)
+        record[field] = textOf(draft, field);
+    return record;
+}
+
+} // namespace ornaki::quality
