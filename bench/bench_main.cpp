@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace ornaki::bench {
@@ -433,6 +435,86 @@ void BM_AnimalParentLookup(benchmark::State& state)
         benchmark::DoNotOptimize(coop.send("GET", "/animaux/parents?sexe=Femelle&espece=Bovin&q=ne"));
 }
 BENCHMARK(BM_AnimalParentLookup)->Unit(benchmark::kMillisecond);
+
+// One weighing of a present animal, a whole request: checks, the commit, the growth and rows brought up to
+// date, and the screen redrawn. Each iteration weighs another animal today (the data set stops the day before).
+void BM_WeighingSave(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    coop.send("GET", "/module?id=pesees");
+    std::vector<std::string> present;
+    for (const auto& row : *coop.app->state().registers.rows(StorageKey::animaux))
+        if (textOf(row.as_object(), "statut") == "Présent")
+            present.push_back(textOf(row.as_object(), "id"));
+    std::size_t i = 0, refused = 0;
+    for (auto _ : state) {
+        FormFields fields{{"id", ""},
+                          {"animalId", present[i++ % present.size()]},
+                          {"date", "2025-09-15"},
+                          {"poids", "251,5"},
+                          {"methode", "Balance"},
+                          {"noteEtat", "3"},
+                          {"perimetre", "0"},
+                          {"observations", ""}};
+        Response response = coop.send("POST", "/pesees/enregistrer", fields);
+        refused += response.body.find("enregistrée") == std::string::npos;
+    }
+    state.counters["refused"] = static_cast<double>(refused);
+}
+BENCHMARK(BM_WeighingSave)->Unit(benchmark::kMillisecond);
+
+// A herd entry of 50 animals, a whole request: 50 checks, one operation of 50 records, the screen redrawn.
+// The herd is given 50 present animals of its species first; each iteration takes a day none of them was
+// weighed on.
+void BM_HerdWeighingSave(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    Registers& registers = coop.app->state().registers;
+    const json::object* herd = nullptr;
+    for (const auto& row : *registers.rows(StorageKey::troupeaux))
+        if (textOf(row.as_object(), "statut") == "Actif") {
+            herd = &row.as_object();
+            break;
+        }
+    std::string herdId = textOf(*herd, "id"), espece = textOf(*herd, "espece");
+    std::vector<std::string> members;
+    MultiKeyWrite op = registers.operation();
+    for (const auto& row : *registers.rows(StorageKey::animaux)) {
+        const json::object& animal = row.as_object();
+        if (members.size() == 50 || textOf(animal, "statut") != "Présent" || textOf(animal, "espece") != espece ||
+            textOf(animal, "dateNaissance") > "2025-01-01")
+            continue;
+        members.push_back(textOf(animal, "id"));
+        if (textOf(animal, "troupeauId") != herdId) {
+            json::object moved = animal;
+            moved["troupeauId"] = herdId;
+            op.records(StorageKey::animaux).put(std::move(moved));
+        }
+    }
+    op.commit();
+    std::set<std::string> taken;
+    for (const auto& row : *registers.rows(StorageKey::pesees))
+        if (std::find(members.begin(), members.end(), textOf(row.as_object(), "animalId")) != members.end())
+            taken.insert(textOf(row.as_object(), "date"));
+    coop.send("GET", "/module?id=pesees");
+    std::string date = "2025-09-15";
+    std::size_t refused = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        do
+            date = addDays(date, -1);
+        while (taken.count(date));
+        FormFields fields{{"troupeauId", herdId}, {"date", date}, {"methode", "Balance"}};
+        for (std::size_t n = 0; n < members.size(); ++n)
+            fields.emplace("poids:" + members[n], std::to_string(200 + n) + ",5");
+        state.ResumeTiming();
+        Response response = coop.send("POST", "/pesees/troupeau/enregistrer", fields);
+        refused += response.body.find("50 pesée(s) enregistrée(s)") == std::string::npos;
+    }
+    state.counters["refused"] = static_cast<double>(refused);
+    state.counters["animals"] = static_cast<double>(members.size());
+}
+BENCHMARK(BM_HerdWeighingSave)->Unit(benchmark::kMillisecond);
 
 void registerScreens()
 {

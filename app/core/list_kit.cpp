@@ -29,6 +29,11 @@ std::string statusId(const ListScreen& screen)
     return screen.module + "-message";
 }
 
+std::string cardsId(const ListScreen& screen)
+{
+    return screen.module + "-cartes";
+}
+
 std::string formId(const ListScreen& screen)
 {
     return screen.module + "-formulaire";
@@ -326,15 +331,28 @@ Html statusLine(const ListScreen& screen, std::string_view text, bool ok, bool o
 
 // ---- The screen ---------------------------------------------------------------------------------------------
 
+Html cardsRegion(const View& view, const ListScreen& screen, bool outOfBand)
+{
+    if (!screen.cardsFollowFilters)
+        return screen.cards(view);
+    Attrs attrs;
+    attrs.add("id", cardsId(screen));
+    if (outOfBand)
+        attrs.add("hx-swap-oob", "outerHTML");
+    return el("div", attrs, screen.cards(view));
+}
+
 Html drawScreen(AppState& state, const ListScreen& screen)
 {
     View view = viewOf(state, screen);
     Html actions;
+    if (screen.headerActions)
+        actions = screen.headerActions(view);
     if (!screen.addLabel.empty() && screen.form)
-        actions = ui::actionButton(screen.addLabel, "get", base(screen) + "/formulaire");
+        actions += ui::actionButton(screen.addLabel, "get", base(screen) + "/formulaire");
     Html out = ui::pageHeader(screen.kicker, screen.title, screen.sentence, actions);
     if (screen.cards)
-        out += screen.cards(view);
+        out += cardsRegion(view, screen, false);
     if (screen.form && screen.formPlacement == FormPlacement::AboveList)
         out += formSection(view, screen, screen.form->blank(view), {}, false);
     if (screen.messages == Messages::StatusLine)
@@ -367,6 +385,8 @@ Response filterRoute(AppState& state, const ListScreen& screen, const Request& r
     }
     storeFilters(state, screen, request);
     View view = viewOf(state, screen);
+    if (screen.cards && screen.cardsFollowFilters)
+        reply.oob(cardsRegion(view, screen, true));
     return reply.oob(results(view, screen, true)).done();
 }
 
@@ -485,10 +505,15 @@ Response deleteRoute(AppState& state, const ListScreen& screen, const Request& r
 
 View viewOf(AppState& state, const ListScreen& screen)
 {
-    View view{state, currentFilters(state, screen), {}};
+    View view{state, currentFilters(state, screen), {}, &screen};
     if (screen.context)
         view.context = screen.context(view);
     return view;
+}
+
+std::vector<std::size_t> shownRows(const View& view)
+{
+    return visibleRows(view, *view.screen, listed(view.state, *view.screen));
 }
 
 const json::object* findRecord(const json::array& rows, std::string_view idField, std::string_view id)
