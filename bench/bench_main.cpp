@@ -446,7 +446,8 @@ void BM_WeighingSave(benchmark::State& state)
     for (const auto& row : *coop.app->state().registers.rows(StorageKey::animaux))
         if (textOf(row.as_object(), "statut") == "Présent")
             present.push_back(textOf(row.as_object(), "id"));
-    std::size_t i = 0, refused = 0;
+    static std::size_t i = 0; // across the runs: an animal is weighed once today
+    std::size_t refused = 0;
     for (auto _ : state) {
         FormFields fields{{"id", ""},
                           {"animalId", present[i++ % present.size()]},

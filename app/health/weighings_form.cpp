@@ -161,15 +161,19 @@ kit::FormScreen weighingForm()
 
 std::vector<const json::object*> presentAnimalsOfHerd(Registers& registers, std::string_view herdId)
 {
-    std::vector<const json::object*> animals;
-    if (herdId.empty())
-        return animals;
-    for (const auto& row : *registers.rows(StorageKey::animaux)) {
-        const json::object& animal = row.as_object();
-        if (textField(animal, "troupeauId") == herdId && textField(animal, "statut") == "Présent")
-            animals.push_back(&animal);
-    }
-    return animals;
+    using ByHerd = std::unordered_map<std::string_view, std::vector<const json::object*>>;
+    // Pointers into the animals: rebuilt whenever they change, which weighing saves never do.
+    const ByHerd& byHerd = registers.derived<ByHerd>("pesees:troupeaux", {StorageKey::animaux}, [&] {
+        ByHerd groups;
+        for (const auto& row : *registers.rows(StorageKey::animaux)) {
+            const json::object& animal = row.as_object();
+            if (textField(animal, "statut") == "Présent" && !textField(animal, "troupeauId").empty())
+                groups[textField(animal, "troupeauId")].push_back(&animal);
+        }
+        return groups;
+    });
+    auto it = herdId.empty() ? byHerd.end() : byHerd.find(herdId);
+    return it == byHerd.end() ? std::vector<const json::object*>() : it->second;
 }
 
 std::string weightFieldName(std::string_view animalId)

@@ -8,6 +8,7 @@
 #include "livestock/animals.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace ornaki {
 
@@ -171,25 +172,44 @@ const WeighingRows& weighingRows(Registers& registers)
             std::optional<Touched> touched = touchedBy(changes, rows);
             if (!touched)
                 return false;
-            std::vector<std::string> animals;
+            std::unordered_set<std::string> animals;
             for (const json::object* gone : touched->gone)
-                animals.emplace_back(textField(*gone, "animalId"));
+                animals.emplace(textField(*gone, "animalId"));
             for (std::size_t at : touched->added)
-                animals.emplace_back(textField(rows[at].as_object(), "animalId"));
+                animals.emplace(textField(rows[at].as_object(), "animalId"));
+            // The rows of those animals leave their places and come back in order: one pass of moves.
             const GrowthIndex& index = growthIndex(registers);
-            for (const auto& animalId : animals) {
-                auto found = std::find_if(listed.keys.begin(), listed.keys.end(),
-                                          [&](const RowKey& k) { return k.animalId == animalId; });
-                if (found == listed.keys.end())
-                    continue; // not a present animal
-                auto from = found - listed.keys.begin();
-                RowKey moved = keyOf(index, animalId, found->animalPos);
-                listed.keys.erase(found);
-                listed.rows->erase(listed.rows->begin() + from);
-                auto to = std::lower_bound(listed.keys.begin(), listed.keys.end(), moved, before);
-                listed.rows->insert(listed.rows->begin() + (to - listed.keys.begin()), rowOf(index, moved));
-                listed.keys.insert(to, std::move(moved));
+            std::vector<RowKey> moved;
+            std::vector<std::size_t> kept;
+            kept.reserve(listed.keys.size());
+            for (std::size_t i = 0; i < listed.keys.size(); ++i) {
+                if (animals.count(listed.keys[i].animalId))
+                    moved.push_back(keyOf(index, listed.keys[i].animalId, listed.keys[i].animalPos));
+                else
+                    kept.push_back(i);
             }
+            if (moved.empty())
+                return true; // none of them is present
+            std::sort(moved.begin(), moved.end(), before);
+            std::vector<RowKey> keys;
+            auto fresh = std::make_shared<json::array>();
+            keys.reserve(listed.keys.size());
+            fresh->reserve(listed.keys.size());
+            std::size_t m = 0;
+            for (std::size_t i : kept) {
+                for (; m < moved.size() && before(moved[m], listed.keys[i]); ++m) {
+                    fresh->push_back(rowOf(index, moved[m]));
+                    keys.push_back(std::move(moved[m]));
+                }
+                fresh->push_back(std::move((*listed.rows)[i]));
+                keys.push_back(std::move(listed.keys[i]));
+            }
+            for (; m < moved.size(); ++m) {
+                fresh->push_back(rowOf(index, moved[m]));
+                keys.push_back(std::move(moved[m]));
+            }
+            *listed.rows = std::move(*fresh);
+            listed.keys = std::move(keys);
             return true;
         });
 }
