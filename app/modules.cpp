@@ -2,6 +2,7 @@
 #include "commerce/finances.hpp"
 #include "core/router.hpp"
 #include "health/health.hpp"
+#include "health/weighings.hpp"
 #include "livestock/animals.hpp"
 #include "livestock/breeders.hpp"
 #include "livestock/herds.hpp"
@@ -19,6 +20,7 @@ void registerModules(Router& router)
     registerFinanceScreens(router);
     registerTrainingScreens(router);
     registerQualityScreens(router);
+    registerWeighingScreens(router);
 }
 
 } // namespace ornaki

@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace ornaki::bench {
@@ -528,6 +530,101 @@ void BM_QualitySave(benchmark::State& state)
                                             {"observations", ""}}));
 }
 BENCHMARK(BM_QualitySave)->Unit(benchmark::kMillisecond);
+
+// One weighing of a present animal, a whole request: checks, the commit, the growth and rows brought up to
+// date, and the screen redrawn. Each iteration weighs another animal today (the data set stops the day before).
+void BM_WeighingSave(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    coop.send("GET", "/module?id=pesees");
+    std::vector<std::string> present;
+    for (const auto& row : *coop.app->state().registers.rows(StorageKey::animaux))
+        if (textOf(row.as_object(), "statut") == "Présent")
+            present.push_back(textOf(row.as_object(), "id"));
+    static std::size_t i = 0; // across the runs: an animal is weighed once today
+    std::size_t refused = 0;
+    for (auto _ : state) {
+        FormFields fields{{"id", ""},
+                          {"animalId", present[i++ % present.size()]},
+                          {"date", "2025-09-15"},
+                          {"poids", "251,5"},
+                          {"methode", "Balance"},
+                          {"noteEtat", "3"},
+                          {"perimetre", "0"},
+                          {"observations", ""}};
+        Response response = coop.send("POST", "/pesees/enregistrer", fields);
+        refused += response.body.find("enregistrée") == std::string::npos;
+    }
+    state.counters["refused"] = static_cast<double>(refused);
+}
+BENCHMARK(BM_WeighingSave)->Unit(benchmark::kMillisecond);
+
+// A herd entry of 50 animals, a whole request: 50 checks, one operation of 50 records, the screen redrawn.
+// Eight herds are each given 50 present animals of their species first and take turns, so an animal's
+// history grows as a farm's would; each entry takes a day none of the herd's animals was weighed on.
+void BM_HerdWeighingSave(benchmark::State& state)
+{
+    struct HerdSet
+    {
+        std::string herdId;
+        std::vector<std::string> members;
+        std::set<std::string> taken;
+        std::string date = "2025-09-15";
+    };
+    static std::vector<HerdSet> sets; // across the runs: a day is used once
+    auto& coop = Cooperative::get();
+    Registers& registers = coop.app->state().registers;
+    if (sets.empty()) {
+        std::set<std::string> used;
+        for (const auto& row : *registers.rows(StorageKey::troupeaux)) {
+            if (sets.size() == 8)
+                break;
+            if (textOf(row.as_object(), "statut") == "Actif")
+                sets.push_back({textOf(row.as_object(), "id"), {}, {}});
+        }
+        for (HerdSet& set : sets) {
+            const json::object* herd = registers.recordById(StorageKey::troupeaux, set.herdId);
+            std::string espece = textOf(*herd, "espece");
+            MultiKeyWrite op = registers.operation();
+            for (const auto& row : *registers.rows(StorageKey::animaux)) {
+                const json::object& animal = row.as_object();
+                std::string id = textOf(animal, "id");
+                if (set.members.size() == 50 || textOf(animal, "statut") != "Présent" ||
+                    textOf(animal, "espece") != espece || textOf(animal, "dateNaissance") > "2024-01-01" ||
+                    !used.insert(id).second)
+                    continue;
+                set.members.push_back(id);
+                if (textOf(animal, "troupeauId") != set.herdId) {
+                    json::object moved = animal;
+                    moved["troupeauId"] = set.herdId;
+                    op.records(StorageKey::animaux).put(std::move(moved));
+                }
+            }
+            op.commit();
+            for (const auto& row : *registers.rows(StorageKey::pesees))
+                if (std::find(set.members.begin(), set.members.end(), textOf(row.as_object(), "animalId")) !=
+                    set.members.end())
+                    set.taken.insert(textOf(row.as_object(), "date"));
+        }
+    }
+    coop.send("GET", "/module?id=pesees");
+    std::size_t turn = 0, refused = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        HerdSet& set = sets[turn++ % sets.size()];
+        do
+            set.date = addDays(set.date, -1);
+        while (set.taken.count(set.date));
+        FormFields fields{{"troupeauId", set.herdId}, {"date", set.date}, {"methode", "Balance"}};
+        for (std::size_t n = 0; n < set.members.size(); ++n)
+            fields.emplace("poids:" + set.members[n], std::to_string(200 + n) + ",5");
+        state.ResumeTiming();
+        Response response = coop.send("POST", "/pesees/troupeau/enregistrer", fields);
+        refused += response.body.find("50 pesée(s) enregistrée(s)") == std::string::npos;
+    }
+    state.counters["refused"] = static_cast<double>(refused);
+}
+BENCHMARK(BM_HerdWeighingSave)->Unit(benchmark::kMillisecond);
 
 void registerScreens()
 {

@@ -1,11 +1,13 @@
-// Large cooperative generator: breeders, farms, herds and animals with genealogy.
+// Large cooperative generator: breeders, farms, herds, animals with genealogy and their weighings.
 #include "fixture.hpp"
 
 #include "core/helpers.hpp"
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
+#include <map>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -302,6 +304,42 @@ json::array qualityChecks(Gen& g, std::size_t n)
     return rows;
 }
 
+// About 2.5 weighings per animal (present or gone), a month or more apart from mid-2024 on, mostly gaining;
+// stored newest first like the screen does.
+json::array weighings(Gen& g, const json::array& animalRows)
+{
+    constexpr const char* METHODS[] = {"Balance", "Ruban barymétrique", "Estimation visuelle"};
+    const std::map<std::string, double, std::less<>> adultWeight = {
+        {"Bovin", 300}, {"Ovin", 35}, {"Caprin", 28}, {"Camelin", 420}};
+    std::vector<json::object> made;
+    for (const auto& row : animalRows) {
+        const auto& animal = row.as_object();
+        std::string date = std::max(std::string(animal.at("dateNaissance").as_string()), std::string("2024-06-01"));
+        auto base = adultWeight.find(animal.at("espece").as_string());
+        double poids = (base == adultWeight.end() ? 50 : base->second) * (0.6 + static_cast<double>(g.pick(40)) / 100);
+        for (std::size_t n = g.pick(6); n > 0; --n) {
+            date = addDays(date, static_cast<double>(20 + g.pick(100)));
+            if (date > "2025-09-14")
+                break;
+            made.push_back(json::object{{"id", newUuid()},
+                                        {"code", g.code("PES", made.size() + 1)},
+                                        {"animalId", animal.at("id")},
+                                        {"date", date},
+                                        {"poids", std::round(poids * 10) / 10},
+                                        {"methode", METHODS[g.pick(3)]},
+                                        {"noteEtat", 2 + static_cast<double>(g.pick(5)) / 2},
+                                        {"observations", ""},
+                                        {"createdAt", INSTANT}});
+            poids *= g.pick(20) == 0 ? 0.95 : 1.02 + static_cast<double>(g.pick(8)) / 100;
+        }
+    }
+    json::array rows;
+    rows.reserve(made.size());
+    for (auto it = made.rbegin(); it != made.rend(); ++it)
+        rows.push_back(std::move(*it));
+    return rows;
+}
+
 } // namespace
 
 void writeLargeCooperative(Store& store, const FixtureSize& size)
@@ -312,6 +350,7 @@ void writeLargeCooperative(Store& store, const FixtureSize& size)
     json::array herdRows = herds(g, size.herds, farmRows);
     json::array animalRows = animals(g, size.animals, herdRows);
     json::array healthRows = interventions(g, size.interventions, herdRows, animalRows);
+    json::array weighingRows = weighings(g, animalRows);
     bool ok = saveCollection(store, StorageKey::eleveurs, breederRows) &&
               saveCollection(store, StorageKey::elevages, farmRows) &&
               saveCollection(store, StorageKey::troupeaux, herdRows) &&
@@ -319,7 +358,8 @@ void writeLargeCooperative(Store& store, const FixtureSize& size)
               saveCollection(store, StorageKey::sante, healthRows) &&
               saveCollection(store, StorageKey::finances, financeOperations(g, size.financeOperations)) &&
               saveCollection(store, StorageKey::formations, trainings(g, size.trainings)) &&
-              saveCollection(store, StorageKey::qualite, qualityChecks(g, size.qualityChecks));
+              saveCollection(store, StorageKey::qualite, qualityChecks(g, size.qualityChecks)) &&
+              saveCollection(store, StorageKey::pesees, weighingRows);
     if (!ok)
         throw std::runtime_error("the data set does not fit in the store");
 }

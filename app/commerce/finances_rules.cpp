@@ -30,14 +30,6 @@ double wholeAmount(const json::object& record)
 
 } // namespace
 
-double roundHalfUp(double value)
-{
-    if (!std::isfinite(value))
-        return value;
-    double down = std::floor(value);
-    return value - down >= 0.5 ? down + 1 : down;
-}
-
 std::optional<json::object> buildFinanceRecord(const json::object& fields, std::string id, std::string code,
                                                std::string_view today, std::string createdAt)
 {

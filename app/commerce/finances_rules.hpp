@@ -42,9 +42,6 @@ inline constexpr std::string_view DEFAULT_TAX_COUNTRY = "Niger";
 
 // ---- Finance operations ------------------------------------------------------------------------------
 
-// `Math.round`: the nearest whole number, halves upwards (2.5 gives 3, -2.5 gives -2).
-double roundHalfUp(double value);
-
 // The complete operation made from the given fields, or nothing when it cannot be one: a label empty once
 // trimmed, or an amount that is not a number above 0 once rounded to whole francs. Missing or unknown
 // type, category and payment mode take their defaults, a date that is not a date takes `today` (UTC

@@ -165,6 +165,14 @@ std::string_view normaliseSpecies(std::string_view value)
     return found == SPECIES.end() ? SPECIES.back() : *found;
 }
 
+double roundHalfUp(double value)
+{
+    if (!std::isfinite(value))
+        return value;
+    double down = std::floor(value);
+    return value - down >= 0.5 ? down + 1 : down;
+}
+
 // ---- Codes and identities ---------------------------------------------------------------------------
 
 double trailingCodeNumber(std::string_view code)

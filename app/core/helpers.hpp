@@ -33,6 +33,9 @@ bool isExitStatus(std::string_view statut);
 // The value itself when it is one of SPECIES exactly (case-sensitive), else "Autre".
 std::string_view normaliseSpecies(std::string_view value);
 
+// `Math.round`: the nearest whole number, halves upwards (2.5 gives 3, -2.5 gives -2).
+double roundHalfUp(double value);
+
 // ---- Codes and identities ---------------------------------------------------------------------------
 
 // PREFIX-NNNN from the largest run of trailing digits among the rows' codes, plus one.

@@ -30,14 +30,14 @@ std::string statusId(const ListScreen& screen)
     return screen.module + "-message";
 }
 
-std::string formId(const ListScreen& screen)
-{
-    return screen.module + "-formulaire";
-}
-
 std::string cardsId(const ListScreen& screen)
 {
     return screen.module + "-cartes";
+}
+
+std::string formId(const ListScreen& screen)
+{
+    return screen.module + "-formulaire";
 }
 
 std::string registerId(const ListScreen& screen)
@@ -366,10 +366,11 @@ bool formAbove(const ListScreen& screen)
     return screen.form && screen.formPlacement == FormPlacement::AboveList;
 }
 
-// With the form above the register, the cards and the register are parts of their own, redrawn without it.
-Html part(const ListScreen& screen, const std::string& id, Html content, bool outOfBand)
+// With the form above the register, the cards and the register are parts of their own, redrawn without it;
+// cards that follow the filters are too, so a filter answer redraws them.
+Html part(const ListScreen& screen, const std::string& id, Html content, bool outOfBand, bool own = false)
 {
-    if (!formAbove(screen))
+    if (!formAbove(screen) && !own)
         return content;
     Attrs attrs;
     attrs.add("id", id);
@@ -380,7 +381,8 @@ Html part(const ListScreen& screen, const std::string& id, Html content, bool ou
 
 Html cardsPart(const View& view, const ListScreen& screen, bool outOfBand)
 {
-    return screen.cards ? part(screen, cardsId(screen), screen.cards(view), outOfBand) : Html();
+    return screen.cards ? part(screen, cardsId(screen), screen.cards(view), outOfBand, screen.cardsFollowFilters)
+                        : Html();
 }
 
 Html registerPart(View& view, const ListScreen& screen, bool outOfBand)
@@ -450,6 +452,8 @@ Response filterRoute(AppState& state, const ListScreen& screen, const Request& r
     }
     storeFilters(state, screen, request);
     View view = viewOf(state, screen);
+    if (screen.cards && screen.cardsFollowFilters)
+        reply.oob(cardsPart(view, screen, true));
     return reply.oob(results(view, screen, true)).done();
 }
 
@@ -580,7 +584,7 @@ Response deleteRoute(AppState& state, const ListScreen& screen, const Request& r
 
 View viewOf(AppState& state, const ListScreen& screen)
 {
-    View view{state, currentFilters(state, screen), {}};
+    View view{state, currentFilters(state, screen), {}, &screen};
     if (screen.context)
         view.context = screen.context(view);
     return view;
@@ -610,6 +614,11 @@ void dropUnretained(AppState& state, const ListScreen& screen, MultiKeyWrite& op
     for (const auto& row : *rows)
         if (!screen.retained(row.as_object()))
             op.records(screen.key).remove(textField(row.as_object(), "id"));
+}
+
+std::vector<std::size_t> shownRows(const View& view)
+{
+    return visibleRows(view, *view.screen, listed(view.state, *view.screen));
 }
 
 const json::object* findRecord(const json::array& rows, std::string_view idField, std::string_view id)

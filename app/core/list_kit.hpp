@@ -33,11 +33,14 @@ namespace ornaki::kit {
 
 // One drawing or one request of a list screen: the application, the filters as set (defaults applied)
 // and the screen's own context, built once per drawing from the registers.
+struct ListScreen;
+
 struct View
 {
     AppState& state;
     json::object filters;
     std::any context;
+    const ListScreen* screen = nullptr; // the screen drawn
 
     template <typename C> const C& ctx() const { return *std::any_cast<std::shared_ptr<const C>>(context); }
     std::string filter(std::string_view name) const { return textOf(filters, name); }
@@ -186,6 +189,7 @@ struct ListScreen
     std::string addLabel;                                // the header button opening a blank form; "" for none
     std::function<Html(const View& view)> headerActions; // more header buttons, before the add button
     std::function<Html(const View& view)> cards;
+    bool cardsFollowFilters = false; // the cards count the rows shown: a filter answer redraws them too
     std::function<Html(const View& view)> beforeResults; // between the filters and the register
     std::function<Html(const View& view)> afterResults;  // under the register, inside the results
     std::function<Html(const View& view)> footer;        // under everything
@@ -222,6 +226,8 @@ View viewOf(AppState& state, const ListScreen& screen);
 Rows listedRows(AppState& state, const ListScreen& screen);
 // Adds to the operation the removal of the stored records the screen does not retain.
 void dropUnretained(AppState& state, const ListScreen& screen, MultiKeyWrite& op);
+// Indices of the listed records the filters keep, in listed order (cards over the rows shown).
+std::vector<std::size_t> shownRows(const View& view);
 // The record with that identity in the listed register, or null.
 const json::object* findRecord(const json::array& rows, std::string_view idField, std::string_view id);
 // Runs the operation; false when the store refused it (then nothing changed).

@@ -56,6 +56,15 @@ std::string nextCode(Registers& registers, std::string_view key, std::string_vie
             return found;
         },
         [&](double& found, std::string_view, const Registers::Changes& changes, const json::array& rows) {
+            // Records put first by one operation stand first in the rows.
+            bool prepends = std::all_of(changes.begin(), changes.end(), [](const auto& change) {
+                return change.kind == Store::RecordChange::Kind::Prepend;
+            });
+            if (prepends && changes.size() <= rows.size()) {
+                for (std::size_t i = 0; i < changes.size(); ++i)
+                    found = std::max(found, number(rows[i]));
+                return true;
+            }
             for (const auto& change : changes) {
                 // A record that held the largest code and is gone or changed: count again.
                 if (!change.before.is_null() && number(change.before) >= found)

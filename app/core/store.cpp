@@ -846,7 +846,24 @@ void Transaction::applyCacheChange(CacheChange& change)
     auto& applied = editSteps_[change.key];
     // What was replaced or removed is copied out of the parse's memory, which a re-read frees.
     auto copyOf = [](const json::value& record) { return json::value(record, json::storage_ptr()); };
-    for (const auto& step : change.edit->steps()) {
+    const auto& steps = change.edit->steps();
+    for (std::size_t s = 0; s < steps.size(); ++s) {
+        const auto& step = steps[s];
+        if (step.kind == RecordEdit::Kind::Prepend) {
+            // A run of records put first moves the rows once, not once per record (a herd's weighings).
+            std::size_t end = s;
+            while (end < steps.size() && steps[end].kind == RecordEdit::Kind::Prepend)
+                ++end;
+            std::size_t n = end - s;
+            rows->insert(rows->begin(), n, json::value());
+            for (std::size_t k = 0; k < n; ++k) {
+                (*rows)[n - 1 - k] = steps[s + k].record;
+                entry.index->prepended(steps[s + k].id);
+                applied.push_back({Applied::Prepend, 0, nullptr});
+            }
+            s = end - 1;
+            continue;
+        }
         std::optional<std::size_t> at = entry.index->find(step.id);
         if (step.kind == RecordEdit::Kind::Remove) {
             if (at) {

@@ -1,0 +1,75 @@
+// Weighings and growth: live weight and body-condition score of animals, one at a time or a whole herd in
+// one entry, and each animal's daily gain. Screen "pesees": a list-kit screen over the present animals with
+// their growth, plus the herd entry, the growth curve and the deletion of a weighing.
+#pragma once
+
+#include "weighings_rules.hpp"
+
+#include "core/helpers.hpp"
+#include "core/list_kit.hpp"
+#include "core/livestock_rules.hpp"
+#include "core/router.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace ornaki {
+
+void registerWeighingScreens(Router& router);
+
+// ---- Pieces shared by the screen's own files --------------------------------------------------------------
+
+inline constexpr std::string_view WEIGHINGS_SCREEN = "pesees";
+inline constexpr std::string_view WEIGHINGS_SAVE_ERROR = "Erreur : impossible de sauvegarder.";
+
+// The weighings of one animal (ids in stored order) and its growth.
+struct AnimalGrowth
+{
+    std::vector<std::string> ids;
+    GrowthSummary growth;
+};
+// Every `animalId` of the register with its weighings. Kept by the register layer and brought up to date
+// when a save adds or removes weighings, so saving one weighing among 50,000 does not regroup them.
+struct GrowthIndex
+{
+    std::unordered_map<std::string, AnimalGrowth> byAnimal;
+};
+const GrowthIndex& growthIndex(Registers& registers);
+// The growth of one animal (none when never weighed).
+const AnimalGrowth* growthOf(const GrowthIndex& index, std::string_view animalId);
+// The weighings of one animal, in stored order; valid until the next commit.
+std::vector<const json::object*> weighingsOf(Registers& registers, std::string_view animalId);
+
+// The screen's rows: one small record per present animal (`id`, `pesees`: its number of weighings), sorted
+// by the date of its last weighing, latest first, never weighed last; with what the cards read of each.
+struct RowKey
+{
+    std::string animalId;
+    std::string lastDate;  // of the last valid weighing, "" when none
+    std::size_t animalPos; // in the animals register: ties keep register order
+    std::optional<long> gmqRecent;
+};
+struct WeighingRows
+{
+    std::shared_ptr<json::array> rows;
+    std::vector<RowKey> keys; // one per row
+};
+const WeighingRows& weighingRows(Registers& registers);
+
+kit::ListScreen weighingsScreen();
+kit::FormScreen weighingForm();
+// The herd entry dialog for a herd (none chosen: ""), with its date, method and the weights typed.
+Html herdEntryDialog(AppState& state, std::string_view herdId, std::string_view date, std::string_view methode,
+                     const FormFields* typed);
+// The present animals of a herd, in register order, and the posted name of each one's weight box.
+std::vector<const json::object*> presentAnimalsOfHerd(Registers& registers, std::string_view herdId);
+std::string weightFieldName(std::string_view animalId);
+// The animal lookup's matches: present animals whose label contains the typed text.
+std::vector<ui::Option> animalMatches(Registers& registers, std::string_view typed);
+// The growth curve dialog of an animal.
+Html curveDialog(AppState& state, const json::object& animal);
+
+} // namespace ornaki
