@@ -460,7 +460,7 @@ void BM_BirthOfTwinsSave(benchmark::State& state)
         if (!femaleId.empty() && !maleId.empty())
             break;
     }
-    int n = 0;
+    static int n = 0; // the young's identifiers stay unique over the benchmark's runs
     for (auto _ : state) {
         state.PauseTiming();
         coop.send("POST", "/reproduction/enregistrer",
@@ -487,8 +487,12 @@ void BM_BirthOfTwinsSave(benchmark::State& state)
         state.ResumeTiming();
         Response answer = coop.send("POST", "/reproduction/mise-bas/enregistrer", birth);
         benchmark::DoNotOptimize(answer);
-        if (answer.body.find("2 fiche(s) animal créée(s)") == std::string::npos)
+        if (answer.body.find("2 fiche(s) animal créée(s)") == std::string::npos) {
+            auto toast = answer.body.find("✓ ");
+            std::fprintf(stderr, "%s\n", answer.body.substr(toast == std::string::npos ? 0 : toast, 160).c_str());
             state.SkipWithError("the birth was not saved");
+            break;
+        }
     }
 
     // The same commit alone, against the bare one-row commit on the same file.

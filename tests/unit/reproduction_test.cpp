@@ -457,7 +457,11 @@ TEST(ReproductionScreen, BirthOfTwinsCreatesConsecutiveYoungAndClosesTheEvent)
     json::array animals = herd();
     animals.push_back(with(animal("9"), {{"code", "ANI-0041"}}));
     ReproductionApp app(animals, {with(event("1", "f", "En attente", "Gestante", "2024-06-01", "2025-03-10"),
-                                       {{"maleId", "m"}, {"methode", "Saillie naturelle"}})});
+                                       {{"maleId", "m"}, {"methode", "Saillie naturelle"}}),
+                                  event("2", "9", "En attente", "Gestante", "2024-06-01", "2025-03-10")});
+    // The identifiers and the largest code are known before the litter: they must follow its several records.
+    EXPECT_TRUE(contains(app.send("POST", "/reproduction/mise-bas/enregistrer", twins("2", "NE-9", "Z")).body,
+                         "Chaque petit vivant doit avoir un identifiant unique et non attribué."));
     std::string answer = app.send("POST", "/reproduction/mise-bas/enregistrer", twins()).body;
     EXPECT_TRUE(contains(answer, "REP-0001 : 2 fiche(s) animal créée(s) (V-A, V-B)."));
     EXPECT_EQ(app.openDialog(), "");
@@ -496,6 +500,12 @@ TEST(ReproductionScreen, BirthOfTwinsCreatesConsecutiveYoungAndClosesTheEvent)
     EXPECT_TRUE(contains(app.send("POST", "/reproduction/mise-bas/enregistrer", twins("1", "V-C", "V-D")).body,
                          "Événement déjà clôturé."));
     EXPECT_EQ(app.stored(StorageKey::animaux).size(), 6u);
+
+    EXPECT_TRUE(contains(app.send("POST", "/reproduction/mise-bas/enregistrer", twins("2", "v-b", "W")).body,
+                         "Chaque petit vivant doit avoir un identifiant unique et non attribué."));
+    EXPECT_TRUE(contains(app.send("POST", "/reproduction/mise-bas/enregistrer", twins("2", "W-1", "W-2")).body,
+                         "REP-0002 : 2 fiche(s) animal créée(s) (W-1, W-2)."));
+    EXPECT_EQ(textOf(app.stored(StorageKey::animaux)[0].as_object(), "code"), "ANI-0045");
 }
 
 TEST(ReproductionScreen, StillbirthAndRefusalsKeepTheDialog)
