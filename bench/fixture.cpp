@@ -240,11 +240,14 @@ json::array reproductionEvents(std::size_t n, const json::array& animalRows)
             e["nbNes"] = 1;
         made.push_back(std::move(e));
     }
-    // Pending services, one per female, some due within the month.
+    // Pending services, one per female.
     std::unordered_map<std::string_view, bool> served;
     for (std::size_t i = 0; i < pending; ++i) {
         const json::object& female = *presentFemales[(i * 7919) % presentFemales.size()];
-        json::object e = event(female, g.date(2024, 2024), "");
+        // Served within one gestation before the benchmarks' day, a few of them overdue.
+        int gestation = GESTATION_DAYS(textField(female, "espece"));
+        int back = static_cast<int>(g.pick(static_cast<std::size_t>(gestation))) + (g.pick(20) == 0 ? gestation : 0);
+        json::object e = event(female, addDays("2025-09-14", -back), "");
         if (textField(e, "dateSaillie") <= textField(female, "dateNaissance") ||
             !served.emplace(textField(female, "id"), true).second)
             continue;
