@@ -338,7 +338,10 @@ kit::FormScreen matingForm()
                             {"observations", ""}};
     };
     form.layout = matingLayout;
-    form.refusal = [](const kit::View& view, const json::object& draft, const json::object*) {
+    form.refusal = [](const kit::View& view, const json::object& draft, const json::object* stored) -> std::string {
+        // The screen never edits an event: a posted identity is a forged or stale request.
+        if (stored)
+            return "Un événement enregistré ne se modifie pas.";
         Registers& registers = view.state.registers;
         const RecordsById& animals = recordsById(registers, StorageKey::animaux);
         return matingRefusal(draft, recordById(animals, textField(draft, "femelleId")),

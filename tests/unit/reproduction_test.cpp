@@ -394,6 +394,11 @@ TEST(ReproductionScreen, EmptyRegisterAndMatingSaved)
     EXPECT_EQ(test::cardValue(saved, "Gestations en cours"), "1");
     EXPECT_TRUE(contains(app.send("POST", "/reproduction/enregistrer", mating).body,
                          "Cette femelle a déjà une gestation en cours"));
+    mating.erase("id");
+    mating.emplace("id", textOf(e, "id"));
+    EXPECT_TRUE(contains(app.send("POST", "/reproduction/enregistrer", mating).body,
+                         "Un événement enregistré ne se modifie pas."));
+    EXPECT_EQ(app.stored(StorageKey::reproduction).size(), 1u);
 }
 
 TEST(ReproductionScreen, DiagnosisAndTheListsOrder)
