@@ -524,6 +524,17 @@ void BM_BirthOfTwinsSave(benchmark::State& state)
 }
 BENCHMARK(BM_BirthOfTwinsSave)->Unit(benchmark::kMillisecond);
 
+// Opening the mating form: every present female and male of the register as options.
+void BM_MatingFormOpen(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    coop.send("GET", "/module?id=reproduction");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(coop.send("GET", "/reproduction/formulaire"));
+    state.counters["bytes"] = static_cast<double>(coop.send("GET", "/reproduction/formulaire").body.size());
+}
+BENCHMARK(BM_MatingFormOpen)->Unit(benchmark::kMillisecond);
+
 void registerScreens()
 {
     for (const auto& module : MODULES())
