@@ -2,6 +2,7 @@
 #include "commerce/finances.hpp"
 #include "core/router.hpp"
 #include "health/health.hpp"
+#include "health/reproduction.hpp"
 #include "health/weighings.hpp"
 #include "livestock/animals.hpp"
 #include "livestock/breeders.hpp"
@@ -21,6 +22,7 @@ void registerModules(Router& router)
     registerTrainingScreens(router);
     registerQualityScreens(router);
     registerWeighingScreens(router);
+    registerReproductionScreens(router);
 }
 
 } // namespace ornaki

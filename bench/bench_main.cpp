@@ -626,6 +626,107 @@ void BM_HerdWeighingSave(benchmark::State& state)
 }
 BENCHMARK(BM_HerdWeighingSave)->Unit(benchmark::kMillisecond);
 
+// A birth of twins as a whole request on the large cooperative (8,000 events): the checks, the two young and
+// the closed event in one commit, and the answer with the screen redrawn. Each iteration first serves the
+// same cow again (not timed). Counters: the median wall time of the same three-record commit on a store of
+// its own, the median of as many bare one-row commits run right after, and their ratio.
+void BM_BirthOfTwinsSave(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    coop.send("GET", "/module?id=reproduction");
+    Registers& registers = coop.app->state().registers;
+    std::string femaleId, maleId;
+    for (const auto& row : *registers.rows(StorageKey::animaux)) {
+        const json::object& animal = row.as_object();
+        if (textField(animal, "statut") != "Présent" || textField(animal, "espece") != "Bovin" ||
+            textField(animal, "dateNaissance") >= "2024-01-01")
+            continue;
+        if (textField(animal, "sexe") == "Mâle" && maleId.empty())
+            maleId = textOf(animal, "id");
+        bool pending = false;
+        for (const auto& e : *registers.rows(StorageKey::reproduction))
+            pending = pending || (textField(e.as_object(), "femelleId") == textField(animal, "id") &&
+                                  textField(e.as_object(), "issue") == "En attente");
+        if (textField(animal, "sexe") == "Femelle" && femaleId.empty() && !pending)
+            femaleId = textOf(animal, "id");
+        if (!femaleId.empty() && !maleId.empty())
+            break;
+    }
+    static int n = 0; // the young's identifiers stay unique over the benchmark's runs
+    for (auto _ : state) {
+        state.PauseTiming();
+        coop.send("POST", "/reproduction/enregistrer",
+                  {{"id", ""},
+                   {"femelleId", femaleId},
+                   {"methode", "Saillie naturelle"},
+                   {"maleId", maleId},
+                   {"dateSaillie", "2025-09-01"},
+                   {"observations", ""}});
+        std::string eventId;
+        for (const auto& e : *registers.rows(StorageKey::reproduction))
+            if (textField(e.as_object(), "femelleId") == femaleId && textField(e.as_object(), "issue") == "En attente")
+                eventId = textOf(e.as_object(), "id");
+        ++n;
+        FormFields birth{{"id", eventId},
+                         {"date", "2025-09-15"},
+                         {"issue", "Mise bas normale"},
+                         {"nbNes", "2"},
+                         {"nbVivants", "2"},
+                         {"identifiant-1", "JUM-" + std::to_string(n) + "-A"},
+                         {"sexe-1", "Mâle"},
+                         {"identifiant-2", "JUM-" + std::to_string(n) + "-B"},
+                         {"sexe-2", "Femelle"}};
+        state.ResumeTiming();
+        Response answer = coop.send("POST", "/reproduction/mise-bas/enregistrer", birth);
+        benchmark::DoNotOptimize(answer);
+        if (answer.body.find("2 fiche(s) animal créée(s)") == std::string::npos) {
+            auto toast = answer.body.find("✓ ");
+            std::fprintf(stderr, "%s\n", answer.body.substr(toast == std::string::npos ? 0 : toast, 160).c_str());
+            state.SkipWithError("the birth was not saved");
+            break;
+        }
+    }
+
+    // The same commit alone, against the bare one-row commit on the same file.
+    auto& fixture = RecordCommits::get();
+    loadCollection(*fixture.store, StorageKey::animaux);
+    json::object event = loadCollection(*fixture.store, StorageKey::reproduction)->front().as_object();
+    json::object young = fixture.versions[0];
+    std::vector<double> wall, bare;
+    for (int i = 0; i < 50; ++i) {
+        MultiKeyWrite op(*fixture.store);
+        for (int k = 0; k < 2; ++k) {
+            young["id"] = newUuid();
+            op.records(StorageKey::animaux).prepend(young);
+        }
+        event["observations"] = "Mise bas " + std::to_string(i);
+        op.records(StorageKey::reproduction).put(event);
+        double w = nowMicroseconds(CLOCK_MONOTONIC);
+        op.commit();
+        wall.push_back(nowMicroseconds(CLOCK_MONOTONIC) - w);
+    }
+    for (std::size_t i = 0; i < wall.size(); ++i) {
+        double w = nowMicroseconds(CLOCK_MONOTONIC);
+        fixture.commitBareRow(i);
+        bare.push_back(nowMicroseconds(CLOCK_MONOTONIC) - w);
+    }
+    state.counters["commit_us"] = median(wall);
+    state.counters["bare_us"] = median(bare);
+    state.counters["ratio"] = median(wall) / median(bare);
+}
+BENCHMARK(BM_BirthOfTwinsSave)->Unit(benchmark::kMillisecond);
+
+// Opening the mating form: every present female and male of the register as options.
+void BM_MatingFormOpen(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    coop.send("GET", "/module?id=reproduction");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(coop.send("GET", "/reproduction/formulaire"));
+    state.counters["bytes"] = static_cast<double>(coop.send("GET", "/reproduction/formulaire").body.size());
+}
+BENCHMARK(BM_MatingFormOpen)->Unit(benchmark::kMillisecond);
+
 void registerScreens()
 {
     for (const auto& module : MODULES())

@@ -11,6 +11,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace ornaki::bench {
@@ -340,6 +341,103 @@ json::array weighings(Gen& g, const json::array& animalRows)
     return rows;
 }
 
+// Reproduction events of the females: every young whose mother is recorded was born of a closed birth
+// (its record among the event's young), then failures, abortions and stillbirths up to `n`, and a pending
+// service for some present females without one. Codes follow the service dates; stored newest first.
+json::array reproductionEvents(std::size_t n, const json::array& animalRows)
+{
+    Gen g;
+    g.random.seed(4242);
+    std::vector<const json::object*> females, presentFemales;
+    std::unordered_map<std::string_view, const json::object*> byId;
+    for (const auto& row : animalRows) {
+        const json::object& animal = row.as_object();
+        byId.emplace(textField(animal, "id"), &animal);
+        if (textField(animal, "sexe") != "Femelle")
+            continue;
+        females.push_back(&animal);
+        if (textField(animal, "statut") == "Présent")
+            presentFemales.push_back(&animal);
+    }
+    std::vector<json::object> made;
+    auto event = [&](const json::object& female, const std::string& saillie, std::string_view maleId) {
+        return json::object{{"id", newUuid()},
+                            {"code", ""},
+                            {"femelleId", female.at("id")},
+                            {"maleId", maleId},
+                            {"methode", maleId.empty() ? "Insémination artificielle" : "Saillie naturelle"},
+                            {"dateSaillie", saillie},
+                            {"diagnostic", "Gestante"},
+                            {"dateMiseBasPrevue", addDays(saillie, GESTATION_DAYS(textField(female, "espece")))},
+                            {"dateMiseBas", ""},
+                            {"issue", "En attente"},
+                            {"nbNes", 0},
+                            {"nbVivants", 0},
+                            {"petitsIds", json::array()},
+                            {"observations", ""},
+                            {"createdAt", INSTANT}};
+    };
+    // Births of the recorded young.
+    for (auto it = animalRows.rbegin(); it != animalRows.rend() && made.size() < n; ++it) {
+        const json::object& young = it->as_object();
+        auto mother = byId.find(textField(young, "mereId"));
+        if (mother == byId.end())
+            continue;
+        std::string birth(textField(young, "dateNaissance"));
+        const json::object& female = *mother->second;
+        json::object e =
+            event(female, addDays(birth, -GESTATION_DAYS(textField(female, "espece"))), textField(young, "pereId"));
+        bool twins = g.pick(10) == 0;
+        e["dateMiseBas"] = birth;
+        e["issue"] = g.pick(8) ? "Mise bas normale" : "Mise bas difficile";
+        e["nbNes"] = twins ? 2 : 1;
+        e["nbVivants"] = 1;
+        e["petitsIds"] = json::array{young.at("id")};
+        made.push_back(std::move(e));
+    }
+    // Services that ended without a recorded young.
+    std::size_t pending = std::min<std::size_t>(600, presentFemales.size());
+    while (made.size() + pending < n) {
+        const json::object& female = *females[g.pick(females.size())];
+        std::string saillie = g.date(2016, 2024);
+        if (saillie <= textField(female, "dateNaissance"))
+            continue;
+        json::object e = event(female, saillie, "");
+        std::size_t kind = g.pick(3);
+        e["issue"] = kind == 0 ? "Échec" : kind == 1 ? "Avortement" : "Mort-né";
+        e["diagnostic"] = kind == 0 ? "Vide" : "Gestante";
+        if (kind != 0)
+            e["dateMiseBas"] = addDays(saillie, 120);
+        if (kind == 2)
+            e["nbNes"] = 1;
+        made.push_back(std::move(e));
+    }
+    // Pending services, one per female.
+    std::unordered_map<std::string_view, bool> served;
+    for (std::size_t i = 0; i < pending; ++i) {
+        const json::object& female = *presentFemales[(i * 7919) % presentFemales.size()];
+        // Served within one gestation before the benchmarks' day, a few of them overdue.
+        int gestation = GESTATION_DAYS(textField(female, "espece"));
+        int back = static_cast<int>(g.pick(static_cast<std::size_t>(gestation))) + (g.pick(20) == 0 ? gestation : 0);
+        json::object e = event(female, addDays("2025-09-14", -back), "");
+        if (textField(e, "dateSaillie") <= textField(female, "dateNaissance") ||
+            !served.emplace(textField(female, "id"), true).second)
+            continue;
+        e["diagnostic"] = g.pick(2) ? "Gestante" : "Non fait";
+        made.push_back(std::move(e));
+    }
+    std::stable_sort(made.begin(), made.end(), [](const json::object& a, const json::object& b) {
+        return textField(a, "dateSaillie") < textField(b, "dateSaillie");
+    });
+    json::array rows;
+    rows.reserve(made.size());
+    for (std::size_t i = made.size(); i >= 1; --i) {
+        made[i - 1]["code"] = g.code("REP", i);
+        rows.push_back(std::move(made[i - 1]));
+    }
+    return rows;
+}
+
 } // namespace
 
 void writeLargeCooperative(Store& store, const FixtureSize& size)
@@ -359,7 +457,8 @@ void writeLargeCooperative(Store& store, const FixtureSize& size)
               saveCollection(store, StorageKey::finances, financeOperations(g, size.financeOperations)) &&
               saveCollection(store, StorageKey::formations, trainings(g, size.trainings)) &&
               saveCollection(store, StorageKey::qualite, qualityChecks(g, size.qualityChecks)) &&
-              saveCollection(store, StorageKey::pesees, weighingRows);
+              saveCollection(store, StorageKey::pesees, weighingRows) &&
+              saveCollection(store, StorageKey::reproduction, reproductionEvents(size.events, animalRows));
     if (!ok)
         throw std::runtime_error("the data set does not fit in the store");
 }

@@ -19,6 +19,7 @@ struct FixtureSize
     std::size_t financeOperations = 20000;
     std::size_t trainings = 3000;
     std::size_t qualityChecks = 4000;
+    std::size_t events = 8000; // reproduction
 };
 
 // Writes every register of the data set into the store, replacing what was there.

@@ -4,6 +4,7 @@
 #include "helpers.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace ornaki {
 
@@ -42,6 +43,31 @@ const RecordsById& Registers::byId(std::string_view key)
     return it->second;
 }
 
+std::optional<std::vector<std::size_t>> finalPositions(const Registers::Changes& changes)
+{
+    using Kind = Store::RecordChange::Kind;
+    std::vector<std::optional<std::size_t>> at(changes.size());
+    for (std::size_t j = 0; j < changes.size(); ++j) {
+        const auto& change = changes[j];
+        for (std::size_t i = 0; i < j; ++i) {
+            if (!at[i])
+                continue;
+            if ((change.kind == Kind::Put || change.kind == Kind::Remove) && *at[i] == change.at)
+                return std::nullopt;
+            if ((change.kind == Kind::Prepend || change.kind == Kind::Append) && *at[i] >= change.at)
+                ++*at[i];
+            else if (change.kind == Kind::Remove && *at[i] > change.at)
+                --*at[i];
+        }
+        if (change.kind != Kind::Remove)
+            at[j] = change.at;
+    }
+    std::vector<std::size_t> positions;
+    for (const auto& position : at)
+        positions.push_back(position.value_or(SIZE_MAX));
+    return positions;
+}
+
 std::string nextCode(Registers& registers, std::string_view key, std::string_view prefix)
 {
     auto number = [](const json::value& row) {
@@ -56,23 +82,16 @@ std::string nextCode(Registers& registers, std::string_view key, std::string_vie
             return found;
         },
         [&](double& found, std::string_view, const Registers::Changes& changes, const json::array& rows) {
-            // Records put first by one operation stand first in the rows.
-            bool prepends = std::all_of(changes.begin(), changes.end(), [](const auto& change) {
-                return change.kind == Store::RecordChange::Kind::Prepend;
-            });
-            if (prepends && changes.size() <= rows.size()) {
-                for (std::size_t i = 0; i < changes.size(); ++i)
-                    found = std::max(found, number(rows[i]));
-                return true;
-            }
-            for (const auto& change : changes) {
+            auto positions = finalPositions(changes);
+            if (!positions)
+                return false;
+            for (std::size_t i = 0; i < changes.size(); ++i) {
+                const auto& change = changes[i];
                 // A record that held the largest code and is gone or changed: count again.
                 if (!change.before.is_null() && number(change.before) >= found)
                     return false;
-                if (change.kind != Store::RecordChange::Kind::Remove && changes.size() == 1)
-                    found = std::max(found, number(rows.at(change.at)));
-                else if (change.kind != Store::RecordChange::Kind::Remove)
-                    return false;
+                if (change.kind != Store::RecordChange::Kind::Remove)
+                    found = std::max(found, number(rows.at((*positions)[i])));
             }
             return true;
         });

@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -159,6 +160,11 @@ bool patchAligned(std::vector<Item>& items, const Registers::Changes& changes, c
     }
     return false;
 }
+
+// Where the records that the steps of one operation put or added stand in the register now, one entry per
+// step (unused for a removal); nullopt when a step replaced or removed a record an earlier step had added
+// (follow such an operation by rebuilding). Lets a value follow an operation of several record edits.
+std::optional<std::vector<std::size_t>> finalPositions(const Registers::Changes& changes);
 
 // `nextCode` over the register, its largest code kept by the register layer.
 std::string nextCode(Registers& registers, std::string_view key, std::string_view prefix);

@@ -77,15 +77,16 @@ const AnimalIndex& animalIndex(Registers& registers)
             return index;
         },
         [](AnimalIndex& index, std::string_view, const Registers::Changes& changes, const json::array& rows) {
-            // Out with what was replaced or removed, in with what stands now.
+            // Out with what was replaced or removed, in with what stands now (a litter adds several records).
+            auto positions = finalPositions(changes);
+            if (!positions)
+                return false;
             for (const auto& change : changes)
                 if (!change.before.is_null())
                     tally(index, change.before.as_object(), -1);
-            if (changes.size() != 1)
-                return false;
-            const auto& change = changes.front();
-            if (change.kind != Store::RecordChange::Kind::Remove)
-                tally(index, rows.at(change.at).as_object(), +1);
+            for (std::size_t i = 0; i < changes.size(); ++i)
+                if (changes[i].kind != Store::RecordChange::Kind::Remove)
+                    tally(index, rows.at((*positions)[i]).as_object(), +1);
             return true;
         });
 }
