@@ -15,6 +15,8 @@ struct FixtureSize
     std::size_t farms = 2500;
     std::size_t herds = 600;
     std::size_t animals = 20000;
+    std::size_t processingLots = 3000;
+    std::size_t users = 2000;
 };
 
 // Writes every register of the data set into the store, replacing what was there.

@@ -34,6 +34,19 @@ std::string formId(const ListScreen& screen)
     return screen.module + "-formulaire";
 }
 
+std::string formMessageId(const ListScreen& screen)
+{
+    return screen.module + "-formulaire-message";
+}
+
+std::string cardsId(const ListScreen& screen)
+{
+    return screen.module + "-cartes";
+}
+
+// The record the form above the register shows (its id, "" for a blank form), kept beside the filters.
+constexpr std::string_view EDITED = "_formulaire";
+
 Rows listed(AppState& state, const ListScreen& screen)
 {
     return screen.rows ? screen.rows(state) : state.registers.rows(screen.key);
@@ -121,7 +134,10 @@ const std::vector<std::string>& filterTexts(const View& view, const ListScreen& 
 // Indices of the listed records the filters keep, in stored order.
 std::vector<std::size_t> visibleRows(const View& view, const ListScreen& screen, const Rows& rows)
 {
-    std::string needle = screen.search ? searchNeedle(view.filter(screen.search->name)) : std::string();
+    std::string needle;
+    if (screen.search)
+        needle = screen.search->trimNeedle ? searchNeedle(view.filter(screen.search->name))
+                                           : lowerFr(view.filter(screen.search->name));
     const std::vector<std::string>* texts = needle.empty() ? nullptr : &searchTexts(view, screen, rows);
     struct TextFilter
     {
@@ -161,7 +177,8 @@ Html filterBar(const View& view, const ListScreen& screen)
         return {};
     Html controls;
     if (screen.search)
-        controls += ui::searchInput(screen.search->name, view.filter(screen.search->name), screen.search->placeholder);
+        controls += ui::searchInput(screen.search->name, view.filter(screen.search->name), screen.search->placeholder,
+                                    screen.search->label);
     for (const auto& filter : screen.filters) {
         Html options;
         for (const auto& choice : filter.choices) {
@@ -247,6 +264,8 @@ Html results(View& view, const ListScreen& screen, bool outOfBand)
     } else {
         body = screen.emptyRegister(view);
     }
+    if (screen.resultsHeader)
+        body = screen.resultsHeader(view, visible.size()) + body;
     if (screen.afterResults)
         body += screen.afterResults(view);
     Attrs attrs;
@@ -258,13 +277,37 @@ Html results(View& view, const ListScreen& screen, bool outOfBand)
 
 // ---- Form ---------------------------------------------------------------------------------------------------
 
+Html formMessage(const ListScreen& screen, std::string_view text, bool outOfBand)
+{
+    Attrs attrs;
+    attrs.add("id", formMessageId(screen)).add("role", "alert");
+    if (outOfBand)
+        attrs.add("hx-swap-oob", "outerHTML");
+    return el("div", attrs, text.empty() ? Html() : ui::messageLine(text));
+}
+
+bool hasComputed(const Fields& fields)
+{
+    return std::any_of(fields.begin(), fields.end(), [](const Field& f) { return f.kind == FieldKind::Computed; });
+}
+
 Html formBody(const View& view, const ListScreen& screen, const json::object& values, std::string_view id)
 {
     const FormScreen& form = *screen.form;
     Fields fields = form.fields(view);
     Html grid = form.layout ? form.layout(view, fields, values, id)
                             : el("div", {{"class", "form-grid"}}, fieldControls(fields, values));
-    return ui::hidden("id", id) + grid;
+    // Computed fields follow each change, and a change clears the message line under the form.
+    if (hasComputed(fields) ||
+        (screen.messages == Messages::StatusLine && screen.formPlacement == FormPlacement::AboveList))
+        grid = el("div",
+                  {{"hx-post", base(screen) + "/calcul"},
+                   {"hx-trigger", "input delay:200ms, change"},
+                   {"hx-include", "closest form"},
+                   {"hx-swap", "none"}},
+                  grid);
+    Html message = form.refusalsInForm ? formMessage(screen, {}, false) : Html();
+    return message + ui::hidden("id", id) + grid;
 }
 
 bool submitEnabled(const View& view, const ListScreen& screen)
@@ -333,11 +376,19 @@ Html drawScreen(AppState& state, const ListScreen& screen)
     if (!screen.addLabel.empty() && screen.form)
         actions = ui::actionButton(screen.addLabel, "get", base(screen) + "/formulaire");
     Html out = ui::pageHeader(screen.kicker, screen.title, screen.sentence, actions);
+    if (screen.notice)
+        out += screen.notice(view);
+    bool formAbove = screen.form && screen.formPlacement == FormPlacement::AboveList;
+    // The message line sits under the form above the register, else at the top of the screen.
+    if (screen.messages == Messages::StatusLine && !formAbove)
+        out += statusLine(screen, {}, true, false);
     if (screen.cards)
-        out += screen.cards(view);
-    if (screen.form && screen.formPlacement == FormPlacement::AboveList)
+        out += formAbove ? el("div", {{"id", cardsId(screen)}}, screen.cards(view)) : screen.cards(view);
+    if (formAbove) {
+        state.form(screen.module).erase(EDITED);
         out += formSection(view, screen, screen.form->blank(view), {}, false);
-    if (screen.messages == Messages::StatusLine)
+    }
+    if (screen.messages == Messages::StatusLine && formAbove)
         out += statusLine(screen, {}, true, false);
     out += filterBar(view, screen);
     if (screen.beforeResults)
@@ -397,16 +448,25 @@ Response saveRoute(AppState& state, const ListScreen& screen, const Request& req
         return refuse(state, screen, form.notFound);
     json::object draft = readForm(form.fields(view), request.form, stored);
     if (form.refusal)
-        if (std::string refusal = form.refusal(view, draft, stored); !refusal.empty())
+        if (std::string refusal = form.refusal(view, draft, stored); !refusal.empty()) {
+            if (form.refusalsInForm)
+                return Reply(state).oob(formMessage(screen, refusal, true)).done();
             return refuse(state, screen, refusal);
+        }
     MultiKeyWrite op = state.registers.operation();
     Saved saved = form.save(view, draft, stored, op);
-    if (!commit(op))
-        return refuse(state, screen, form.saveFailed);
+    if (!commit(op)) {
+        Reply reply(state);
+        if (form.refusalsInForm)
+            reply.oob(formMessage(screen, {}, true));
+        return message(reply, screen, form.saveFailed, false).done();
+    }
     Reply reply(state);
     if (screen.formPlacement == FormPlacement::Dialog)
         reply.closeDialog();
     redraw(reply, screen);
+    if (saved.message.empty() && screen.messages == Messages::Toast)
+        return reply.done();
     return message(reply, screen, saved.message, true).done();
 }
 
@@ -478,7 +538,32 @@ Response deleteRoute(AppState& state, const ListScreen& screen, const Request& r
         return message(reply, screen, deletion.failed, false).done();
     if (screen.confirmation == Confirmation::Dialog)
         reply.closeDialog();
-    return message(redraw(reply, screen), screen, deletion.done, true).done();
+    // A form above the register keeps what is typed in it, unless it shows the deleted record.
+    const json::object& filters = state.form(screen.module);
+    bool keepForm = screen.form && screen.formPlacement == FormPlacement::AboveList &&
+                    state.currentModule == screen.module && textOf(filters, EDITED) != request.param("id");
+    if (!keepForm)
+        return message(redraw(reply, screen), screen, deletion.done, true).done();
+    View after = viewOf(state, screen);
+    if (screen.cards)
+        reply.oob(el("div", {{"id", cardsId(screen)}, {"hx-swap-oob", "outerHTML"}}, screen.cards(after)));
+    reply.oob(results(after, screen, true));
+    return message(reply, screen, deletion.done, true).done();
+}
+
+// The computed fields for the form as typed, and the message line cleared.
+Response computeRoute(AppState& state, const ListScreen& screen, const Request& request)
+{
+    View view = viewOf(state, screen);
+    Fields fields = screen.form->fields(view);
+    json::object draft = readForm(fields, request.form);
+    Reply reply(state);
+    for (const auto& field : fields)
+        if (field.kind == FieldKind::Computed)
+            reply.oob(computedOutput(field, draft, true));
+    if (screen.messages == Messages::StatusLine && screen.formPlacement == FormPlacement::AboveList)
+        reply.oob(statusLine(screen, {}, true, true));
+    return reply.done();
 }
 
 } // namespace
@@ -542,6 +627,7 @@ Response showForm(AppState& state, const ListScreen& screen, const json::object&
     View view = viewOf(state, screen);
     Reply reply(state);
     if (screen.formPlacement == FormPlacement::AboveList) {
+        state.form(screen.module)[EDITED] = std::string(id);
         if (screen.messages == Messages::StatusLine)
             reply.oob(statusLine(screen, {}, true, true));
         return reply.oob(formSection(view, screen, values, id, true)).done();
@@ -605,6 +691,9 @@ void registerListScreen(Router& router, ListScreen description)
         });
         router.post(path + "/enregistrer",
                     [screen](AppState& state, const Request& request) { return saveRoute(state, *screen, request); });
+        router.post(path + "/calcul", [screen](AppState& state, const Request& request) {
+            return computeRoute(state, *screen, request);
+        });
     }
     if (screen->deletion) {
         router.get(path + "/supprimer/confirmer",
