@@ -628,6 +628,9 @@ Response showForm(AppState& state, const ListScreen& screen, const json::object&
     Reply reply(state);
     if (screen.formPlacement == FormPlacement::AboveList) {
         state.form(screen.module)[EDITED] = std::string(id);
+        // Editing a record drops a deletion still waiting for its confirmation in a row.
+        if (!id.empty() && screen.deletion && screen.confirmation == Confirmation::InRow)
+            reply.oob(results(view, screen, true));
         if (screen.messages == Messages::StatusLine)
             reply.oob(statusLine(screen, {}, true, true));
         return reply.oob(formSection(view, screen, values, id, true)).done();

@@ -205,7 +205,8 @@ TEST(ProcessingScreen, DeletingResetsTheFormOnlyWhenItShowsThatLot)
     EXPECT_TRUE(has(ask, "Confirmer la suppression ?"));
     EXPECT_TRUE(has(ask, "Confirmer"));
 
-    f.get("/transformation/formulaire?id=" + b); // TR-B open in the form
+    std::string edit = f.get("/transformation/formulaire?id=" + b); // TR-B open in the form
+    EXPECT_TRUE(has(edit, R"(id="transformation-resultats")")) << "the rows, and a pending deletion, are redrawn";
     std::string other = f.post("/transformation/supprimer", {{"id", a}});
     EXPECT_TRUE(has(other, "Lot supprimé."));
     EXPECT_FALSE(has(other, R"(id="transformation-formulaire")")) << "the lot being edited stays in the form";
