@@ -4,11 +4,13 @@
 #include "health/health.hpp"
 #include "health/reproduction.hpp"
 #include "health/weighings.hpp"
+#include "inventory/processing.hpp"
 #include "livestock/animals.hpp"
 #include "livestock/breeders.hpp"
 #include "livestock/herds.hpp"
 #include "organisation/quality.hpp"
 #include "organisation/trainings.hpp"
+#include "organisation/users.hpp"
 
 namespace ornaki {
 
@@ -23,6 +25,8 @@ void registerModules(Router& router)
     registerQualityScreens(router);
     registerWeighingScreens(router);
     registerReproductionScreens(router);
+    registerProcessingScreens(router);
+    registerUserScreens(router);
 }
 
 } // namespace ornaki

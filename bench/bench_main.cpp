@@ -727,6 +727,38 @@ void BM_MatingFormOpen(benchmark::State& state)
 }
 BENCHMARK(BM_MatingFormOpen)->Unit(benchmark::kMillisecond);
 
+// A new processing lot, then a new user, each saved as a whole request (checks, one record committed, the
+// screen redrawn) on the large cooperative's 3,000 lots and 2,000 users.
+void BM_ProcessingLotSave(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    coop.send("GET", "/module?id=transformation");
+    int n = 0;
+    for (auto _ : state) {
+        FormFields form{{"date", "2025-03-14"},       {"reference", "TR-BENCH-" + std::to_string(++n)},
+                        {"matiere", "Lait cru"},      {"produitFini", "Yaourt"},
+                        {"quantiteEntree", "1 000"},  {"quantiteSortie", "250,5"},
+                        {"unite", "litres"},          {"statut", "En cours"},
+                        {"atelier", "Mini-laiterie"}, {"responsable", ""},
+                        {"observations", ""}};
+        benchmark::DoNotOptimize(coop.send("POST", "/transformation/enregistrer", std::move(form)));
+    }
+}
+BENCHMARK(BM_ProcessingLotSave)->Unit(benchmark::kMillisecond);
+
+void BM_UserSave(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    coop.send("GET", "/module?id=utilisateurs");
+    int n = 0;
+    for (auto _ : state) {
+        FormFields form{{"nom", "Issa"},       {"prenom", "Awa"},     {"identifiant", "Bench" + std::to_string(++n)},
+                        {"fonction", "Agent"}, {"structure", "Coop"}, {"role", "Comptable"}};
+        benchmark::DoNotOptimize(coop.send("POST", "/utilisateurs/enregistrer", std::move(form)));
+    }
+}
+BENCHMARK(BM_UserSave)->Unit(benchmark::kMillisecond);
+
 void registerScreens()
 {
     for (const auto& module : MODULES())

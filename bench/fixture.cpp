@@ -1,4 +1,4 @@
-// Large cooperative generator: breeders, farms, herds, animals with genealogy and their weighings.
+// Large cooperative generator: every register a screen lists, at the size of a large cooperative.
 #include "fixture.hpp"
 
 #include "core/helpers.hpp"
@@ -438,6 +438,50 @@ json::array reproductionEvents(std::size_t n, const json::array& animalRows)
     return rows;
 }
 
+// Processing lots newest first, a few cancelled or with quantities left empty.
+json::array processingLots(Gen& g, std::size_t n)
+{
+    constexpr std::array<const char*, 4> MATERIALS = {"Lait cru", "Viande bovine", "Peaux", "Lait de chamelle"};
+    constexpr std::array<const char*, 4> PRODUCTS = {"Fromage wagashi", "Kilichi", "Cuir tanné", "Yaourt"};
+    constexpr std::array<const char*, 4> STATUSES = {"Planifiée", "En cours", "Terminée", "Annulée"};
+    json::array rows;
+    for (std::size_t i = n; i >= 1; --i) {
+        std::size_t kind = g.pick(MATERIALS.size());
+        std::size_t input = 50 + g.pick(2000);
+        rows.push_back(json::object{{"id", newUuid()},
+                                    {"date", g.date(2022, 2025)},
+                                    {"reference", g.code("TR-2025", i)},
+                                    {"matiere", MATERIALS[kind]},
+                                    {"produitFini", PRODUCTS[kind]},
+                                    {"quantiteEntree", g.pick(20) == 0 ? std::string() : std::to_string(input)},
+                                    {"quantiteSortie", std::to_string(input / (2 + g.pick(4))) + ",5"},
+                                    {"unite", kind == 2 ? "unités" : "kg"},
+                                    {"atelier", "Atelier de " + g.any(VILLAGES)},
+                                    {"responsable", g.any(FIRST_NAMES) + " " + g.any(FAMILY_NAMES)},
+                                    {"statut", STATUSES[g.pick(STATUSES.size())]},
+                                    {"observations", ""}});
+    }
+    return rows;
+}
+
+json::array users(Gen& g, std::size_t n)
+{
+    constexpr std::array<const char*, 6> ROLES = {"Administrateur", "Responsable", "Agent de terrain",
+                                                  "Vétérinaire",    "Comptable",   "Consultant"};
+    json::array rows;
+    for (std::size_t i = n; i >= 1; --i)
+        rows.push_back(json::object{{"id", newUuid()},
+                                    {"nom", g.any(FAMILY_NAMES)},
+                                    {"prenom", g.any(FIRST_NAMES)},
+                                    {"identifiant", "agent" + std::to_string(i)},
+                                    {"fonction", "Agent d'élevage"},
+                                    {"structure", "Coopérative de " + g.any(REGIONS)},
+                                    {"role", ROLES[g.pick(ROLES.size())]},
+                                    {"statut", g.pick(8) == 0 ? "Suspendu" : "Actif"},
+                                    {"createdAt", INSTANT}});
+    return rows;
+}
+
 } // namespace
 
 void writeLargeCooperative(Store& store, const FixtureSize& size)
@@ -458,7 +502,9 @@ void writeLargeCooperative(Store& store, const FixtureSize& size)
               saveCollection(store, StorageKey::formations, trainings(g, size.trainings)) &&
               saveCollection(store, StorageKey::qualite, qualityChecks(g, size.qualityChecks)) &&
               saveCollection(store, StorageKey::pesees, weighingRows) &&
-              saveCollection(store, StorageKey::reproduction, reproductionEvents(size.events, animalRows));
+              saveCollection(store, StorageKey::reproduction, reproductionEvents(size.events, animalRows)) &&
+              saveCollection(store, StorageKey::transformation, processingLots(g, size.processingLots)) &&
+              saveCollection(store, StorageKey::utilisateurs, users(g, size.users));
     if (!ok)
         throw std::runtime_error("the data set does not fit in the store");
 }

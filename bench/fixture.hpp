@@ -20,6 +20,8 @@ struct FixtureSize
     std::size_t trainings = 3000;
     std::size_t qualityChecks = 4000;
     std::size_t events = 8000; // reproduction
+    std::size_t processingLots = 3000;
+    std::size_t users = 2000;
 };
 
 // Writes every register of the data set into the store, replacing what was there.

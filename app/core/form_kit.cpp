@@ -83,6 +83,8 @@ json::value cleanField(const Field& field, const std::vector<std::string>& poste
         if (!field.fallback.empty() || field.choices.empty())
             return json::value(field.fallback);
         return json::value(field.choices.front().value);
+    case FieldKind::Computed:
+        return json::value();
     case FieldKind::Check:
         return json::value(!value.empty() && value != "0" && value != "false");
     case FieldKind::MultiChoice: {
@@ -101,6 +103,8 @@ json::object readForm(const Fields& fields, const FormFields& posted, const json
 {
     json::object draft;
     for (const auto& field : fields) {
+        if (field.kind == FieldKind::Computed)
+            continue;
         std::vector<std::string> values;
         auto [from, to] = posted.equal_range(field.name);
         for (auto it = from; it != to; ++it)
@@ -113,6 +117,15 @@ json::object readForm(const Fields& fields, const FormFields& posted, const json
             draft[field.name] = cleanField(field, values);
     }
     return draft;
+}
+
+Html computedOutput(const Field& field, const json::object& values, bool outOfBand)
+{
+    Attrs attrs;
+    attrs.add("id", "f-" + field.name).add("class", "computed").add("aria-live", "polite");
+    if (outOfBand)
+        attrs.add("hx-swap-oob", "outerHTML");
+    return el("output", attrs, Html(field.compute ? field.compute(values) : std::string()));
 }
 
 std::string staleOptionLabel(std::string_view label)
@@ -190,6 +203,8 @@ Html textControl(const Field& field, std::string_view value, std::string_view ty
     Html list;
     if (field.kind == FieldKind::Number)
         attrs.add("step", field.inputType.empty() ? "any" : field.inputType);
+    if (!field.inputMode.empty())
+        attrs.add("inputmode", field.inputMode);
     if (!field.suggestions.empty()) {
         std::string listId = "f-" + field.name + "-suggestions";
         attrs.add("list", listId).add("autocomplete", "off");
@@ -210,6 +225,8 @@ Html fieldControl(const Field& field, const json::object& values)
     switch (field.kind) {
     case FieldKind::Hidden:
         return ui::hidden(field.name, text);
+    case FieldKind::Computed:
+        return ui::field(field.label, computedOutput(field, values), field.wide);
     case FieldKind::Check:
         return ui::checkbox(field.name, value != nullptr && value->is_bool() && value->get_bool(), field.label);
     case FieldKind::Choice:

@@ -24,7 +24,8 @@ enum class FieldKind {
     Choice,      // one of `choices`; anything else takes `fallback`
     Check,       // a check box: true or false
     MultiChoice, // any of `choices`, posted once per ticked value; stored as an array of texts
-    Hidden       // carried as posted, not shown
+    Hidden,      // carried as posted, not shown
+    Computed     // shown read-only, worked out from the other fields by `compute`; never read from a post
 };
 
 struct Field
@@ -45,6 +46,9 @@ struct Field
     bool live = false;                    // a change redraws the form (see FormOptions::liveUrl)
     std::string redrawUrl;                // Choice: a change posts the whole form there, to redraw it
     std::size_t maxLength = 0; // Text and TextArea: at most this many UTF-16 units (0: no limit); longer is cut
+    std::string inputMode;     // Text: the keyboard a touch screen offers ("decimal")
+    // Computed: the text shown for the form's current values (the draft or the record's).
+    std::function<std::string(const json::object& values)> compute;
 };
 
 using Fields = std::vector<Field>;
@@ -65,6 +69,9 @@ json::value cleanField(const Field& field, const std::vector<std::string>& poste
 Html fieldControl(const Field& field, const json::object& values);
 // Every field's control, in order.
 Html fieldControls(const Fields& fields, const json::object& values);
+
+// The read-only text of a computed field for these values; `outOfBand` makes it replace the one shown.
+Html computedOutput(const Field& field, const json::object& values, bool outOfBand = false);
 
 // The label of an option kept only because it is stored.
 std::string staleOptionLabel(std::string_view label);

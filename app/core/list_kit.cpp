@@ -45,6 +45,11 @@ std::string registerId(const ListScreen& screen)
     return screen.module + "-registre";
 }
 
+std::string formMessageId(const ListScreen& screen)
+{
+    return screen.module + "-formulaire-message";
+}
+
 Rows listed(AppState& state, const ListScreen& screen)
 {
     return listedRows(state, screen);
@@ -152,7 +157,10 @@ const std::vector<std::string>& filterTexts(const View& view, const ListScreen& 
 // Indices of the listed records the filters keep, in stored order.
 std::vector<std::size_t> visibleRows(const View& view, const ListScreen& screen, const Rows& rows)
 {
-    std::string needle = screen.search ? searchNeedle(view.filter(screen.search->name)) : std::string();
+    std::string needle;
+    if (screen.search)
+        needle = screen.search->trimNeedle ? searchNeedle(view.filter(screen.search->name))
+                                           : lowerFr(view.filter(screen.search->name));
     const std::vector<std::string>* texts = needle.empty() ? nullptr : &searchTexts(view, screen, rows);
     struct TextFilter
     {
@@ -194,7 +202,8 @@ Html filterBar(const View& view, const ListScreen& screen)
         return {};
     Html controls;
     if (screen.search)
-        controls += ui::searchInput(screen.search->name, view.filter(screen.search->name), screen.search->placeholder);
+        controls += ui::searchInput(screen.search->name, view.filter(screen.search->name), screen.search->placeholder,
+                                    screen.search->label);
     for (const auto& filter : screen.filters) {
         Html options;
         for (const auto& choice : filter.choices) {
@@ -281,6 +290,8 @@ Html results(View& view, const ListScreen& screen, bool outOfBand)
     } else {
         body = screen.emptyRegister(view);
     }
+    if (screen.resultsHeader)
+        body = screen.resultsHeader(view, visible.size()) + body;
     if (screen.afterResults)
         body += screen.afterResults(view);
     Attrs attrs;
@@ -292,13 +303,37 @@ Html results(View& view, const ListScreen& screen, bool outOfBand)
 
 // ---- Form ---------------------------------------------------------------------------------------------------
 
+Html formMessage(const ListScreen& screen, std::string_view text, bool outOfBand)
+{
+    Attrs attrs;
+    attrs.add("id", formMessageId(screen)).add("role", "alert");
+    if (outOfBand)
+        attrs.add("hx-swap-oob", "outerHTML");
+    return el("div", attrs, text.empty() ? Html() : ui::messageLine(text));
+}
+
+bool hasComputed(const Fields& fields)
+{
+    return std::any_of(fields.begin(), fields.end(), [](const Field& f) { return f.kind == FieldKind::Computed; });
+}
+
 Html formBody(const View& view, const ListScreen& screen, const json::object& values, std::string_view id)
 {
     const FormScreen& form = *screen.form;
     Fields fields = form.fields(view);
     Html grid = form.layout ? form.layout(view, fields, values, id)
                             : el("div", {{"class", "form-grid"}}, fieldControls(fields, values));
-    return ui::hidden("id", id) + grid;
+    // Computed fields follow each change, and a change clears the message line under the form.
+    if (hasComputed(fields) ||
+        (screen.messages == Messages::StatusLine && screen.formPlacement == FormPlacement::AboveList))
+        grid = el("div",
+                  {{"hx-post", base(screen) + "/calcul"},
+                   {"hx-trigger", "input delay:200ms, change"},
+                   {"hx-include", "closest form"},
+                   {"hx-swap", "none"}},
+                  grid);
+    Html message = form.refusalsInForm ? formMessage(screen, {}, false) : Html();
+    return message + ui::hidden("id", id) + grid;
 }
 
 bool submitEnabled(const View& view, const ListScreen& screen)
@@ -416,6 +451,8 @@ Html drawScreen(AppState& state, const ListScreen& screen)
     if (!screen.addLabel.empty() && screen.form)
         actions += ui::actionButton(screen.addLabel, "get", base(screen) + "/formulaire");
     Html out = ui::pageHeader(screen.kicker, screen.title, screen.sentence, actions);
+    if (screen.notice)
+        out += screen.notice(view);
     out += cardsPart(view, screen, false);
     if (formAbove(screen)) {
         state.form(screen.module).erase(EDITING);
@@ -484,20 +521,29 @@ Response saveRoute(AppState& state, const ListScreen& screen, const Request& req
         return refuse(state, screen, form.notFound);
     json::object draft = readForm(form.fields(view), request.form, stored);
     if (form.refusal)
-        if (std::string refusal = form.refusal(view, draft, stored); !refusal.empty())
+        if (std::string refusal = form.refusal(view, draft, stored); !refusal.empty()) {
+            if (form.refusalsInForm)
+                return Reply(state).oob(formMessage(screen, refusal, true)).done();
             return refuse(state, screen, refusal);
+        }
     MultiKeyWrite op = state.registers.operation();
     Saved saved = form.save(view, draft, stored, op);
     // A save that could not build its writes says why and writes nothing; the form stays as typed.
     if (op.empty() && !saved.failed.empty())
         return refuse(state, screen, saved.failed);
     dropUnretained(state, screen, op);
-    if (!commit(op))
-        return refuse(state, screen, saved.failed.empty() ? form.saveFailed : saved.failed);
+    if (!commit(op)) {
+        Reply reply(state);
+        if (form.refusalsInForm)
+            reply.oob(formMessage(screen, {}, true));
+        return message(reply, screen, saved.failed.empty() ? form.saveFailed : saved.failed, false).done();
+    }
     Reply reply(state);
     if (screen.formPlacement == FormPlacement::Dialog)
         reply.closeDialog();
     redraw(reply, screen);
+    if (saved.message.empty() && screen.messages == Messages::Toast)
+        return reply.done();
     return message(reply, screen, saved.message, true).done();
 }
 
@@ -578,6 +624,21 @@ Response deleteRoute(AppState& state, const ListScreen& screen, const Request& r
     else
         redraw(reply, screen);
     return message(reply, screen, deletion.done, true).done();
+}
+
+// The computed fields for the form as typed, and the message line cleared.
+Response computeRoute(AppState& state, const ListScreen& screen, const Request& request)
+{
+    View view = viewOf(state, screen);
+    Fields fields = screen.form->fields(view);
+    json::object draft = readForm(fields, request.form);
+    Reply reply(state);
+    for (const auto& field : fields)
+        if (field.kind == FieldKind::Computed)
+            reply.oob(computedOutput(field, draft, true));
+    if (screen.messages == Messages::StatusLine && screen.formPlacement == FormPlacement::AboveList)
+        reply.oob(statusLine(screen, {}, true, true));
+    return reply.done();
 }
 
 } // namespace
@@ -745,6 +806,9 @@ void registerListScreen(Router& router, ListScreen description)
         });
         router.post(path + "/enregistrer",
                     [screen](AppState& state, const Request& request) { return saveRoute(state, *screen, request); });
+        router.post(path + "/calcul", [screen](AppState& state, const Request& request) {
+            return computeRoute(state, *screen, request);
+        });
     }
     if (screen->deletion) {
         router.get(path + "/supprimer/confirmer",

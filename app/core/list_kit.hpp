@@ -9,6 +9,8 @@
 //   /<module>/enregistrer              POST: checks, saves in one operation, answers
 //   /<module>/supprimer/confirmer?id=  GET: asks for confirmation (dialog, or inside the row)
 //   /<module>/supprimer                POST: re-checks the guard and deletes in one operation
+//   /<module>/calcul                   POST: the form as typed; answers its computed fields (and clears the
+//                                      status line), so they follow each change
 // The form opens in a dialog or above the register; messages go to the frame's toast or to the screen's
 // own status line. A refused save keeps the form as typed and shows why. Above the register, the kit
 // remembers which record the form edits: deleting another record, or resetting the filters, redraws the
@@ -82,6 +84,8 @@ struct Search
     std::string placeholder;
     std::vector<std::string_view> dependsOn;
     std::function<std::string(const json::object& record, const View& view)> text;
+    std::string label;      // announced name; "": the placeholder
+    bool trimNeedle = true; // false: the typed text is matched as it is, spaces at its ends included
 };
 
 // A button of the actions column, aimed at /<module>/<path>?id=<record id>.
@@ -113,7 +117,7 @@ enum class Confirmation {
 // What a successful save says and what else the answer does.
 struct Saved
 {
-    std::string message;
+    std::string message; // "": the save says nothing (a status line is cleared)
     // What a refused commit says instead of `saveFailed` ("" for that one); with no write added, the save
     // is refused with it at once.
     std::string failed;
@@ -148,6 +152,9 @@ struct FormScreen
         save;
     std::string notFound = "Cette fiche n’existe plus.";
     std::string saveFailed = "Erreur : impossible de sauvegarder.";
+    // The checks' refusals shown on a line inside the form rather than as the screen's message; a failed
+    // write stays the screen's message.
+    bool refusalsInForm = false;
     // Grid markup around the fields; null: the fields in order.
     std::function<Html(const View& view, const Fields& fields, const json::object& values, std::string_view id)> layout;
 };
@@ -188,11 +195,15 @@ struct ListScreen
     std::string kicker, title, sentence;
     std::string addLabel;                                // the header button opening a blank form; "" for none
     std::function<Html(const View& view)> headerActions; // more header buttons, before the add button
+    std::function<Html(const View& view)> notice;        // right under the header
     std::function<Html(const View& view)> cards;
     bool cardsFollowFilters = false; // the cards count the rows shown: a filter answer redraws them too
     std::function<Html(const View& view)> beforeResults; // between the filters and the register
     std::function<Html(const View& view)> afterResults;  // under the register, inside the results
-    std::function<Html(const View& view)> footer;        // under everything
+    // Above the register inside the results, so it follows the filters: `shown` is the number of records
+    // the filters keep.
+    std::function<Html(const View& view, std::size_t shown)> resultsHeader;
+    std::function<Html(const View& view)> footer; // under everything
 
     std::optional<Search> search;
     std::vector<Filter> filters;

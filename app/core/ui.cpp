@@ -104,14 +104,14 @@ Html filterBar(std::string_view url, const Html& controls, std::string_view rese
               controls + reset);
 }
 
-Html searchInput(std::string_view name, std::string_view value, std::string_view placeholder)
+Html searchInput(std::string_view name, std::string_view value, std::string_view placeholder, std::string_view label)
 {
     return voidEl("input", {{"type", "search"},
                             {"id", "f-" + std::string(name)},
                             {"name", name},
                             {"value", value},
                             {"placeholder", placeholder},
-                            {"aria-label", placeholder},
+                            {"aria-label", label.empty() ? placeholder : label},
                             {"autocomplete", "off"}});
 }
 

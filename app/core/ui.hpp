@@ -49,7 +49,9 @@ Html moreRowsTrigger(std::string_view url, int columns);
 // A filter bar: its controls post to `url` as they change (search with a short delay); the answer
 // swaps only the results, so typing is never interrupted. `resetUrl` backs the "Réinitialiser" button.
 Html filterBar(std::string_view url, const Html& controls, std::string_view resetUrl);
-Html searchInput(std::string_view name, std::string_view value, std::string_view placeholder);
+// `label` is the announced name ("" announces the placeholder).
+Html searchInput(std::string_view name, std::string_view value, std::string_view placeholder,
+                 std::string_view label = {});
 
 // ---- Forms ---------------------------------------------------------------------------------------------
 

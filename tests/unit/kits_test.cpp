@@ -76,8 +76,21 @@ TEST(FormKit, AStoredChoiceNoLongerOfferedIsShownAndKeptWhenUnchanged)
     EXPECT_EQ(textOf(kit::readForm(fields, {{"espece", "Ovin"}}, &stored), "espece"), "Bovin");
 }
 
+TEST(FormKit, AComputedFieldIsShownFromTheValuesAndNeverRead)
+{
+    Field total{.name = "total", .label = "Total", .kind = FieldKind::Computed, .compute = [](const json::object& v) {
+                    return "<" + textOf(v, "a") + ">";
+                }};
+    kit::Fields fields{{.name = "a", .label = "A"}, total};
+    std::string html = kit::fieldControls(fields, {{"a", "x"}}).str();
+    EXPECT_TRUE(has(html, R"(<output id="f-total")"));
+    EXPECT_TRUE(has(html, "&lt;x&gt;"));
+    json::object draft = kit::readForm(fields, {{"a", "y"}, {"total", "forged"}});
+    EXPECT_FALSE(draft.contains("total")) << "a computed value is never taken from a post";
+}
+
 // A small register described with the kit's variants: the form above the register, deletion confirmed in
-// the row, messages on the status line.
+// the row, messages on the status line, a computed field and a count over the results.
 kit::ListScreen lotsScreen()
 {
     kit::ListScreen screen;
@@ -98,6 +111,7 @@ kit::ListScreen lotsScreen()
                            return v == "Tous" || textField(r, "statut") == v;
                        }}};
     screen.columns = {kit::textColumn("Référence", "reference", true)};
+    screen.resultsHeader = [](const kit::View&, std::size_t shown) { return Html(std::to_string(shown) + " lot(s)"); };
     screen.actions = {{"Modifier", "formulaire"}, {"Supprimer", "supprimer/confirmer", "get", "danger"}};
     kit::FormScreen form;
     form.titleNew = "Nouveau lot";
@@ -107,7 +121,13 @@ kit::ListScreen lotsScreen()
                            {.name = "statut",
                             .label = "Statut",
                             .kind = FieldKind::Choice,
-                            .choices = {{"Planifiée", "Planifiée"}, {"Terminée", "Terminée"}}}};
+                            .choices = {{"Planifiée", "Planifiée"}, {"Terminée", "Terminée"}}},
+                           {.name = "longueur",
+                            .label = "Longueur",
+                            .kind = FieldKind::Computed,
+                            .compute = [](const json::object& v) {
+                                return std::to_string(textOf(v, "reference").size()) + " caractère(s)";
+                            }}};
     };
     form.blank = [](const kit::View&) { return json::object{{"reference", ""}, {"statut", "Planifiée"}}; };
     form.refusal = [](const kit::View&, const json::object& draft, const json::object*) {
@@ -132,9 +152,12 @@ kit::ListScreen lotsScreen()
 
 struct LotsFixture : test::AppFixture
 {
-    LotsFixture()
+    explicit LotsFixture(std::function<void(kit::ListScreen&)> variant = {})
     {
-        kit::registerListScreen(app->router(), lotsScreen());
+        kit::ListScreen screen = lotsScreen();
+        if (variant)
+            variant(screen);
+        kit::registerListScreen(app->router(), std::move(screen));
         send("GET", "/module?id=transformation");
     }
     std::string post(const std::string& path, FormFields form = {}) { return send("POST", path, std::move(form)).body; }
@@ -181,6 +204,52 @@ TEST(ListKit, RefusalsAndFailedWritesKeepTheFormAsTyped)
     EXPECT_TRUE(has(failed, "Impossible d&#39;enregistrer localement. Vérifiez l&#39;espace disponible."));
     EXPECT_FALSE(has(failed, R"(id="transformation-formulaire")"));
     EXPECT_TRUE(f.lots()->empty());
+}
+
+TEST(ListKit, ComputedFieldsAndCountsFollowTheFormAndTheFilters)
+{
+    LotsFixture f;
+    std::string computed = f.post("/transformation/calcul", {{"reference", "TR-12"}, {"statut", "Terminée"}});
+    EXPECT_TRUE(has(computed, "5 caractère(s)"));
+    EXPECT_TRUE(has(computed, R"(id="transformation-message")")) << "a change clears the message line";
+    EXPECT_TRUE(f.lots()->empty());
+
+    f.post("/transformation/enregistrer", {{"reference", "TR-1"}, {"statut", "Terminée"}});
+    f.post("/transformation/enregistrer", {{"reference", "TR-2"}, {"statut", "Planifiée"}});
+    EXPECT_TRUE(has(f.post("/transformation/filtre", {{"recherche", ""}, {"statut", "Tous"}}), "2 lot(s)"));
+    EXPECT_TRUE(has(f.post("/transformation/filtre", {{"recherche", ""}, {"statut", "Terminée"}}), "1 lot(s)"));
+}
+
+TEST(ListKit, AFormAboveTheRegisterOutlivesTheDeletionOfAnotherRecord)
+{
+    LotsFixture f;
+    f.post("/transformation/enregistrer", {{"reference", "TR-A"}, {"statut", "Terminée"}});
+    f.post("/transformation/enregistrer", {{"reference", "TR-B"}, {"statut", "Terminée"}});
+    std::string b = textOf((*f.lots())[0].as_object(), "id"), a = textOf((*f.lots())[1].as_object(), "id");
+    f.getBody("/transformation/formulaire?id=" + b);
+    std::string other = f.post("/transformation/supprimer", {{"id", a}});
+    EXPECT_TRUE(has(other, "Lot supprimé."));
+    EXPECT_TRUE(has(other, "1 lot(s)"));
+    EXPECT_FALSE(has(other, R"(id="transformation-formulaire")")) << "the form being typed is left alone";
+    std::string same = f.post("/transformation/supprimer", {{"id", b}});
+    EXPECT_TRUE(has(same, R"(id="transformation-formulaire")")) << "the deleted record's form is reset";
+    EXPECT_TRUE(has(same, "Nouveau lot"));
+}
+
+TEST(ListKit, RefusalsCanBeShownInsideTheForm)
+{
+    LotsFixture f([](kit::ListScreen& screen) {
+        screen.form->refusalsInForm = true;
+        screen.form->saveFailed = "Stockage refusé.";
+    });
+    std::string refused = f.post("/transformation/enregistrer", {{"reference", " "}, {"statut", "Terminée"}});
+    EXPECT_TRUE(has(refused, R"(id="transformation-formulaire-message")"));
+    EXPECT_TRUE(has(refused, "Renseignez la référence."));
+    EXPECT_FALSE(has(refused, R"(id="transformation-message")")) << "not on the screen's line";
+    f.app->state().store.failNthWrite(1);
+    std::string failed = f.post("/transformation/enregistrer", {{"reference", "TR-1"}, {"statut", "Terminée"}});
+    EXPECT_TRUE(has(failed, R"(id="transformation-message")")) << "a failed write stays the screen's message";
+    EXPECT_TRUE(has(failed, "Stockage refusé."));
 }
 
 TEST(ListKit, HostileTextIsShownEscaped)
