@@ -531,7 +531,6 @@ Response saveRoute(AppState& state, const ListScreen& screen, const Request& req
     // A save that could not build its writes says why and writes nothing; the form stays as typed.
     if (op.empty() && !saved.failed.empty())
         return refuse(state, screen, saved.failed);
-    dropUnretained(state, screen, op);
     if (!commit(op)) {
         Reply reply(state);
         if (form.refusalsInForm)
@@ -602,14 +601,15 @@ Response deleteRoute(AppState& state, const ListScreen& screen, const Request& r
     MultiKeyWrite op = state.registers.operation();
     if (deletion.writes) {
         deletion.writes(view, *record, op);
-        dropUnretained(state, screen, op);
     } else if (screen.idField == "id") {
         op.records(screen.key).remove(id);
-        dropUnretained(state, screen, op);
     } else {
+        // The whole register without that record: records the screen does not list stay.
+        Rows all = screen.rows ? rows : state.registers.rows(screen.key);
+        const json::object* target = findRecord(*all, screen.idField, id);
         json::array kept;
-        for (const auto& row : *rows)
-            if (&row.as_object() != record)
+        for (const auto& row : *all)
+            if (&row.as_object() != target)
                 kept.push_back(row);
         op.collection(screen.key, std::move(kept));
     }
@@ -665,16 +665,6 @@ Rows listedRows(AppState& state, const ListScreen& screen)
                 kept->push_back(row);
         return Rows(std::move(kept));
     });
-}
-
-void dropUnretained(AppState& state, const ListScreen& screen, MultiKeyWrite& op)
-{
-    if (unretainedCount(state, screen) == 0)
-        return;
-    Rows rows = state.registers.rows(screen.key);
-    for (const auto& row : *rows)
-        if (!screen.retained(row.as_object()))
-            op.records(screen.key).remove(textField(row.as_object(), "id"));
 }
 
 std::vector<std::size_t> shownRows(const View& view)

@@ -184,8 +184,8 @@ struct ListScreen
     // The listed records; null: the register's records.
     std::function<Rows(AppState& state)> rows;
     // For a register read through its own validity test (with `rows` null): whether a stored record is
-    // retained. The others are neither listed nor counted, and every save or deletion through the kit
-    // removes them in the same operation, as writing back the register as read would.
+    // retained. The others are neither listed nor counted, but stay stored: saves and deletions write the
+    // records they touch, never the register as read, so what the screen hides is not lost.
     std::function<bool(const json::object& record)> retained;
     // Built once per drawing; its type is the screen's (read back with `view.ctx<C>()`).
     std::function<std::any(View& view)> context;
@@ -235,8 +235,6 @@ void registerListScreen(Router& router, ListScreen screen);
 View viewOf(AppState& state, const ListScreen& screen);
 // The records the screen lists: `rows`, or the register's records that are `retained`.
 Rows listedRows(AppState& state, const ListScreen& screen);
-// Adds to the operation the removal of the stored records the screen does not retain.
-void dropUnretained(AppState& state, const ListScreen& screen, MultiKeyWrite& op);
 // Indices of the listed records the filters keep, in listed order (cards over the rows shown).
 std::vector<std::size_t> shownRows(const View& view);
 // The record with that identity in the listed register, or null.

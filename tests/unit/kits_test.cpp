@@ -296,7 +296,7 @@ TEST(FormKit, LongTextIsCutAsTheBrowserLimitCounts)
 }
 
 // The lots screen over a register read through its own validity test: a record without a status of the
-// list is neither shown nor counted, and goes with the next write.
+// list is neither shown nor counted, and stays stored through every write.
 struct RetainedLotsFixture : test::AppFixture
 {
     RetainedLotsFixture()
@@ -322,7 +322,7 @@ struct RetainedLotsFixture : test::AppFixture
     }
 };
 
-TEST(ListKit, RecordsNotRetainedAreNotListedAndGoWithTheNextWrite)
+TEST(ListKit, RecordsNotRetainedAreNotListedButStayStored)
 {
     RetainedLotsFixture f;
     std::string screen = f.send("GET", "/module?id=transformation").body;
@@ -335,13 +335,13 @@ TEST(ListKit, RecordsNotRetainedAreNotListedAndGoWithTheNextWrite)
     EXPECT_EQ(f.ids(), "axb") << "a refused write drops nothing";
 
     f.post("/transformation/enregistrer", {{"id", "a"}, {"reference", "TR-A2"}, {"statut", "Planifiée"}});
-    EXPECT_EQ(f.ids(), "ab") << "the edit is written with the register as read";
+    EXPECT_EQ(f.ids(), "axb") << "the edit writes its own record only";
 
     f.app->state().store.set(
         StorageKey::transformation,
         R"([{"id":"a","reference":"TR-A","statut":"?"},{"id":"b","reference":"TR-B","statut":"Terminée"}])");
     f.post("/transformation/supprimer", {{"id", "b"}});
-    EXPECT_EQ(f.ids(), "") << "a deletion too";
+    EXPECT_EQ(f.ids(), "a") << "a deletion removes its own record only";
 }
 
 TEST(ListKit, AFormAboveTheRegisterKeepsWhatIsTypedUnlessItsRecordIsDeleted)

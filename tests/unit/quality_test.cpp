@@ -120,7 +120,7 @@ TEST(QualityScreen, SavingEditingAndTheCounters)
     EXPECT_FALSE(has(cancelled, "Modification en cours")) << "the message is cleared";
 }
 
-TEST(QualityScreen, ALowerCaseResultIsNotReadAndGoesAtTheNextSave)
+TEST(QualityScreen, ALowerCaseResultIsNotReadButStaysStored)
 {
     QualityScreen f;
     ASSERT_TRUE(f.app->state().store.set(
@@ -130,8 +130,10 @@ TEST(QualityScreen, ALowerCaseResultIsNotReadAndGoesAtTheNextSave)
     EXPECT_FALSE(has(screen, "Ancien lot"));
     EXPECT_EQ(test::cardValue(screen, "Total contrôles"), "0");
     f.post("/qualite-tracabilite/enregistrer", check("Lait"));
-    ASSERT_EQ(f.checks()->size(), 1u);
-    EXPECT_EQ(textOf((*f.checks())[0].as_object(), "produitLot"), "Lait");
+    ASSERT_EQ(f.checks()->size(), 2u) << "what the screen does not read is not lost by a save";
+    EXPECT_TRUE(has(toJsonText(*f.checks()), R"("produitLot":"Ancien lot")"));
+    EXPECT_TRUE(has(toJsonText(*f.checks()), R"("produitLot":"Lait")"));
+    EXPECT_FALSE(has(f.open(), "Ancien lot"));
 }
 
 TEST(QualityScreen, DeletingInTheRowAndTheCheckBeingEdited)

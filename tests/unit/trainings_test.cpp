@@ -124,7 +124,7 @@ TEST(TrainingsScreen, SavingEditingAndTheRegisterAsRead)
     EXPECT_EQ(textOf((*f.courses())[0].as_object(), "dateFin"), "2025-05-02");
 }
 
-TEST(TrainingsScreen, ACourseWithAnUnknownStatusIsNotShownAndGoesAtTheNextSave)
+TEST(TrainingsScreen, ACourseWithAnUnknownStatusIsNotShownButStaysStored)
 {
     TrainingsScreen f;
     ASSERT_TRUE(f.app->state().store.set(
@@ -135,8 +135,9 @@ TEST(TrainingsScreen, ACourseWithAnUnknownStatusIsNotShownAndGoesAtTheNextSave)
     EXPECT_FALSE(has(screen, "Annulée ancienne"));
     EXPECT_TRUE(has(screen, "Aucune session de formation enregistrée."));
     f.post("/formations/enregistrer", course("Gestion des pâturages"));
-    ASSERT_EQ(f.courses()->size(), 1u);
-    EXPECT_EQ(textOf((*f.courses())[0].as_object(), "theme"), "Gestion des pâturages");
+    ASSERT_EQ(f.courses()->size(), 2u) << "what the screen does not read is not lost by a save";
+    EXPECT_TRUE(has(toJsonText(*f.courses()), R"("theme":"Annulée ancienne")"));
+    EXPECT_TRUE(has(toJsonText(*f.courses()), R"("theme":"Gestion des pâturages")"));
 }
 
 TEST(TrainingsScreen, DeletingIsConfirmedAndEmptiesTheFormOfThatCourse)
