@@ -11,6 +11,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 
 #include <filesystem>
@@ -777,6 +778,7 @@ int main(int argc, char** argv)
         std::filesystem::create_directories(argv[2]);
         ornaki::Store store(std::filesystem::path(argv[2]) / "stockage-local.sqlite3");
         ornaki::bench::writeLargeCooperative(store);
+        std::printf("%zu bytes of backup (limit %zu)\n", store.backupSize(), ornaki::BACKUP_LIMIT_BYTES);
         return 0;
     }
     ornaki::bench::registerScreens();

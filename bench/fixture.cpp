@@ -305,7 +305,7 @@ json::array qualityChecks(Gen& g, std::size_t n)
     return rows;
 }
 
-// About 2.5 weighings per animal (present or gone), a month or more apart from mid-2024 on, mostly gaining;
+// About 2 weighings per animal (present or gone), a month or more apart from mid-2024 on, mostly gaining;
 // stored newest first like the screen does.
 json::array weighings(Gen& g, const json::array& animalRows)
 {
@@ -318,7 +318,7 @@ json::array weighings(Gen& g, const json::array& animalRows)
         std::string date = std::max(std::string(animal.at("dateNaissance").as_string()), std::string("2024-06-01"));
         auto base = adultWeight.find(animal.at("espece").as_string());
         double poids = (base == adultWeight.end() ? 50 : base->second) * (0.6 + static_cast<double>(g.pick(40)) / 100);
-        for (std::size_t n = g.pick(6); n > 0; --n) {
+        for (std::size_t n = g.pick(5); n > 0; --n) {
             date = addDays(date, static_cast<double>(20 + g.pick(100)));
             if (date > "2025-09-14")
                 break;

@@ -15,7 +15,7 @@ struct FixtureSize
     std::size_t farms = 2500;
     std::size_t herds = 600;
     std::size_t animals = 20000;
-    std::size_t interventions = 40000;
+    std::size_t interventions = 25000; // with the rest, the backup stays under its 60 MB limit
     std::size_t financeOperations = 20000;
     std::size_t trainings = 3000;
     std::size_t qualityChecks = 4000;
