@@ -77,12 +77,11 @@ std::optional<long> dailyGain(const json::object* older, const json::object* new
 
 } // namespace
 
-std::string withdrawalEndDate(const json::object& animal, const json::array& interventions,
+std::string withdrawalEndDate(const json::object& animal, const std::vector<const json::object*>& interventions,
                               std::string_view referenceDate)
 {
     std::string latest;
-    for (const json::value& element : interventions) {
-        const json::object* intervention = element.if_object();
+    for (const json::object* intervention : interventions) {
         // A planned treatment blocks nothing until it is realised.
         if (intervention == nullptr || textField(*intervention, "statut") != "Réalisé" ||
             !(jsNumberField(*intervention, "delaiAttenteJours") > 0) || !reachesAnimal(*intervention, animal)) {
@@ -95,6 +94,16 @@ std::string withdrawalEndDate(const json::object& animal, const json::array& int
         }
     }
     return latest;
+}
+
+std::string withdrawalEndDate(const json::object& animal, const json::array& interventions,
+                              std::string_view referenceDate)
+{
+    std::vector<const json::object*> records;
+    records.reserve(interventions.size());
+    for (const json::value& element : interventions)
+        records.push_back(element.if_object());
+    return withdrawalEndDate(animal, records, referenceDate);
 }
 
 GrowthSummary growthSummary(const std::vector<const json::object*>& weighings)

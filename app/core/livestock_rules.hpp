@@ -15,6 +15,9 @@ namespace ornaki {
 // (directly, or through its current herd), if that end is on or after the reference date; else "".
 std::string withdrawalEndDate(const json::object& animal, const json::array& interventions,
                               std::string_view referenceDate);
+// The same over records picked beforehand (null entries are skipped).
+std::string withdrawalEndDate(const json::object& animal, const std::vector<const json::object*>& interventions,
+                              std::string_view referenceDate);
 
 struct GrowthSummary
 {

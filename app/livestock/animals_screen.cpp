@@ -136,11 +136,10 @@ const CareIndex& careIndex(Registers& registers)
 
 std::string runningWithdrawal(const json::object& animal, const CareIndex& care, std::string_view today)
 {
-    json::array reaching;
+    std::vector<const json::object*> reaching;
     for (const auto* group :
          {&groupOf(care.byAnimal, textField(animal, "id")), &groupOf(care.byHerd, textField(animal, "troupeauId"))})
-        for (const json::object* record : *group)
-            reaching.push_back(*record);
+        reaching.insert(reaching.end(), group->begin(), group->end());
     return reaching.empty() ? std::string() : withdrawalEndDate(animal, reaching, today);
 }
 
