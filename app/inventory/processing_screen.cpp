@@ -44,12 +44,6 @@ Rows listedLots(AppState& state)
         });
 }
 
-// Entries that are not lots are dropped from the store at the next write, as when the list is written whole.
-bool holdsOthers(AppState& state)
-{
-    return listedLots(state).get() != state.registers.rows(KEY).get();
-}
-
 kit::Fields lotFields()
 {
     auto text = [](const char* name, const char* label, const char* placeholder, bool required = false) {
@@ -88,27 +82,13 @@ kit::Fields lotFields()
     };
 }
 
-// The operation's writes: one record edit, or the whole list when the store holds entries that are not lots.
-void writeLot(AppState& state, MultiKeyWrite& op, json::object lot, bool isNew)
+// The operation's writes: one record edit. Entries the screen does not list stay stored as they are.
+void writeLot(MultiKeyWrite& op, json::object lot, bool isNew)
 {
-    if (!holdsOthers(state)) {
-        if (isNew)
-            op.records(KEY).prepend(std::move(lot));
-        else
-            op.records(KEY).put(std::move(lot));
-        return;
-    }
-    json::array lots = *listedLots(state);
-    std::string id = textOf(lot, "id");
     if (isNew)
-        lots.insert(lots.begin(), json::value(std::move(lot)));
+        op.records(KEY).prepend(std::move(lot));
     else
-        for (auto& row : lots)
-            if (textField(row.as_object(), "id") == id) {
-                row = std::move(lot);
-                break;
-            }
-    op.collection(KEY, std::move(lots));
+        op.records(KEY).put(std::move(lot));
 }
 
 kit::FormScreen lotForm()
@@ -138,9 +118,9 @@ kit::FormScreen lotForm()
     form.refusal = [](const kit::View&, const json::object& draft, const json::object*) {
         return processing::lotRefusal(draft);
     };
-    form.save = [](const kit::View& view, const json::object& draft, const json::object* stored, MultiKeyWrite& op) {
+    form.save = [](const kit::View&, const json::object& draft, const json::object* stored, MultiKeyWrite& op) {
         std::string id = stored ? textOf(*stored, "id") : newUuid();
-        writeLot(view.state, op, processing::lotRecord(draft, std::move(id), stored), stored == nullptr);
+        writeLot(op, processing::lotRecord(draft, std::move(id), stored), stored == nullptr);
         return kit::Saved{stored ? "Lot modifié avec succès." : "Lot de transformation enregistré avec succès."};
     };
     form.saveFailed = STORAGE_FAILED;
@@ -152,16 +132,8 @@ kit::Deletion lotDeletion()
     kit::Deletion deletion;
     deletion.done = "Lot supprimé.";
     deletion.failed = STORAGE_FAILED;
-    deletion.writes = [](const kit::View& view, const json::object& lot, MultiKeyWrite& op) {
-        if (!holdsOthers(view.state)) {
-            op.records(KEY).remove(textField(lot, "id"));
-            return;
-        }
-        json::array kept;
-        for (const auto& row : *listedLots(view.state))
-            if (&row.as_object() != &lot)
-                kept.push_back(row);
-        op.collection(KEY, std::move(kept));
+    deletion.writes = [](const kit::View&, const json::object& lot, MultiKeyWrite& op) {
+        op.records(KEY).remove(textField(lot, "id"));
     };
     return deletion;
 }

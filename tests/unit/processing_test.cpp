@@ -219,7 +219,7 @@ TEST(ProcessingScreen, DeletingResetsTheFormOnlyWhenItShowsThatLot)
     EXPECT_TRUE(f.lots()->empty());
 }
 
-TEST(ProcessingScreen, EntriesThatAreNotLotsAreHiddenThenDroppedByTheNextWrite)
+TEST(ProcessingScreen, EntriesThatAreNotLotsAreHiddenButStayStored)
 {
     Lots f;
     ASSERT_TRUE(f.app->state().store.set(
@@ -230,9 +230,12 @@ TEST(ProcessingScreen, EntriesThatAreNotLotsAreHiddenThenDroppedByTheNextWrite)
     EXPECT_FALSE(has(screen, "VIEUX"));
     EXPECT_TRUE(has(screen, "Registre des transformations (1)"));
     f.save("TR-10");
-    ASSERT_EQ(f.lots()->size(), 2u);
+    ASSERT_EQ(f.lots()->size(), 3u) << "what the screen does not list is not lost by a save";
     EXPECT_EQ(textOf((*f.lots())[0].as_object(), "reference"), "TR-10");
-    EXPECT_EQ(textOf((*f.lots())[1].as_object(), "id"), "k");
+    EXPECT_EQ(textOf((*f.lots())[1].as_object(), "id"), "x");
+    EXPECT_EQ(textOf((*f.lots())[2].as_object(), "id"), "k");
+    EXPECT_TRUE(has(f.open(), "Registre des transformations (2)"));
+    EXPECT_FALSE(has(f.open(), "VIEUX"));
 }
 
 TEST(ProcessingScreen, HostileTextIsShownEscaped)
