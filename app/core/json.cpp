@@ -481,6 +481,19 @@ std::string textOf(const json::object& record, std::string_view field)
     return jsString(*value);
 }
 
+json::object recordFromDraft(const json::object& draft, const json::object* stored, std::string id,
+                             std::span<const std::string_view> fields)
+{
+    json::object record;
+    if (stored)
+        record = *stored;
+    else
+        record["id"] = std::move(id);
+    for (auto field : fields)
+        record[field] = textOf(draft, field);
+    return record;
+}
+
 namespace {
 
 // Registers are rewritten whole and often: start from the size of the largest text written so far

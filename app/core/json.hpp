@@ -5,6 +5,7 @@
 
 #include <boost/json.hpp>
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,10 @@ std::string jsString(const json::value& value);
 std::string_view textField(const json::object& record, std::string_view field);
 // `String(record[field] ?? "")`: missing or null give "", other values by `jsString`.
 std::string textOf(const json::object& record, std::string_view field);
+// The record a form saves: the stored one (its other fields kept) or a new one under `id`, with each of
+// `fields` taken from the draft as text.
+json::object recordFromDraft(const json::object& draft, const json::object* stored, std::string id,
+                             std::span<const std::string_view> fields);
 
 // The record of a register whose `id` is this one, or null (also for an empty id).
 const json::object* findById(const json::array& rows, std::string_view id);

@@ -58,14 +58,7 @@ std::string checkRefusal(const json::object& draft)
 
 json::object checkRecord(const json::object& draft, const json::object* stored, std::string id)
 {
-    json::object record;
-    if (stored)
-        record = *stored;
-    else
-        record["id"] = std::move(id);
-    for (auto field : FIELDS)
-        record[field] = textOf(draft, field);
-    return record;
+    return recordFromDraft(draft, stored, std::move(id), FIELDS);
 }
 
 } // namespace ornaki::quality
