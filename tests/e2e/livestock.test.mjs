@@ -27,9 +27,13 @@ async function pickParent(box, label) {
   const input = dialog().locator(box);
   await input.fill(label);
   await dialog().getByRole("option", { name: label, exact: true }).waitFor();
+  // The matches answered for what was typed are in place before the keyboard moves through them.
+  await app.settled();
   const options = await dialog().getByRole("option").allTextContents();
   for (let i = 0; i <= options.indexOf(label); i++) await input.press("ArrowDown");
   await input.press("Enter");
+  const hidden = dialog().locator(`input[type=hidden][name=${box.replace("#f-", "").replace("-texte", "")}]`);
+  await app.page.waitForFunction((element) => element.value !== "", await hidden.elementHandle());
 }
 
 async function addAnimal(fields) {
