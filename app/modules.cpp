@@ -5,6 +5,7 @@
 #include "health/reproduction.hpp"
 #include "health/weighings.hpp"
 #include "inventory/processing.hpp"
+#include "land/weather.hpp"
 #include "livestock/animals.hpp"
 #include "livestock/breeders.hpp"
 #include "livestock/herds.hpp"
@@ -27,6 +28,7 @@ void registerModules(Router& router)
     registerReproductionScreens(router);
     registerProcessingScreens(router);
     registerUserScreens(router);
+    registerWeatherScreens(router);
 }
 
 } // namespace ornaki
