@@ -292,8 +292,12 @@ struct WeatherScreen : ::testing::Test
 
 TEST_F(WeatherScreen, OpeningFetchesAndCachesTheForecast)
 {
-    services.forecast.body = forecastBody("[35,40,37,38,39,38,37]");
-    std::string screen = open();
+    services.forecast = {200, forecastBody("[35,40,37,38,39,38,37]"), 100ms};
+    // The module answers at once: busy, polling for the answer.
+    std::string busy = fixture->send("GET", "/module?id=meteo-alertes").body;
+    EXPECT_NE(busy.find("disabled>Actualisation…</button>"), std::string::npos) << busy;
+    EXPECT_NE(busy.find("hx-get=\"/meteo-alertes/attente\""), std::string::npos);
+    std::string screen = settle();
 
     ASSERT_EQ(services.forecastTargets.size(), 1u);
     EXPECT_EQ(services.forecastTargets[0],
