@@ -893,7 +893,7 @@ void BM_Restore(benchmark::State& state)
     auto& coop = Cooperative::get();
     std::string text = buildBackupDocument(coop.app->state().store, coop.clock).text;
     for (auto _ : state) {
-        auto read = readBackupFile(text, text.size());
+        auto read = readBackupFile(text, text.size(), false);
         RestoreOutcome outcome = restoreBackup(coop.app->state(), std::get<VerifiedBackup>(read));
         if (outcome.error)
             state.SkipWithError(outcome.error->c_str());

@@ -96,13 +96,8 @@ void appendEscaped(std::string& out, std::string_view text, bool forDocument)
     out += '"';
 }
 
-std::string serialise(const BackupEntries& donnees, bool forDocument)
+void appendSerialised(std::string& out, const BackupEntries& donnees, bool forDocument)
 {
-    std::size_t size = 2;
-    for (const auto& [key, value] : donnees)
-        size += key.size() + value.size() + 6;
-    std::string out;
-    out.reserve(size + size / 16);
     out += '{';
     bool first = true;
     for (const auto& [key, value] : donnees) {
@@ -114,6 +109,16 @@ std::string serialise(const BackupEntries& donnees, bool forDocument)
         appendEscaped(out, value, forDocument);
     }
     out += '}';
+}
+
+std::string serialise(const BackupEntries& donnees, bool forDocument)
+{
+    std::size_t size = 2;
+    for (const auto& [key, value] : donnees)
+        size += key.size() + value.size() + 6;
+    std::string out;
+    out.reserve(size + size / 16);
+    appendSerialised(out, donnees, forDocument);
     return out;
 }
 
@@ -291,19 +296,30 @@ BackupDocument buildBackupDocument(Store& store, const Clock& clock)
     for (std::size_t i = 0; i < keys.size(); ++i)
         donnees.emplace_back(keys[i], values[i]);
 
-    std::string digestText = serialiseDonnees(donnees);
-    std::string controle = sha256Hex(digestText);
-    std::string documentDonnees = holdsLoneSurrogate(donnees) ? serialise(donnees, true) : std::move(digestText);
+    // The digest stands before `donnees` and has a fixed length: the text is written once, its place kept, and
+    // filled in from the `donnees` written after it.
     document.creeLe = nowIsoUtc(clock);
-
-    std::string head = "{\"format\":\"" + std::string(BACKUP_FORMAT) + "\",\"versionFormat\":1,\"produit\":{\"id\":\"" +
-                       std::string(PRODUCT::id) + "\",\"nom\":\"" + std::string(PRODUCT::nom) + "\",\"version\":\"" +
-                       std::string(PRODUCT::version) + "\"},\"creeLe\":\"" + document.creeLe +
-                       "\",\"enregistrements\":" + std::to_string(document.enregistrements) + ",\"controle\":\"" +
-                       controle + "\",\"donnees\":";
-    document.text.reserve(head.size() + documentDonnees.size() + 1);
-    document.text += head;
-    document.text += documentDonnees;
+    document.text = "{\"format\":\"" + std::string(BACKUP_FORMAT) + "\",\"versionFormat\":1,\"produit\":{\"id\":\"" +
+                    std::string(PRODUCT::id) + "\",\"nom\":\"" + std::string(PRODUCT::nom) + "\",\"version\":\"" +
+                    std::string(PRODUCT::version) + "\"},\"creeLe\":\"" + document.creeLe +
+                    "\",\"enregistrements\":" + std::to_string(document.enregistrements) + ",\"controle\":\"";
+    const std::size_t controleAt = document.text.size();
+    document.text.append(64, '0');
+    document.text += "\",\"donnees\":";
+    const std::size_t donneesAt = document.text.size();
+    std::size_t size = 0;
+    for (const auto& [key, value] : donnees)
+        size += key.size() + value.size() + 6;
+    document.text.reserve(donneesAt + size + size / 16 + 2);
+    std::string controle;
+    if (holdsLoneSurrogate(donnees)) {
+        controle = backupDigest(donnees);
+        appendSerialised(document.text, donnees, true);
+    } else {
+        appendSerialised(document.text, donnees, false);
+        controle = sha256Hex(std::string_view(document.text).substr(donneesAt));
+    }
+    document.text.replace(controleAt, 64, controle);
     document.text += '}';
     return document;
 }
@@ -366,7 +382,7 @@ bool runAutomaticBackup(AppState& state)
     return std::holds_alternative<WrittenBackup>(writeBackup(state, "auto"));
 }
 
-std::variant<VerifiedBackup, std::string> readBackupFile(std::string_view bytes, std::size_t size)
+std::variant<VerifiedBackup, std::string> readBackupFile(std::string_view bytes, std::size_t size, bool countRecords)
 {
     if (std::max(size, bytes.size()) > BACKUP_LIMIT_BYTES)
         return std::string("Fichier trop volumineux.");
@@ -408,8 +424,9 @@ std::variant<VerifiedBackup, std::string> readBackupFile(std::string_view bytes,
     backup.version = textMember(*product, "version");
     backup.creeLe = textMember(*root, "creeLe");
     backup.tables = backup.donnees.size();
-    for (const auto& [key, value] : backup.donnees)
-        backup.enregistrements += countRecordsInValue(value);
+    if (countRecords)
+        for (const auto& [key, value] : backup.donnees)
+            backup.enregistrements += countRecordsInValue(value);
     return backup;
 }
 
@@ -665,7 +682,7 @@ void registerBackupRoutes(Router& router)
     router.post("/sauvegardes/restaurer", [](AppState& state, const Request& request) {
         json::object& form = state.form(SECTION_FORM);
         form.erase("panneau");
-        auto result = readBackupFile(request.body, std::strtoull(request.param("taille").c_str(), nullptr, 10));
+        auto result = readBackupFile(request.body, std::strtoull(request.param("taille").c_str(), nullptr, 10), false);
         if (auto* error = std::get_if<std::string>(&result)) {
             setMessage(state, *error, false);
             return sectionReply(state);

@@ -82,8 +82,10 @@ struct VerifiedBackup
     std::size_t tables = 0;
     std::size_t enregistrements = 0;
 };
-// `size` is the file's size as the page saw it (a file too big is not even sent).
-std::variant<VerifiedBackup, std::string> readBackupFile(std::string_view bytes, std::size_t size);
+// `size` is the file's size as the page saw it (a file too big is not even sent). The record count is only
+// shown before a restore: `countRecords` false leaves it at 0 and spares parsing every value.
+std::variant<VerifiedBackup, std::string> readBackupFile(std::string_view bytes, std::size_t size,
+                                                         bool countRecords = true);
 
 struct RestoreOutcome
 {
