@@ -1,5 +1,6 @@
 // Every subsystem's routes and screens, registered once at start.
 #include "commerce/finances.hpp"
+#include "core/backup.hpp"
 #include "core/router.hpp"
 #include "health/health.hpp"
 #include "health/reproduction.hpp"
@@ -29,6 +30,7 @@ void registerModules(Router& router)
     registerProcessingScreens(router);
     registerUserScreens(router);
     registerWeatherScreens(router);
+    registerBackupRoutes(router);
 }
 
 } // namespace ornaki

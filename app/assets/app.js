@@ -126,6 +126,73 @@
     }
   }, true);
 
+  // Backups and restores of the settings screen. The file chosen for a restore is read by the page and posted
+  // raw (never multipart), once to be checked and once more when the replacement is confirmed. Outside the
+  // window a backup arrives as a browser download; the section is then asked for afresh. While a request
+  // runs the section is busy: its two buttons are disabled and a progress line says what is going on.
+  var backupFile = null;
+  var BACKUP_LIMIT = 60000000;
+  function backupSection() { return document.getElementById("sauvegardes"); }
+  function backupBusy(text) {
+    var section = backupSection();
+    if (!section) return;
+    section.setAttribute("aria-busy", "true");
+    section.querySelectorAll("[data-backup]").forEach(function (button) { button.disabled = true; });
+    var message = section.querySelector(".backup-message");
+    if (message) message.remove();
+    var progress = section.querySelector(".backup-progress");
+    progress.textContent = text;
+    progress.hidden = false;
+  }
+  function afterBackupAnswer() {
+    var reload = document.querySelector("#sauvegardes [data-reload-ms]");
+    if (reload) setTimeout(function () { window.location.reload(); }, parseInt(reload.getAttribute("data-reload-ms"), 10));
+  }
+  function showBackupSection() {
+    return htmx.ajax("GET", "/sauvegardes/section", { swap: "none" });
+  }
+  function backupRequest(url, body, busyText) {
+    backupBusy(busyText);
+    var init = { method: "POST", headers: { "HX-Request": "true" } };
+    if (body) { init.body = body; init.headers["Content-Type"] = "application/json"; }
+    fetch(url, init).then(function (response) {
+      var disposition = response.headers.get("Content-Disposition") || "";
+      if (disposition.indexOf("attachment") === 0) {
+        return response.blob().then(function (blob) {
+          var link = document.createElement("a");
+          link.href = URL.createObjectURL(blob);
+          link.download = (disposition.match(/filename="([^"]+)"/) || [])[1] || "sauvegarde.json";
+          document.body.appendChild(link);
+          link.click();
+          link.remove();
+          setTimeout(function () { URL.revokeObjectURL(link.href); }, 30000);
+          return showBackupSection();
+        });
+      }
+      return response.text().then(function (html) { htmx.swap(document.body, html, { swapStyle: "none" }); });
+    }).catch(showBackupSection).then(afterBackupAnswer);
+  }
+  document.addEventListener("click", function (event) {
+    var button = event.target.closest && event.target.closest("[data-backup]");
+    if (!button) return;
+    var action = button.getAttribute("data-backup");
+    if (action === "sauvegarder") backupRequest("/sauvegardes/sauvegarder", null, "Sauvegarde en cours…");
+    else if (action === "choisir") backupSection().querySelector("[data-backup-file]").click();
+    else if (action === "restaurer" && backupFile)
+      backupRequest("/sauvegardes/restaurer?taille=" + backupFile.size, backupFile, "Restauration en cours…");
+  });
+  document.addEventListener("change", function (event) {
+    var input = event.target;
+    if (!input.hasAttribute || !input.hasAttribute("data-backup-file") || !input.files.length) return;
+    backupFile = input.files[0];
+    input.value = ""; // the same file can be chosen again
+    var confirm = document.querySelector("#sauvegardes .backup-confirm");
+    if (confirm) confirm.remove();
+    // A file over the limit is not sent: its size alone gets it refused.
+    backupRequest("/sauvegardes/lire?taille=" + backupFile.size, backupFile.size > BACKUP_LIMIT ? null : backupFile,
+                  "Vérification de la sauvegarde…");
+  });
+
   // Pressing the backdrop closes the dialog without saving; pressing inside the dialog does not.
   document.addEventListener("mousedown", function (event) {
     if (event.target && event.target.hasAttribute && event.target.hasAttribute("data-backdrop")) closeDialog();

@@ -218,7 +218,16 @@ Html renderFrame(AppState& state)
     Html main = el("main", {{"class", "main"}},
                    el("header", {{"id", "topbar"}, {"class", "topbar"}}, topBarContent(state)) +
                        el("section", {{"id", "screen"}, {"class", "screen"}}, renderCurrentScreen(state)));
-    return el("div", {{"id", "app"}, {"class", "layout"}}, sidebar(state) + main);
+    // Inside the window the daily backup starts once the page is up, so the first screen is not kept waiting.
+    Html automaticBackup;
+    if (state.hostPresent())
+        automaticBackup = el("div",
+                             {{"hx-post", "/sauvegardes/automatique"},
+                              {"hx-trigger", "load delay:1s"},
+                              {"hx-swap", "none"},
+                              {"hidden", ""}},
+                             Html());
+    return el("div", {{"id", "app"}, {"class", "layout"}}, sidebar(state) + main + automaticBackup);
 }
 
 // ---- Replies ------------------------------------------------------------------------------------------

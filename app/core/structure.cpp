@@ -1,6 +1,7 @@
 // Structure document, dialog and settings screen.
 #include "structure.hpp"
 
+#include "backup.hpp"
 #include "frame.hpp"
 #include "ui.hpp"
 
@@ -57,7 +58,7 @@ Html structureDialog(const AppState& state)
     return ui::formDialog("CONFIGURATION", "Votre structure", "/structure/enregistrer", fields, "/structure/saisie");
 }
 
-Html settingsScreen(const AppState& state)
+Html settingsScreen(AppState& state)
 {
     Html header = ui::pageHeader("CONFIGURATION · ORNAKI BOVARA", "Paramètres",
                                  "Administration de la structure, préférences et configuration de la plateforme.");
@@ -72,7 +73,7 @@ Html settingsScreen(const AppState& state)
                     el("p", {}, "Langue, devise, unités de mesure, saison pastorale et formats régionaux.") +
                         el("p", {{"class", "note"}},
                            "Configuration prévue pour une prochaine étape. Aucun réglage existant n'est modifié."));
-    return header + organisation + preferences;
+    return header + organisation + preferences + backupSection(state);
 }
 
 void registerStructureRoutes(Router& router)

@@ -21,7 +21,7 @@ json::object loadStructure(Store& store);
 bool saveStructure(AppState& state);
 
 Html structureDialog(const AppState& state);
-Html settingsScreen(const AppState& state);
+Html settingsScreen(AppState& state);
 
 void registerStructureRoutes(Router& router);
 

@@ -1,0 +1,703 @@
+// Backup document, automatic backup, verified restore and the settings section that drives them.
+#include "backup.hpp"
+
+#include "frame.hpp"
+#include "helpers.hpp"
+#include "structure.hpp"
+#include "ui.hpp"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace ornaki {
+
+namespace {
+
+constexpr std::string_view INTEGRITY_FAILED =
+    "Sauvegarde endommagée ou modifiée : le contrôle d'intégrité a échoué. Rien n'a été restauré.";
+constexpr std::string_view RESTORE_FAILED =
+    "Restauration impossible (espace de stockage insuffisant). Les données précédentes ont été remises en place.";
+constexpr std::string_view BROWSER_DOWNLOADS = "Téléchargements du navigateur";
+constexpr std::string_view SECTION_FORM = "sauvegardes";
+
+// The code point starting at `at` (well-formed or not, one byte then) and its length.
+std::pair<char32_t, std::size_t> decodeAt(std::string_view s, std::size_t at)
+{
+    unsigned char c = static_cast<unsigned char>(s[at]);
+    std::size_t length = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    if (at + length > s.size())
+        return {c, 1};
+    char32_t cp = length == 1 ? c : length == 2 ? (c & 0x1F) : length == 3 ? (c & 0x0F) : (c & 0x07);
+    for (std::size_t i = 1; i < length; ++i)
+        cp = (cp << 6) | (static_cast<unsigned char>(s[at + i]) & 0x3F);
+    return {cp, length};
+}
+
+// The escaping of the digest. `forDocument` writes a lone surrogate held in the store (three bytes ED A0–BF …)
+// as its \u escape, so the file stays well-formed UTF-8 and reads back to the same bytes.
+void appendEscaped(std::string& out, std::string_view text, bool forDocument)
+{
+    static constexpr char HEX[] = "0123456789abcdef";
+    out += '"';
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        bool surrogate =
+            forDocument && c == 0xED && i + 2 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0xA0;
+        if (c >= 0x20 && c != '"' && c != '\\' && !surrogate)
+            continue;
+        out.append(text, plain, i - plain);
+        plain = i + 1;
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            if (surrogate) {
+                char32_t unit = decodeAt(text, i).first;
+                out += "\\u";
+                for (int shift = 12; shift >= 0; shift -= 4)
+                    out += HEX[(unit >> shift) & 0xF];
+                i += 2;
+                plain = i + 1;
+            } else {
+                out += "\\u00";
+                out += HEX[c >> 4];
+                out += HEX[c & 0xF];
+            }
+        }
+    }
+    out.append(text, plain, std::string_view::npos);
+    out += '"';
+}
+
+void appendSerialised(std::string& out, const BackupEntries& donnees, bool forDocument)
+{
+    out += '{';
+    bool first = true;
+    for (const auto& [key, value] : donnees) {
+        if (!first)
+            out += ',';
+        first = false;
+        appendEscaped(out, key, forDocument);
+        out += ':';
+        appendEscaped(out, value, forDocument);
+    }
+    out += '}';
+}
+
+std::string serialise(const BackupEntries& donnees, bool forDocument)
+{
+    std::size_t size = 2;
+    for (const auto& [key, value] : donnees)
+        size += key.size() + value.size() + 6;
+    std::string out;
+    out.reserve(size + size / 16);
+    appendSerialised(out, donnees, forDocument);
+    return out;
+}
+
+bool holdsLoneSurrogate(const BackupEntries& donnees)
+{
+    auto has = [](std::string_view text) {
+        for (std::size_t at = text.find('\xED'); at != std::string_view::npos; at = text.find('\xED', at + 1))
+            if (at + 1 < text.size() && (static_cast<unsigned char>(text[at + 1]) & 0xE0) == 0xA0)
+                return true;
+        return false;
+    };
+    return std::any_of(donnees.begin(), donnees.end(), [&](const auto& e) { return has(e.first) || has(e.second); });
+}
+
+// The elements of a text known to be a compact JSON array (a register held as rows): a scan, no parse.
+std::size_t countTopLevelElements(std::string_view text)
+{
+    if (text.size() <= 2)
+        return 0; // "[]"
+    std::size_t count = 1;
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            ++depth;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        } else if (c == ',' && depth == 1) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+std::string textMember(const json::object& object, std::string_view name)
+{
+    const json::value* value = object.if_contains(name);
+    return value != nullptr && value->is_string() ? std::string(value->get_string()) : std::string();
+}
+
+std::tm localTime(std::chrono::system_clock::time_point at)
+{
+    std::time_t seconds = std::chrono::system_clock::to_time_t(at);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    return local;
+}
+
+// An ISO 8601 UTC instant (YYYY-MM-DDTHH:MM:SS[.sss]Z), or nullopt.
+std::optional<std::chrono::system_clock::time_point> parseInstant(std::string_view text)
+{
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millis = 0;
+    std::string copy(text);
+    int read =
+        std::sscanf(copy.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3d", &year, &month, &day, &hour, &minute, &second, &millis);
+    if (read < 6 || month < 1 || month > 12)
+        return std::nullopt;
+    std::tm utc{};
+    utc.tm_year = year - 1900;
+    utc.tm_mon = month - 1;
+    utc.tm_mday = day;
+    utc.tm_hour = hour;
+    utc.tm_min = minute;
+    utc.tm_sec = second;
+    return std::chrono::system_clock::from_time_t(timegm(&utc)) + std::chrono::milliseconds(read == 7 ? millis : 0);
+}
+
+std::string recordWord(std::size_t n)
+{
+    return formatNumberFr(static_cast<double>(n), 0) + " enregistrement(s)";
+}
+
+} // namespace
+
+bool utf16Less(std::string_view a, std::string_view b)
+{
+    // UTF-8 orders by code point; UTF-16 differs only in putting U+E000–U+FFFF after the supplementary planes.
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        auto [ca, la] = decodeAt(a, i);
+        auto [cb, lb] = decodeAt(b, j);
+        if (ca != cb) {
+            auto unit = [](char32_t cp) { return cp >= 0x10000 ? 0xD800 + ((cp - 0x10000) >> 10) : cp; };
+            return unit(ca) != unit(cb) ? unit(ca) < unit(cb) : ca < cb;
+        }
+        i += la;
+        j += lb;
+    }
+    return a.size() - i < b.size() - j;
+}
+
+std::vector<std::string> backedUpKeys(const Store& store)
+{
+    std::vector<std::string> keys = store.keys();
+    std::erase_if(keys, [](const std::string& key) { return isBackupBookkeepingKey(key); });
+    std::sort(keys.begin(), keys.end(), utf16Less);
+    return keys;
+}
+
+std::string serialiseDonnees(const BackupEntries& donnees)
+{
+    return serialise(donnees, false);
+}
+
+std::string sha256Hex(std::string_view bytes)
+{
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < length; ++i) {
+        out += HEX[digest[i] >> 4];
+        out += HEX[digest[i] & 0xF];
+    }
+    return out;
+}
+
+std::string backupDigest(const BackupEntries& donnees)
+{
+    return sha256Hex(serialiseDonnees(donnees));
+}
+
+std::size_t countRecordsInValue(std::string_view text)
+{
+    auto parsed = parseJson(text, json::make_shared_resource<json::monotonic_resource>());
+    return parsed.ok && parsed.value.is_array() ? parsed.value.get_array().size() : 0;
+}
+
+std::size_t countStoredRecords(Store& store)
+{
+    std::size_t total = 0;
+    for (const auto& key : backedUpKeys(store)) {
+        auto text = store.get(key);
+        if (!text)
+            continue;
+        total += store.holdsRecords(key) ? countTopLevelElements(*text) : countRecordsInValue(*text);
+    }
+    return total;
+}
+
+std::string backupTimestamp(const Clock& clock, bool withTime)
+{
+    std::tm local = localTime(clock.now());
+    char buffer[96];
+    if (withTime)
+        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d-%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1,
+                      local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    else
+        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+    return buffer;
+}
+
+BackupDocument buildBackupDocument(Store& store, const Clock& clock)
+{
+    std::vector<std::string> keys = backedUpKeys(store);
+    std::vector<std::string> values;
+    values.reserve(keys.size());
+    BackupDocument document;
+    for (const auto& key : keys) {
+        values.push_back(store.get(key).value_or(std::string()));
+        document.enregistrements +=
+            store.holdsRecords(key) ? countTopLevelElements(values.back()) : countRecordsInValue(values.back());
+    }
+    BackupEntries donnees;
+    donnees.reserve(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        donnees.emplace_back(keys[i], values[i]);
+
+    // The digest stands before `donnees` and has a fixed length: the text is written once, its place kept, and
+    // filled in from the `donnees` written after it.
+    document.creeLe = nowIsoUtc(clock);
+    document.text = "{\"format\":\"" + std::string(BACKUP_FORMAT) + "\",\"versionFormat\":1,\"produit\":{\"id\":\"" +
+                    std::string(PRODUCT::id) + "\",\"nom\":\"" + std::string(PRODUCT::nom) + "\",\"version\":\"" +
+                    std::string(PRODUCT::version) + "\"},\"creeLe\":\"" + document.creeLe +
+                    "\",\"enregistrements\":" + std::to_string(document.enregistrements) + ",\"controle\":\"";
+    const std::size_t controleAt = document.text.size();
+    document.text.append(64, '0');
+    document.text += "\",\"donnees\":";
+    const std::size_t donneesAt = document.text.size();
+    std::size_t size = 0;
+    for (const auto& [key, value] : donnees)
+        size += key.size() + value.size() + 6;
+    document.text.reserve(donneesAt + size + size / 16 + 2);
+    std::string controle;
+    if (holdsLoneSurrogate(donnees)) {
+        controle = backupDigest(donnees);
+        appendSerialised(document.text, donnees, true);
+    } else {
+        appendSerialised(document.text, donnees, false);
+        controle = sha256Hex(std::string_view(document.text).substr(donneesAt));
+    }
+    document.text.replace(controleAt, 64, controle);
+    document.text += '}';
+    return document;
+}
+
+std::variant<WrittenBackup, std::string> writeBackup(AppState& state, std::string_view kind)
+{
+    BackupDocument document = buildBackupDocument(state.store, state.clock);
+    std::string horodatage = backupTimestamp(state.clock, kind != "auto");
+    WrittenBackup written;
+    written.enregistrements = document.enregistrements;
+    if (state.host != nullptr) {
+        json::object arguments{{"contenu", document.text}, {"horodatage", horodatage}, {"motif", kind}};
+        HostResult result = state.host->call("save_backup", arguments);
+        if (auto* error = std::get_if<HostError>(&result))
+            return error->message;
+        const json::value& answer = std::get<json::value>(result);
+        if (answer.is_object()) {
+            written.chemin = textMember(answer.get_object(), "path");
+            written.dossier = textMember(answer.get_object(), "dossier");
+        }
+    } else {
+        written.downloadName = std::string(kind == "avant-restauration" ? "avant-restauration" : "sauvegarde") + "-" +
+                               std::string(PRODUCT::id) + "-" + horodatage + ".json";
+        written.chemin = std::string(BROWSER_DOWNLOADS) + " / " + written.downloadName;
+        written.dossier = BROWSER_DOWNLOADS;
+        written.downloadText = std::move(document.text);
+    }
+    // The record of this computer's backups; a refusal here does not undo a file already written.
+    MultiKeyWrite record(state.store);
+    record.document(StorageKey::sauvegardeDerniere, document.creeLe);
+    if (kind == "auto")
+        record.document(StorageKey::sauvegardeDerniereAuto, todayIso(state.clock));
+    record.commit();
+    return written;
+}
+
+std::optional<std::string> lastBackupAt(Store& store)
+{
+    return store.get(StorageKey::sauvegardeDerniere);
+}
+
+bool autoBackupEnabled(Store& store)
+{
+    return store.get(StorageKey::sauvegardeAutoActive) != std::optional<std::string>("non");
+}
+
+bool setAutoBackup(Store& store, bool on)
+{
+    return store.set(StorageKey::sauvegardeAutoActive, on ? "oui" : "non");
+}
+
+bool runAutomaticBackup(AppState& state)
+{
+    if (state.host == nullptr || !autoBackupEnabled(state.store))
+        return false;
+    if (state.store.get(StorageKey::sauvegardeDerniereAuto) == std::optional<std::string>(todayIso(state.clock)))
+        return false;
+    if (countStoredRecords(state.store) == 0)
+        return false;
+    return std::holds_alternative<WrittenBackup>(writeBackup(state, "auto"));
+}
+
+std::variant<VerifiedBackup, std::string> readBackupFile(std::string_view bytes, std::size_t size, bool countRecords)
+{
+    if (std::max(size, bytes.size()) > BACKUP_LIMIT_BYTES)
+        return std::string("Fichier trop volumineux.");
+    VerifiedBackup backup;
+    {
+        auto parsed = parseJson(bytes, json::make_shared_resource<json::monotonic_resource>());
+        if (!parsed.ok)
+            return std::string("Ce fichier n'est pas une sauvegarde ORNAKI (format illisible).");
+        backup.document = std::move(parsed.value);
+    }
+    const json::object* root = backup.document.if_object();
+    const json::value* format = root != nullptr ? root->if_contains("format") : nullptr;
+    const json::value* donnees = root != nullptr ? root->if_contains("donnees") : nullptr;
+    if (format == nullptr || !format->is_string() || format->get_string() != BACKUP_FORMAT || donnees == nullptr ||
+        !donnees->is_object())
+        return std::string("Ce fichier n'est pas une sauvegarde ORNAKI.");
+
+    const json::value* produit = root->if_contains("produit");
+    const json::object* product = produit != nullptr ? produit->if_object() : nullptr;
+    if (product == nullptr || textMember(*product, "id") != PRODUCT::id) {
+        const json::value* nom = product != nullptr ? product->if_contains("nom") : nullptr;
+        std::string from = nom != nullptr && nom->is_string() && !nom->get_string().empty()
+                               ? std::string(nom->get_string())
+                               : std::string("un autre logiciel");
+        return "Cette sauvegarde vient de " + from + " : elle ne peut pas être restaurée dans " +
+               std::string(PRODUCT::nom) + ".";
+    }
+    for (const auto& member : donnees->get_object()) {
+        if (!member.value().is_string())
+            return std::string("Sauvegarde endommagée : contenu inattendu.");
+        const json::string& text = member.value().get_string();
+        backup.donnees.emplace_back(std::string_view(member.key()), std::string_view(text.data(), text.size()));
+    }
+    backup.controle = textMember(*root, "controle");
+    if (backupDigest(backup.donnees) != backup.controle)
+        return std::string(INTEGRITY_FAILED);
+
+    backup.nom = textMember(*product, "nom");
+    backup.version = textMember(*product, "version");
+    backup.creeLe = textMember(*root, "creeLe");
+    backup.tables = backup.donnees.size();
+    if (countRecords)
+        for (const auto& [key, value] : backup.donnees)
+            backup.enregistrements += countRecordsInValue(value);
+    return backup;
+}
+
+RestoreOutcome restoreBackup(AppState& state, const VerifiedBackup& backup)
+{
+    RestoreOutcome outcome;
+    std::vector<std::string> current = backedUpKeys(state.store);
+    if (!current.empty()) {
+        auto safety = writeBackup(state, "avant-restauration");
+        if (auto* error = std::get_if<std::string>(&safety)) {
+            outcome.error = *error;
+            return outcome;
+        }
+        outcome.safetyCopy = std::move(std::get<WrittenBackup>(safety));
+    }
+    // One operation: every key goes and the backup's members come in, or the store stays exactly as it was.
+    MultiKeyWrite operation(state.store);
+    for (const auto& key : current)
+        operation.removal(key);
+    for (const auto& [key, value] : backup.donnees)
+        if (!isBackupBookkeepingKey(key))
+            operation.document(key, std::string(value));
+    if (!operation.commit()) {
+        outcome.error = std::string(RESTORE_FAILED);
+        return outcome;
+    }
+    // Nothing derived from the old registers may survive; the page reloads and starts up again.
+    state.registers.forget();
+    state.structure = loadStructure(state.store);
+    return outcome;
+}
+
+std::string frenchDateTime(std::string_view isoInstant)
+{
+    static constexpr std::array<const char*, 12> MONTHS = {"janvier",   "février", "mars",     "avril",
+                                                           "mai",       "juin",    "juillet",  "août",
+                                                           "septembre", "octobre", "novembre", "décembre"};
+    auto instant = parseInstant(isoInstant);
+    if (!instant)
+        return std::string(isoInstant);
+    std::tm local = localTime(*instant);
+    char buffer[128];
+    std::snprintf(buffer, sizeof buffer, "%d %s %d à %02d:%02d", local.tm_mday, MONTHS[local.tm_mon],
+                  local.tm_year + 1900, local.tm_hour, local.tm_min);
+    return buffer;
+}
+
+// ---- Settings section ---------------------------------------------------------------------------------
+
+namespace {
+
+Html sectionContent(AppState& state)
+{
+    const json::object& form = state.form(SECTION_FORM);
+    std::optional<std::string> last = lastBackupAt(state.store);
+    // Whole days since the last backup (elapsed milliseconds / 86,400,000, rounded down) beyond seven: orange.
+    bool stale = true;
+    if (auto then = last ? parseInstant(*last) : std::nullopt) {
+        auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(state.clock.now() - *then).count();
+        stale = elapsed / 86'400'000 > 7;
+    }
+    std::size_t records = countStoredRecords(state.store);
+    Html lastCard = el("div", {{"class", "card"}},
+                       el("span", {{"class", "card-label"}}, "Dernière sauvegarde") +
+                           el("strong", {{"class", "card-value"}, {"style", stale ? "color:#a85b13" : "color:#087445"}},
+                              last ? frenchDateTime(*last) : std::string("Aucune sauvegarde")));
+    Html cards = ui::cardRow(lastCard + ui::card("Données actuelles", recordWord(records)));
+
+    Attrs toggle;
+    toggle.add("type", "checkbox")
+        .add("id", "f-sauvegarde-auto")
+        .add("name", "active")
+        .add("value", "oui")
+        .add("hx-post", "/sauvegardes/automatique-active")
+        .add("hx-swap", "none");
+    toggle.flag("checked", autoBackupEnabled(state.store));
+    Html automatic = el("label", {{"class", "check"}},
+                        voidEl("input", toggle) + Html("Sauvegarde automatique") +
+                            el("small", {{"class", "note"}}, " une par jour au démarrage, 14 jours conservés"));
+
+    Html buttons =
+        el("button", {{"type", "button"}, {"class", "btn btn-primary"}, {"data-backup", "sauvegarder"}},
+           "💾 Sauvegarder maintenant") +
+        el("button",
+           {{"type", "button"}, {"class", "btn btn-ghost"}, {"hx-post", "/sauvegardes/dossier"}, {"hx-swap", "none"}},
+           "📂 Ouvrir le dossier des sauvegardes") +
+        el("button", {{"type", "button"}, {"class", "btn btn-ghost"}, {"data-backup", "choisir"}},
+           "♻️ Restaurer une sauvegarde…") +
+        voidEl("input", Attrs()
+                            .add("type", "file")
+                            .add("accept", ".json,application/json")
+                            .add("data-backup-file", "")
+                            .add("hidden", "")
+                            .add("aria-label", "Fichier de sauvegarde"));
+    Html content = cards + automatic + el("div", {{"class", "actions backup-actions"}}, buttons) +
+                   el("p", {{"class", "backup-progress"}, {"role", "status"}, {"hidden", ""}}, Html());
+
+    std::string message = textOf(form, "message");
+    if (!message.empty()) {
+        bool success = textOf(form, "ton") == "succes";
+        Attrs attrs;
+        attrs.add("class", "backup-message")
+            .add("role", "status")
+            .add("style", success ? "color:#0d6538;background:#e6f5eb;padding:.6rem .8rem;border-radius:8px"
+                                  : "color:#a32020;background:#fbeaea;padding:.6rem .8rem;border-radius:8px");
+        if (form.contains("rechargerMs"))
+            attrs.add("data-reload-ms", std::to_string(form.at("rechargerMs").to_number<std::int64_t>()));
+        content += el("p", attrs, Html(message));
+    }
+
+    if (const json::value* panel = form.if_contains("panneau"); panel != nullptr && panel->is_object()) {
+        const json::object& p = panel->get_object();
+        std::size_t count = static_cast<std::size_t>(jsNumberField(p, "enregistrements"));
+        std::size_t tables = static_cast<std::size_t>(jsNumberField(p, "tables"));
+        Html list = el("li", {}, "Logiciel : " + textOf(p, "nom") + " (version " + textOf(p, "version") + ")") +
+                    el("li", {}, "Créée le : " + frenchDateTime(textOf(p, "creeLe"))) +
+                    el("li", {},
+                       "Contenu : " + recordWord(count) + " dans " + formatNumberFr(static_cast<double>(tables), 0) +
+                           " registre(s)") +
+                    el("li", {}, "Contrôle d'intégrité : ✓ fichier complet et non modifié");
+        Html warning = el("p", {},
+                          Html("Toutes les données actuelles (" + recordWord(records) + ") seront ") +
+                              el("strong", {}, "remplacées") +
+                              Html(". Une copie de sécurité de l'état actuel est d'abord enregistrée automatiquement "
+                                   "(« avant-restauration »)."));
+        Html actions =
+            el("div", {{"class", "actions"}},
+               el("button",
+                  {{"type", "button"},
+                   {"class", "btn btn-ghost"},
+                   {"hx-post", "/sauvegardes/annuler"},
+                   {"hx-swap", "none"}},
+                  "Annuler") +
+                   el("button", {{"type", "button"}, {"class", "btn btn-danger"}, {"data-backup", "restaurer"}},
+                      "Remplacer mes données par cette sauvegarde"));
+        content +=
+            el("div", {{"class", "backup-confirm"}, {"role", "region"}, {"aria-label", "Restaurer cette sauvegarde ?"}},
+               el("h4", {}, "Restaurer cette sauvegarde ?") + el("ul", {}, list) + warning + actions);
+    }
+
+    content += el("p", {{"class", "note"}},
+                  Html("Les sauvegardes sont enregistrées dans ") + el("strong", {}, "Documents › ORNAKI Sauvegardes") +
+                      Html(". Copiez ce dossier ") + el("strong", {}, "chaque semaine sur une clé USB") +
+                      Html(" rangée hors du bureau : en cas de panne, de vol ou de changement d'ordinateur, il suffit "
+                           "d'installer le logiciel et de restaurer la dernière sauvegarde."));
+    return content;
+}
+
+Html sectionElement(AppState& state, bool oob)
+{
+    Attrs attrs;
+    attrs.add("id", "sauvegardes").add("class", "backup-section");
+    if (oob)
+        attrs.add("hx-swap-oob", "outerHTML");
+    return el("div", attrs, sectionContent(state));
+}
+
+void setMessage(AppState& state, std::string_view text, bool success)
+{
+    json::object& form = state.form(SECTION_FORM);
+    form["message"] = text;
+    form["ton"] = success ? "succes" : "echec";
+    form.erase("rechargerMs");
+}
+
+Response sectionReply(AppState& state)
+{
+    return Reply(state).oob(sectionElement(state, true)).done();
+}
+
+// Without the host a file reaches the user as a browser download; the page then asks for the section.
+Response download(const WrittenBackup& written)
+{
+    Response response;
+    response.contentType = "application/json";
+    response.body = written.downloadText;
+    response.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + written.downloadName + "\"");
+    return response;
+}
+
+} // namespace
+
+Html backupSection(AppState& state)
+{
+    return ui::section("03 · PROTECTION", "💾 Données et sauvegardes", sectionElement(state, false));
+}
+
+void registerBackupRoutes(Router& router)
+{
+    router.get("/sauvegardes/section", [](AppState& state, const Request&) { return sectionReply(state); });
+
+    router.post("/sauvegardes/sauvegarder", [](AppState& state, const Request&) {
+        state.form(SECTION_FORM).erase("panneau");
+        auto result = writeBackup(state, "manuelle");
+        if (auto* error = std::get_if<std::string>(&result)) {
+            setMessage(state, "Sauvegarde impossible : " + *error, false);
+            return sectionReply(state);
+        }
+        const auto& written = std::get<WrittenBackup>(result);
+        setMessage(state,
+                   "Sauvegarde terminée : " + formatNumberFr(static_cast<double>(written.enregistrements), 0) +
+                       " enregistrement(s) dans « " + written.chemin + " ».",
+                   true);
+        return written.downloadText.empty() ? sectionReply(state) : download(written);
+    });
+
+    router.post("/sauvegardes/dossier", [](AppState& state, const Request&) {
+        if (state.host == nullptr)
+            return Reply(state).done(); // the browser's downloads: nothing to open
+        HostResult result = state.host->call("open_backup_folder", json::object());
+        if (auto* error = std::get_if<HostError>(&result)) {
+            setMessage(state, error->message, false);
+            return sectionReply(state);
+        }
+        return Reply(state).done();
+    });
+
+    router.post("/sauvegardes/automatique-active", [](AppState& state, const Request& request) {
+        setAutoBackup(state.store, request.param("active") == "oui");
+        return sectionReply(state);
+    });
+
+    router.post("/sauvegardes/automatique", [](AppState& state, const Request&) {
+        runAutomaticBackup(state);
+        return Reply(state).done();
+    });
+
+    router.post("/sauvegardes/annuler", [](AppState& state, const Request&) {
+        state.form(SECTION_FORM).erase("panneau");
+        return sectionReply(state);
+    });
+
+    // The chosen file, posted raw; `taille` is its size as the page saw it (a file too big is not sent).
+    router.post("/sauvegardes/lire", [](AppState& state, const Request& request) {
+        json::object& form = state.form(SECTION_FORM);
+        form.erase("panneau");
+        form.erase("message");
+        auto result = readBackupFile(request.body, std::strtoull(request.param("taille").c_str(), nullptr, 10));
+        if (auto* error = std::get_if<std::string>(&result)) {
+            setMessage(state, *error, false);
+            return sectionReply(state);
+        }
+        const auto& backup = std::get<VerifiedBackup>(result);
+        form["panneau"] = json::object{{"nom", backup.nom},
+                                       {"version", backup.version},
+                                       {"creeLe", backup.creeLe},
+                                       {"enregistrements", backup.enregistrements},
+                                       {"tables", backup.tables}};
+        return sectionReply(state);
+    });
+
+    // The same file posted again on confirmation: verified again, then restored.
+    router.post("/sauvegardes/restaurer", [](AppState& state, const Request& request) {
+        json::object& form = state.form(SECTION_FORM);
+        form.erase("panneau");
+        auto result = readBackupFile(request.body, std::strtoull(request.param("taille").c_str(), nullptr, 10), false);
+        if (auto* error = std::get_if<std::string>(&result)) {
+            setMessage(state, *error, false);
+            return sectionReply(state);
+        }
+        RestoreOutcome outcome = restoreBackup(state, std::get<VerifiedBackup>(result));
+        if (outcome.error) {
+            setMessage(state, *outcome.error, false);
+            return sectionReply(state);
+        }
+        setMessage(state, "Restauration terminée. Le logiciel redémarre avec les données de la sauvegarde…", true);
+        state.form(SECTION_FORM)["rechargerMs"] = 1500;
+        if (outcome.safetyCopy && !outcome.safetyCopy->downloadText.empty())
+            return download(*outcome.safetyCopy);
+        return sectionReply(state);
+    });
+}
+
+} // namespace ornaki

@@ -1,0 +1,28 @@
+// The backup folder commands of the desktop host: `save_backup` writes a backup document into the backup folder
+// (temporary file, flushed to disk, renamed over the final name) and keeps the last fourteen automatic
+// backups; `open_backup_folder` shows that folder in the file browser. File names are made here, never taken
+// from the page.
+#pragma once
+
+#include "lib/host_commands.hpp"
+
+#include <filesystem>
+#include <string>
+#include <variant>
+
+namespace ornaki {
+
+inline constexpr std::size_t AUTOMATIC_BACKUPS_KEPT = 14;
+
+// HOME's documents folder (or HOME itself) + "ORNAKI Sauvegardes/Elevage", created with its missing levels.
+// A failure is the French text the command answers.
+std::variant<std::filesystem::path, std::string> findBackupFolder();
+
+HostResult saveBackup(const HostCommands::Arguments& arguments);
+// `opener` is the program started with the folder as its single argument, without a shell.
+HostResult openBackupFolder(const std::string& opener = "xdg-open");
+
+// Plugs both commands into the dispatcher.
+void installBackupCommands(HostCommands& commands, std::string opener = "xdg-open");
+
+} // namespace ornaki
