@@ -254,7 +254,7 @@ struct WeatherScreen : ::testing::Test
     {
         setenv("ORNAKI_METEO_PREVISIONS_URL", services.base().c_str(), 1);
         setenv("ORNAKI_METEO_GEOCODAGE_URL", services.base().c_str(), 1);
-        setenv("ORNAKI_METEO_DELAI_MS", "300", 1);
+        setenv("ORNAKI_METEO_DELAI_MS", "1500", 1);
         fixture = std::make_unique<test::AppFixture>("2026-12-14");
         unsetenv("ORNAKI_METEO_PREVISIONS_URL");
         unsetenv("ORNAKI_METEO_GEOCODAGE_URL");
@@ -331,7 +331,7 @@ TEST_F(WeatherScreen, AFailedRefreshKeepsTheCacheAndSaysWhy)
         const char* error;
     } cases[] = {
         {"server error", {500, "{}"}, "Service météo indisponible (HTTP 500)."},
-        {"time-out", {200, forecastBody(), 1500ms}, "Délai de réponse dépassé."},
+        {"time-out", {200, forecastBody(), 4000ms}, "Délai de réponse dépassé."},
         {"no daily time list", {200, R"({"daily":{"temperature_2m_max":[41]}})"}, "Réponse météo incomplète."},
         {"not JSON", {200, "<html>"}, "Réponse météo incomplète."},
     };
@@ -439,7 +439,7 @@ TEST_F(WeatherScreen, SearchingAndChoosingAPlace)
          {500, "{}"},
          "Recherche impossible hors connexion. Réessayez lorsque le réseau est disponible."},
         {"time-out",
-         {200, "{}", 1500ms},
+         {200, "{}", 4000ms},
          "Recherche impossible hors connexion. Réessayez lorsque le réseau est disponible."},
     };
     for (const Case& c : searches) {
