@@ -27,6 +27,23 @@ bool available(const json::object& article)
     return textField(article, "categorie") == "Aliment" && jsNumberField(article, "quantite") > 0;
 }
 
+// The fields read from a posted ration (the choices are read as posted).
+kit::Fields typedFields()
+{
+    return {
+        {.name = "quantite",
+         .label = "Quantité distribuée",
+         .kind = FieldKind::Number,
+         .required = true,
+         .numberFallback = std::numeric_limits<double>::quiet_NaN(),
+         .min = "0.01"},
+        {.name = "date", .label = "Date", .kind = FieldKind::Date, .required = true},
+        {.name = "observations",
+         .label = "Observations",
+         .placeholder = "Ex. complément de saison sèche, ration d’embouche"},
+    };
+}
+
 kit::Fields distributionFields(AppState& state)
 {
     std::vector<ui::Option> herds{{"", "Choisir un troupeau"}};
@@ -42,20 +59,13 @@ kit::Fields distributionFields(AppState& state)
             feeds.push_back({textOf(article, "id"), textOf(article, "code") + " · " + textOf(article, "produit") +
                                                         " · " + stocks::quantityText(article) + " disponibles"});
     }
-    return {
+    kit::Fields fields{
         {.name = "troupeauId", .label = "Troupeau", .kind = FieldKind::Choice, .required = true, .choices = herds},
         {.name = "stockId", .label = "Aliment", .kind = FieldKind::Choice, .required = true, .choices = feeds},
-        {.name = "quantite",
-         .label = "Quantité distribuée",
-         .kind = FieldKind::Number,
-         .required = true,
-         .numberFallback = std::numeric_limits<double>::quiet_NaN(),
-         .min = "0.01"},
-        {.name = "date", .label = "Date", .kind = FieldKind::Date, .required = true},
-        {.name = "observations",
-         .label = "Observations",
-         .placeholder = "Ex. complément de saison sèche, ration d’embouche"},
     };
+    for (auto& field : typedFields())
+        fields.push_back(std::move(field));
+    return fields;
 }
 
 Response openDialog(AppState& state)
@@ -81,7 +91,7 @@ Response openDialog(AppState& state)
 // A refusal leaves the dialog as typed; success closes it and redraws the screen.
 Response recordDistribution(AppState& state, const Request& request)
 {
-    json::object values = kit::readForm(distributionFields(state), request.form);
+    json::object values = kit::readForm(typedFields(), request.form);
     Distribution draft;
     // The ids as posted: a herd dissolved since the dialog opened is still fed.
     draft.troupeauId = request.param("troupeauId");
