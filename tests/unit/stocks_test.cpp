@@ -285,6 +285,7 @@ TEST_F(StockScreens, ARationWritesTheStockItsMovementAndItself)
 {
     create("Foin", "90", "sacs");
     std::string id = firstId();
+    EXPECT_EQ(cardValue(send("GET", "/module?id=alimentation").body, "Mouvements"), "1");
     std::string done = send("POST", "/alimentation/distribuer", ration(id, "90")).body;
     EXPECT_TRUE(has(done, "Ration ALI-0001 distribuée · sortie de stock enregistrée"));
     EXPECT_EQ(jsNumberField(rows(StorageKey::stocks)->at(0).as_object(), "quantite"), 0);
@@ -297,7 +298,6 @@ TEST_F(StockScreens, ARationWritesTheStockItsMovementAndItself)
     EXPECT_EQ(textOf(exit, "motif"), "Ration TRP-0001 · Bergerie");
     EXPECT_EQ(jsNumberField(exit, "quantite"), 90);
 
-    send("GET", "/module?id=alimentation");
     std::string screen = send("GET", "/module?id=alimentation").body;
     EXPECT_EQ(cardValue(screen, "Rations (30 j)"), "1");
     EXPECT_EQ(cardValue(screen, "Mouvements"), "2");
