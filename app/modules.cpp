@@ -7,6 +7,7 @@
 #include "health/weighings.hpp"
 #include "inventory/processing.hpp"
 #include "land/weather.hpp"
+#include "inventory/stocks.hpp"
 #include "livestock/animals.hpp"
 #include "livestock/breeders.hpp"
 #include "livestock/herds.hpp"
@@ -31,6 +32,8 @@ void registerModules(Router& router)
     registerUserScreens(router);
     registerWeatherScreens(router);
     registerBackupRoutes(router);
+    registerStockScreens(router);
+    registerFeedScreens(router);
 }
 
 } // namespace ornaki

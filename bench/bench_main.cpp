@@ -760,6 +760,100 @@ void BM_UserSave(benchmark::State& state)
 }
 BENCHMARK(BM_UserSave)->Unit(benchmark::kMillisecond);
 
+// Stocks and feeding on the large cooperative (500 articles, 10,000 movements, 2,000 rations), each save as
+// a whole request: checks, one operation, the screen redrawn. Counters: the median CPU time of a request,
+// then the median wall time of the same operation's commit on a store of its own, the median of as many
+// bare one-row commits run right after, and their ratio.
+// The commit of a movement (and, with `ration`, of its ration) against the bare one-row commit.
+void stockCommitCounters(benchmark::State& state, const std::vector<double>& cpu, bool ration)
+{
+    auto& fixture = RecordCommits::get();
+    Store& store = *fixture.store;
+    json::object article = loadCollection(store, StorageKey::stocks)->front().as_object();
+    json::object movement = loadCollection(store, StorageKey::mouvements)->front().as_object();
+    json::object given = loadCollection(store, StorageKey::distributions)->front().as_object();
+    std::vector<double> wall, bare;
+    for (int i = 0; i < 50; ++i) {
+        MultiKeyWrite op(store);
+        article["quantite"] = 1000 + i;
+        op.records(StorageKey::stocks).put(article);
+        movement["id"] = newUuid();
+        op.records(StorageKey::mouvements).prepend(movement);
+        if (ration) {
+            given["id"] = newUuid();
+            op.records(StorageKey::distributions).prepend(given);
+        }
+        double w = nowMicroseconds(CLOCK_MONOTONIC);
+        op.commit();
+        wall.push_back(nowMicroseconds(CLOCK_MONOTONIC) - w);
+    }
+    for (std::size_t i = 0; i < wall.size(); ++i) {
+        double w = nowMicroseconds(CLOCK_MONOTONIC);
+        fixture.commitBareRow(i);
+        bare.push_back(nowMicroseconds(CLOCK_MONOTONIC) - w);
+    }
+    state.counters["request_cpu_us"] = cpu.empty() ? 0 : median(cpu);
+    state.counters["commit_us"] = median(wall);
+    state.counters["bare_us"] = median(bare);
+    state.counters["ratio"] = median(wall) / median(bare);
+}
+
+// A manual movement on a feed, entries and exits in turn, with the stocks screen redrawn.
+void BM_StockMovementSave(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    coop.send("GET", "/module?id=stocks");
+    std::string id = textOf(coop.app->state().registers.rows(StorageKey::stocks)->front().as_object(), "id");
+    std::vector<double> cpu;
+    int n = 0;
+    for (auto _ : state) {
+        FormFields form{
+            {"id", id}, {"type", ++n % 2 ? "Entrée" : "Sortie"}, {"quantite", "5"}, {"motif", "Inventaire"}};
+        double c = nowMicroseconds(CLOCK_THREAD_CPUTIME_ID);
+        Response answer = coop.send("POST", "/stocks/mouvement", std::move(form));
+        cpu.push_back(nowMicroseconds(CLOCK_THREAD_CPUTIME_ID) - c);
+        if (answer.body.find("Mouvement enregistré") == std::string::npos) {
+            state.SkipWithError("the movement was not saved");
+            break;
+        }
+    }
+    stockCommitCounters(state, cpu, false);
+}
+BENCHMARK(BM_StockMovementSave)->Unit(benchmark::kMillisecond);
+
+// A ration of one unit from the most stocked feed to an active herd, with the feeding screen redrawn.
+void BM_FeedDistributionSave(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    coop.send("GET", "/module?id=alimentation");
+    Registers& registers = coop.app->state().registers;
+    std::string feed, herd;
+    double most = 0;
+    for (const auto& row : *registers.rows(StorageKey::stocks))
+        if (textField(row.as_object(), "categorie") == "Aliment" && jsNumberField(row.as_object(), "quantite") > most) {
+            most = jsNumberField(row.as_object(), "quantite");
+            feed = textOf(row.as_object(), "id");
+        }
+    for (const auto& row : *registers.rows(StorageKey::troupeaux))
+        if (textField(row.as_object(), "statut") == "Actif") {
+            herd = textOf(row.as_object(), "id");
+            break;
+        }
+    std::vector<double> cpu;
+    for (auto _ : state) {
+        FormFields form{{"troupeauId", herd}, {"stockId", feed}, {"quantite", "1"}, {"date", "2025-09-15"}};
+        double c = nowMicroseconds(CLOCK_THREAD_CPUTIME_ID);
+        Response answer = coop.send("POST", "/alimentation/distribuer", std::move(form));
+        cpu.push_back(nowMicroseconds(CLOCK_THREAD_CPUTIME_ID) - c);
+        if (answer.body.find("distribuée") == std::string::npos) {
+            state.SkipWithError("the ration was not saved");
+            break;
+        }
+    }
+    stockCommitCounters(state, cpu, true);
+}
+BENCHMARK(BM_FeedDistributionSave)->Unit(benchmark::kMillisecond);
+
 void registerScreens()
 {
     for (const auto& module : MODULES())

@@ -482,6 +482,110 @@ json::array users(Gen& g, std::size_t n)
     return rows;
 }
 
+// Stock articles, their movements and the feed rations, built in time order so that every movement's
+// before and after follow each other and each article ends at its last movement's balance; written
+// newest first. A third of the articles are feeds; each ration is one of the movements.
+struct StockRegisters
+{
+    json::array articles, movements, rations;
+};
+
+StockRegisters stockRegisters(Gen& g, const FixtureSize& size, const json::array& herdRows)
+{
+    constexpr std::array<const char*, 4> CATEGORIES = {"Production", "Aliment", "Vétérinaire", "Autre"};
+    constexpr std::array<const char*, 6> FEEDS = {"Foin de brousse", "Tourteau d'arachide", "Son de blé",
+                                                  "Paille de mil",   "Pierre à lécher",     "Fanes de niébé"};
+    constexpr std::array<const char*, 5> OTHERS = {"Lait caillé", "Vaccin PPR", "Ivermectine", "Beurre", "Cordes"};
+    constexpr std::array<const char*, 4> UNITS = {"kg", "sacs", "bottes", "litres"};
+    StockRegisters out;
+    std::vector<json::object> articles;
+    std::vector<std::size_t> feeds;
+    for (std::size_t i = 1; i <= size.stockArticles; ++i) {
+        bool feed = i % 3 == 1;
+        std::string categorie = feed ? "Aliment" : CATEGORIES[g.pick(CATEGORIES.size())];
+        if (feed || categorie == "Aliment")
+            feeds.push_back(articles.size());
+        articles.push_back(json::object{{"id", newUuid()},
+                                        {"code", g.code("STK", i)},
+                                        {"produit", (feed ? g.any(FEEDS) : g.any(OTHERS)) + " " + std::to_string(i)},
+                                        {"categorie", categorie},
+                                        {"quantite", 0},
+                                        {"unite", UNITS[g.pick(UNITS.size())]},
+                                        {"emplacement", "Magasin de " + g.any(VILLAGES)},
+                                        {"seuilAlerte", g.pick(4) ? 0 : 50},
+                                        {"observations", g.pick(3) ? "" : "Contrôle mensuel"},
+                                        {"createdAt", INSTANT}});
+    }
+    std::vector<const json::object*> activeHerds;
+    for (const auto& row : herdRows)
+        if (textField(row.as_object(), "statut") == "Actif")
+            activeHerds.push_back(&row.as_object());
+    // Movements spread from 2024-01-01 to the benchmarks' day, 2025-09-15 (623 days); a ration every
+    // stockMovements / distributions movements.
+    std::size_t n = size.stockMovements;
+    std::size_t every = size.distributions ? std::max<std::size_t>(1, n / size.distributions) : n + 1;
+    std::size_t rationNumber = 0;
+    for (std::size_t m = 0; m < n; ++m) {
+        std::string day = addDays("2024-01-01", static_cast<double>(m * 623 / n));
+        char instant[40];
+        std::snprintf(instant, sizeof instant, "%sT%02zu:%02zu:00.000Z", day.c_str(), 6 + m % 12, m % 60);
+        bool ration = m % every == every - 1 && rationNumber < size.distributions && !feeds.empty();
+        json::object& article = articles[ration ? feeds[g.pick(feeds.size())] : g.pick(articles.size())];
+        double before = article.at("quantite").to_number<double>();
+        std::string type = "Entrée";
+        double quantity = static_cast<double>(20 + g.pick(200));
+        std::string motif = "Réception fournisseur";
+        if (before == 0) {
+            motif = "Stock initial";
+            quantity *= 20;
+        } else if (ration || g.pick(4) == 0) {
+            type = "Sortie";
+            quantity = std::min(quantity / 4, before);
+            motif = "Consommation";
+        } else if (g.pick(10) == 0) {
+            type = "Ajustement";
+            quantity = std::floor(before * 0.95);
+            motif = "Inventaire";
+        }
+        ration = ration && type == "Sortie";
+        double after = type == "Entrée" ? before + quantity : type == "Sortie" ? before - quantity : quantity;
+        std::string movementId = newUuid();
+        if (ration) {
+            const json::object& herd = *activeHerds[g.pick(activeHerds.size())];
+            std::string code = g.code("ALI", ++rationNumber);
+            motif = "Ration " + textOf(herd, "code") + " · " + textOf(herd, "nom");
+            out.rations.push_back(json::object{{"id", newUuid()},
+                                               {"code", code},
+                                               {"date", day},
+                                               {"troupeauId", herd.at("id")},
+                                               {"stockId", article.at("id")},
+                                               {"stockCode", article.at("code")},
+                                               {"aliment", article.at("produit")},
+                                               {"quantite", quantity},
+                                               {"unite", article.at("unite")},
+                                               {"movementId", movementId},
+                                               {"observations", g.pick(4) ? "" : "Complément de saison sèche"},
+                                               {"createdAt", instant}});
+        }
+        out.movements.push_back(json::object{{"id", movementId},
+                                             {"stockId", article.at("id")},
+                                             {"stockCode", article.at("code")},
+                                             {"produit", article.at("produit")},
+                                             {"type", type},
+                                             {"quantite", quantity},
+                                             {"avant", before},
+                                             {"apres", after},
+                                             {"motif", motif},
+                                             {"createdAt", instant}});
+        article["quantite"] = after;
+    }
+    for (auto it = articles.rbegin(); it != articles.rend(); ++it)
+        out.articles.push_back(std::move(*it));
+    std::reverse(out.movements.begin(), out.movements.end());
+    std::reverse(out.rations.begin(), out.rations.end());
+    return out;
+}
+
 } // namespace
 
 void writeLargeCooperative(Store& store, const FixtureSize& size)
@@ -493,6 +597,9 @@ void writeLargeCooperative(Store& store, const FixtureSize& size)
     json::array animalRows = animals(g, size.animals, herdRows);
     json::array healthRows = interventions(g, size.interventions, herdRows, animalRows);
     json::array weighingRows = weighings(g, animalRows);
+    Gen stockGen; // a generator of its own, so the other registers stay as they were
+    stockGen.random.seed(20261216);
+    StockRegisters stock = stockRegisters(stockGen, size, herdRows);
     bool ok = saveCollection(store, StorageKey::eleveurs, breederRows) &&
               saveCollection(store, StorageKey::elevages, farmRows) &&
               saveCollection(store, StorageKey::troupeaux, herdRows) &&
@@ -504,7 +611,10 @@ void writeLargeCooperative(Store& store, const FixtureSize& size)
               saveCollection(store, StorageKey::pesees, weighingRows) &&
               saveCollection(store, StorageKey::reproduction, reproductionEvents(size.events, animalRows)) &&
               saveCollection(store, StorageKey::transformation, processingLots(g, size.processingLots)) &&
-              saveCollection(store, StorageKey::utilisateurs, users(g, size.users));
+              saveCollection(store, StorageKey::utilisateurs, users(g, size.users)) &&
+              saveCollection(store, StorageKey::stocks, std::move(stock.articles)) &&
+              saveCollection(store, StorageKey::mouvements, std::move(stock.movements)) &&
+              saveCollection(store, StorageKey::distributions, std::move(stock.rations));
     if (!ok)
         throw std::runtime_error("the data set does not fit in the store");
 }

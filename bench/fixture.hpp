@@ -22,6 +22,10 @@ struct FixtureSize
     std::size_t events = 8000; // reproduction
     std::size_t processingLots = 3000;
     std::size_t users = 2000;
+    // 30,000 movements and 5,000 rations would take the backup to 65.6 MB: scaled down to stay under 60 MB.
+    std::size_t stockArticles = 500;
+    std::size_t stockMovements = 10000; // the rations' own movements included
+    std::size_t distributions = 2000;
 };
 
 // Writes every register of the data set into the store, replacing what was there.

@@ -29,6 +29,10 @@ const std::vector<Reference>& REFERENCES()
         {K::ventes, "animalIds", Kind::List, K::animaux, true},
         // The expense a health intervention created.
         {K::sante, "financeId", Kind::Single, K::finances},
+        // Stock movements and the rations that drew them.
+        {K::mouvements, "stockId", Kind::Single, K::stocks},
+        {K::distributions, "stockId", Kind::Single, K::stocks},
+        {K::distributions, "movementId", Kind::Single, K::mouvements},
     };
     return table;
 }
