@@ -5,6 +5,7 @@
 #include "health/reproduction.hpp"
 #include "health/weighings.hpp"
 #include "inventory/processing.hpp"
+#include "land/land.hpp"
 #include "livestock/animals.hpp"
 #include "livestock/breeders.hpp"
 #include "livestock/herds.hpp"
@@ -27,6 +28,8 @@ void registerModules(Router& router)
     registerReproductionScreens(router);
     registerProcessingScreens(router);
     registerUserScreens(router);
+    registerPastureScreens(router);
+    registerRotationScreens(router);
 }
 
 } // namespace ornaki

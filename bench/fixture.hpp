@@ -22,6 +22,7 @@ struct FixtureSize
     std::size_t events = 8000; // reproduction
     std::size_t processingLots = 3000;
     std::size_t users = 2000;
+    std::size_t pastures = 800; // with about five occupations per active herd
 };
 
 // Writes every register of the data set into the store, replacing what was there.
