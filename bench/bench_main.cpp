@@ -829,19 +829,21 @@ void BM_RotationTransferSave(benchmark::State& state)
     auto& coop = Cooperative::get();
     coop.send("GET", "/module?id=rotation");
     Registers& registers = coop.app->state().registers;
-    std::string herd;
+    std::string herd, current;
     for (const auto& row : *registers.rows(StorageKey::troupeaux))
         if (textOf(row.as_object(), "statut") == "Actif" && !textOf(row.as_object(), "paturageId").empty()) {
             herd = textOf(row.as_object(), "id");
+            current = textOf(row.as_object(), "paturageId");
             break;
         }
-    std::vector<std::string> grazed;
+    // Two pastures the herd does not graze now; across the runs it keeps going from one to the other.
+    static std::vector<std::string> grazed;
     for (const auto& row : *registers.rows(StorageKey::paturages))
         if (textOf(row.as_object(), "statut") == "Actif" && textOf(row.as_object(), "type") != "Bâtiment" &&
-            grazed.size() < 2)
+            textOf(row.as_object(), "id") != current && grazed.size() < 2)
             grazed.push_back(textOf(row.as_object(), "id"));
     std::vector<double> cpu;
-    std::size_t n = 0;
+    static std::size_t n = 0;
     for (auto _ : state) {
         // The herd goes back and forth between two pastures, today (the data set stops the day before).
         FormFields form{{"troupeauId", herd},         {"paturageId", grazed[n++ % 2]},
@@ -851,6 +853,8 @@ void BM_RotationTransferSave(benchmark::State& state)
         Response answer = coop.send("POST", "/rotation/enregistrer", std::move(form));
         cpu.push_back(nowMicroseconds(CLOCK_THREAD_CPUTIME_ID) - c);
         if (answer.body.find(" entre sur ") == std::string::npos) {
+            auto toast = answer.body.find("toast");
+            std::fprintf(stderr, "%s\n", answer.body.substr(toast == std::string::npos ? 0 : toast, 300).c_str());
             state.SkipWithError("the entry was not saved");
             break;
         }

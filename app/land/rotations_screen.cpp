@@ -43,14 +43,28 @@ std::string nameOr(const RecordsById& index, std::string_view id, std::string_vi
     return name.empty() ? std::string(missing) : name;
 }
 
+// The pastures in rotation in the order shown, kept with the day they were ordered for; another day
+// orders them afresh.
+struct OrderedPastures
+{
+    std::string day;
+    Rows rows;
+};
+
 Rows pastureRows(AppState& state)
 {
     Registers& registers = state.registers;
-    auto rows = std::make_shared<json::array>();
-    for (const json::object* pasture :
-         rotationPastures(*registers.rows(StorageKey::paturages), landOccupations(registers), todayIso(state.clock)))
-        rows->push_back(*pasture);
-    return rows;
+    std::string today = todayIso(state.clock);
+    auto order = [&] {
+        auto rows = std::make_shared<json::array>();
+        for (const json::object* pasture :
+             rotationPastures(*registers.rows(StorageKey::paturages), landOccupations(registers), today))
+            rows->push_back(*pasture);
+        return OrderedPastures{today, std::move(rows)};
+    };
+    const auto& kept =
+        registers.derived<OrderedPastures>("rotation:paturages", {StorageKey::paturages, StorageKey::rotations}, order);
+    return kept.day == today ? kept.rows : order().rows;
 }
 
 // The open occupations of a pasture, in register order.
@@ -215,7 +229,7 @@ const std::vector<std::size_t>& historyOrder(Registers& registers)
         for (std::size_t i = 0; i < order.size(); ++i)
             order[i] = i;
         std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            return textOf((*rows)[a].as_object(), "dateEntree") > textOf((*rows)[b].as_object(), "dateEntree");
+            return textField((*rows)[a].as_object(), "dateEntree") > textField((*rows)[b].as_object(), "dateEntree");
         });
         return order;
     });

@@ -83,7 +83,10 @@ test("a herd enters a pasture, is transferred, and leaves", async () => {
   await toast("Zébus <b>gras</b> entre sur Mare <i>A</i>.");
   assert.match(await row("Mare <i>A</i>").innerText(), /Occupé/);
 
+  // Every herd grazes: the form starts without one.
   await page.getByRole("button", { name: "+ Entrée d’un troupeau" }).first().click();
+  assert.equal(await dialog().locator("#f-troupeauId").inputValue(), "");
+  await choose("#f-troupeauId", "TRP-0001");
   await choose("#f-paturageId", "Bas-fond de Tagriss");
   await save("Enregistrer l’entrée");
   await toast("(sortie automatique du pâturage précédent)");
