@@ -8,6 +8,7 @@
 #include "inventory/processing.hpp"
 #include "land/weather.hpp"
 #include "inventory/stocks.hpp"
+#include "land/land.hpp"
 #include "livestock/animals.hpp"
 #include "livestock/breeders.hpp"
 #include "livestock/herds.hpp"
@@ -34,6 +35,8 @@ void registerModules(Router& router)
     registerBackupRoutes(router);
     registerStockScreens(router);
     registerFeedScreens(router);
+    registerPastureScreens(router);
+    registerRotationScreens(router);
 }
 
 } // namespace ornaki

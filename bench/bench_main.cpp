@@ -15,6 +15,7 @@
 #include <map>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 #include <set>
@@ -783,6 +784,17 @@ void stockCommitCounters(benchmark::State& state, const std::vector<double>& cpu
             given["id"] = newUuid();
             op.records(StorageKey::distributions).prepend(given);
         }
+// Land: a new pasture among 800, and a herd's transfer between two pastures among 3,000 occupations (the
+// closed stay, the new one and the herd in one operation), each as a whole request with the screen
+// redrawn. Counters: the request's median CPU time, and the median of the same operation's commit alone
+// against a bare one-row commit on the same file.
+double commitRatio(const std::function<void(MultiKeyWrite&, std::size_t)>& writes, benchmark::State& state)
+{
+    auto& fixture = RecordCommits::get();
+    std::vector<double> wall, bare;
+    for (std::size_t i = 0; i < 50; ++i) {
+        MultiKeyWrite op(*fixture.store);
+        writes(op, i);
         double w = nowMicroseconds(CLOCK_MONOTONIC);
         op.commit();
         wall.push_back(nowMicroseconds(CLOCK_MONOTONIC) - w);
@@ -853,6 +865,102 @@ void BM_FeedDistributionSave(benchmark::State& state)
     stockCommitCounters(state, cpu, true);
 }
 BENCHMARK(BM_FeedDistributionSave)->Unit(benchmark::kMillisecond);
+    state.counters["commit_us"] = median(wall);
+    state.counters["bare_us"] = median(bare);
+    return median(wall) / median(bare);
+}
+
+void BM_PastureSave(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    coop.send("GET", "/module?id=paturages");
+    std::vector<double> cpu;
+    int n = 0;
+    for (auto _ : state) {
+        FormFields form{{"nom", "Bas-fond " + std::to_string(++n)},
+                        {"type", "Pâturage naturel"},
+                        {"elevageId", ""},
+                        {"superficie", "12,5"},
+                        {"capaciteUBT", "40"},
+                        {"reposMinJours", "30"},
+                        {"pointEau", "Oui"},
+                        {"statut", "Actif"},
+                        {"region", "Tahoua"},
+                        {"latitude", "14.2"},
+                        {"longitude", "5.3"}};
+        double c = nowMicroseconds(CLOCK_THREAD_CPUTIME_ID);
+        Response answer = coop.send("POST", "/paturages/enregistrer", std::move(form));
+        cpu.push_back(nowMicroseconds(CLOCK_THREAD_CPUTIME_ID) - c);
+        if (answer.body.find("Enregistrement effectué.") == std::string::npos) {
+            state.SkipWithError("the pasture was not saved");
+            break;
+        }
+    }
+    state.counters["cpu_ms"] = median(cpu) / 1000;
+    json::object pasture = loadCollection(*RecordCommits::get().store, StorageKey::paturages)->front().as_object();
+    state.counters["ratio"] = commitRatio(
+        [&](MultiKeyWrite& op, std::size_t i) {
+            pasture["id"] = newUuid();
+            pasture["code"] = "PAT-B" + std::to_string(i);
+            op.records(StorageKey::paturages).prepend(pasture);
+        },
+        state);
+}
+BENCHMARK(BM_PastureSave)->Unit(benchmark::kMillisecond);
+
+void BM_RotationTransferSave(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    coop.send("GET", "/module?id=rotation");
+    Registers& registers = coop.app->state().registers;
+    std::string herd, current;
+    for (const auto& row : *registers.rows(StorageKey::troupeaux))
+        if (textOf(row.as_object(), "statut") == "Actif" && !textOf(row.as_object(), "paturageId").empty()) {
+            herd = textOf(row.as_object(), "id");
+            current = textOf(row.as_object(), "paturageId");
+            break;
+        }
+    // Two pastures the herd does not graze now; across the runs it keeps going from one to the other.
+    static std::vector<std::string> grazed;
+    for (const auto& row : *registers.rows(StorageKey::paturages))
+        if (textOf(row.as_object(), "statut") == "Actif" && textOf(row.as_object(), "type") != "Bâtiment" &&
+            textOf(row.as_object(), "id") != current && grazed.size() < 2)
+            grazed.push_back(textOf(row.as_object(), "id"));
+    std::vector<double> cpu;
+    static std::size_t n = 0;
+    for (auto _ : state) {
+        // The herd goes back and forth between two pastures, today (the data set stops the day before).
+        FormFields form{{"troupeauId", herd},         {"paturageId", grazed[n++ % 2]},
+                        {"dateEntree", "2025-09-15"}, {"dateSortiePrevue", "2025-09-22"},
+                        {"confirmationRepos", "1"},   {"observations", ""}};
+        double c = nowMicroseconds(CLOCK_THREAD_CPUTIME_ID);
+        Response answer = coop.send("POST", "/rotation/enregistrer", std::move(form));
+        cpu.push_back(nowMicroseconds(CLOCK_THREAD_CPUTIME_ID) - c);
+        if (answer.body.find(" entre sur ") == std::string::npos) {
+            auto toast = answer.body.find("toast");
+            std::fprintf(stderr, "%s\n", answer.body.substr(toast == std::string::npos ? 0 : toast, 300).c_str());
+            state.SkipWithError("the entry was not saved");
+            break;
+        }
+    }
+    state.counters["cpu_ms"] = median(cpu) / 1000;
+    auto& fixture = RecordCommits::get();
+    json::object stay = loadCollection(*fixture.store, StorageKey::rotations)->front().as_object();
+    json::object herdRecord = loadCollection(*fixture.store, StorageKey::troupeaux)->front().as_object();
+    state.counters["ratio"] = commitRatio(
+        [&](MultiKeyWrite& op, std::size_t i) {
+            json::object closed = stay;
+            closed["dateSortie"] = "2025-09-15";
+            json::object opened = stay;
+            opened["id"] = newUuid();
+            opened["code"] = "ROT-B" + std::to_string(i);
+            herdRecord["paturageId"] = i % 2 ? "a" : "b";
+            op.records(StorageKey::rotations).put(closed).prepend(opened);
+            op.records(StorageKey::troupeaux).put(herdRecord);
+        },
+        state);
+}
+BENCHMARK(BM_RotationTransferSave)->Unit(benchmark::kMillisecond);
 
 void registerScreens()
 {

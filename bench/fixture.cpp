@@ -586,6 +586,84 @@ StockRegisters stockRegisters(Gen& g, const FixtureSize& size, const json::array
     return out;
 }
 
+// Pastures of the farms and commons, and each active herd's grazing history: four closed stays, then, for
+// two herds in three, the stay still open (some past their planned exit), which the herd names as its own.
+// A generator of its own, so the other registers come out as before.
+json::array pastures(Gen& g, std::size_t n, const json::array& farmRows)
+{
+    constexpr std::array<const char*, 6> TYPES = {"Pâturage naturel", "Prairie",  "Enclos",
+                                                  "Parc de nuit",     "Bâtiment", "Point d'eau"};
+    json::array rows;
+    for (std::size_t i = n; i >= 1; --i) {
+        bool common = g.pick(5) == 0;
+        rows.push_back(json::object{
+            {"id", newUuid()},
+            {"code", g.code("PAT", i)},
+            {"nom", "Parcours " + std::to_string(i) + " de " + g.any(VILLAGES)},
+            {"type", TYPES[g.pick(8) < 3 ? 0 : g.pick(TYPES.size())]},
+            {"elevageId", common ? json::value("") : farmRows[g.pick(farmRows.size())].as_object().at("id")},
+            {"superficie", static_cast<double>(5 + g.pick(400))},
+            {"capaciteUBT", static_cast<double>(g.pick(6) == 0 ? 0 : 10 + g.pick(150))},
+            {"pointEau", g.pick(3) == 0 ? "Oui" : "Non"},
+            {"reposMinJours", static_cast<double>(g.pick(46))},
+            {"region", g.any(REGIONS)},
+            {"commune", g.any(VILLAGES)},
+            {"village", g.any(VILLAGES)},
+            {"latitude", std::to_string(12 + g.pick(8)) + "." + std::to_string(g.pick(1000))},
+            {"longitude", std::to_string(1 + g.pick(12)) + "." + std::to_string(g.pick(1000))},
+            {"statut", g.pick(15) == 0 ? "Inactif" : "Actif"},
+            {"observations", ""},
+            {"createdAt", INSTANT},
+            {"updatedAt", INSTANT}});
+    }
+    return rows;
+}
+
+json::array rotations(Gen& g, json::array& herdRows, const json::array& pastureRows)
+{
+    std::vector<std::string> grazed;
+    for (const auto& row : pastureRows) {
+        const json::object& pasture = row.as_object();
+        if (pasture.at("statut").as_string() == "Actif" && pasture.at("type").as_string() != "Bâtiment")
+            grazed.push_back(json::value_to<std::string>(pasture.at("id")));
+    }
+    std::vector<json::object> made;
+    for (auto& row : herdRows) {
+        json::object& herd = row.as_object();
+        if (herd.at("statut").as_string() != "Actif")
+            continue;
+        std::string day = "2024-0" + std::to_string(1 + g.pick(6)) + "-0" + std::to_string(1 + g.pick(9));
+        int stays = g.pick(3) == 0 ? 4 : 5;
+        for (int k = 0; k < stays; ++k) {
+            std::string pasture = grazed[g.pick(grazed.size())];
+            bool open = k == 4;
+            std::string exit = open ? std::string() : addDays(day, static_cast<double>(20 + g.pick(60)));
+            std::string planned = addDays(day, static_cast<double>(open ? 60 + g.pick(200) : 30));
+            made.push_back(json::object{{"id", newUuid()},
+                                        {"paturageId", pasture},
+                                        {"troupeauId", herd.at("id")},
+                                        {"dateEntree", day},
+                                        {"dateSortiePrevue", planned},
+                                        {"dateSortie", exit},
+                                        {"observations", open ? "" : "Transfert vers un autre parcours"},
+                                        {"createdAt", INSTANT}});
+            if (open)
+                herd["paturageId"] = pasture;
+            else
+                day = addDays(exit, static_cast<double>(g.pick(3)));
+        }
+    }
+    // Codes in order of entry; stored newest first.
+    std::stable_sort(made.begin(), made.end(), [](const json::object& a, const json::object& b) {
+        return a.at("dateEntree").as_string() < b.at("dateEntree").as_string();
+    });
+    json::array rows;
+    for (std::size_t i = made.size(); i >= 1; --i) {
+        made[i - 1]["code"] = g.code("ROT", i);
+        rows.push_back(std::move(made[i - 1]));
+    }
+    return rows;
+}
 } // namespace
 
 void writeLargeCooperative(Store& store, const FixtureSize& size)
@@ -600,6 +678,10 @@ void writeLargeCooperative(Store& store, const FixtureSize& size)
     Gen stockGen; // a generator of its own, so the other registers stay as they were
     stockGen.random.seed(20261216);
     StockRegisters stock = stockRegisters(stockGen, size, herdRows);
+    Gen land;
+    land.random.seed(5);
+    json::array pastureRows = pastures(land, size.pastures, farmRows);
+    json::array rotationRows = rotations(land, herdRows, pastureRows);
     bool ok = saveCollection(store, StorageKey::eleveurs, breederRows) &&
               saveCollection(store, StorageKey::elevages, farmRows) &&
               saveCollection(store, StorageKey::troupeaux, herdRows) &&
@@ -614,7 +696,9 @@ void writeLargeCooperative(Store& store, const FixtureSize& size)
               saveCollection(store, StorageKey::utilisateurs, users(g, size.users)) &&
               saveCollection(store, StorageKey::stocks, std::move(stock.articles)) &&
               saveCollection(store, StorageKey::mouvements, std::move(stock.movements)) &&
-              saveCollection(store, StorageKey::distributions, std::move(stock.rations));
+              saveCollection(store, StorageKey::distributions, std::move(stock.rations)) &&
+              saveCollection(store, StorageKey::paturages, pastureRows) &&
+              saveCollection(store, StorageKey::rotations, rotationRows);
     if (!ok)
         throw std::runtime_error("the data set does not fit in the store");
 }

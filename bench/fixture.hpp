@@ -26,6 +26,7 @@ struct FixtureSize
     std::size_t stockArticles = 500;
     std::size_t stockMovements = 10000; // the rations' own movements included
     std::size_t distributions = 2000;
+    std::size_t pastures = 800; // with about five occupations per active herd
 };
 
 // Writes every register of the data set into the store, replacing what was there.

@@ -27,6 +27,8 @@ const std::vector<Reference>& REFERENCES()
         {K::animaux, "pereId", Kind::Single, K::animaux},
         // Sales are read as stored: a sale without an id still holds its animals.
         {K::ventes, "animalIds", Kind::List, K::animaux, true},
+        {K::troupeaux, "paturageId", Kind::Single, K::paturages},
+        {K::rotations, "paturageId", Kind::Single, K::paturages},
         // The expense a health intervention created.
         {K::sante, "financeId", Kind::Single, K::finances},
         // Stock movements and the rations that drew them.
