@@ -718,7 +718,7 @@ void BM_BirthOfTwinsSave(benchmark::State& state)
 }
 BENCHMARK(BM_BirthOfTwinsSave)->Unit(benchmark::kMillisecond);
 
-// Opening the mating form: every present female and male of the register as options.
+// Opening the mating form on the large cooperative (the female and the male are lookup boxes).
 void BM_MatingFormOpen(benchmark::State& state)
 {
     auto& coop = Cooperative::get();
@@ -728,6 +728,29 @@ void BM_MatingFormOpen(benchmark::State& state)
     state.counters["bytes"] = static_cast<double>(coop.send("GET", "/reproduction/formulaire").body.size());
 }
 BENCHMARK(BM_MatingFormOpen)->Unit(benchmark::kMillisecond);
+
+// The intervention form redrawn for an animal target, and one answer of the female lookup (typed "ne-1"):
+// lookup boxes instead of every present animal as an option.
+void BM_HealthFormAnimalTarget(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    coop.send("GET", "/module?id=sante");
+    FormFields fields{{"id", ""}, {"statut", "Réalisé"}, {"cible", "Animal"}, {"date", "2025-09-15"}};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(coop.send("POST", "/sante/formulaire/redessiner", fields));
+    state.counters["bytes"] =
+        static_cast<double>(coop.send("POST", "/sante/formulaire/redessiner", fields).body.size());
+}
+BENCHMARK(BM_HealthFormAnimalTarget)->Unit(benchmark::kMillisecond);
+
+void BM_FemaleLookup(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    coop.send("GET", "/module?id=reproduction");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(coop.send("GET", "/reproduction/femelles?q=ne-1"));
+}
+BENCHMARK(BM_FemaleLookup)->Unit(benchmark::kMillisecond);
 
 // A new processing lot, then a new user, each saved as a whole request (checks, one record committed, the
 // screen redrawn) on the large cooperative's 3,000 lots and 2,000 users.

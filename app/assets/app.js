@@ -38,10 +38,20 @@
     }).observe(box, { childList: true });
   }
 
+  // A dialog drawn again after a lookup's new choice keeps the focus where the user is (the box after a
+  // pick, the field moved to after leaving it), without opening a list again; any other dialog focuses its
+  // first field.
+  var refocusId = null;
+  var quietFocus = false;
   function watchDialog(root) {
     new MutationObserver(function () {
-      var first = root.querySelector(".dialog input:not([type=hidden]), .dialog select, .dialog textarea, .dialog button");
-      if (first) first.focus();
+      var again = refocusId && document.getElementById(refocusId);
+      refocusId = null;
+      var first = again || root.querySelector(".dialog input:not([type=hidden]), .dialog select, .dialog textarea, .dialog button");
+      if (!first) return;
+      quietFocus = !!again;
+      first.focus();
+      quietFocus = false;
     }).observe(root, { childList: true });
   }
 
@@ -55,7 +65,8 @@
 
   // Lookup boxes (a text box over a hidden value): typing fetches up to a few matches from the server,
   // arrows and Enter or the mouse pick one, emptying the box chooses the empty value, and leaving the box
-  // shows the chosen label again.
+  // shows the chosen label again. A new value fires `change` on the hidden input (a pick at once, an
+  // emptied box when it is left, so typing is not interrupted), which runs the form's redraw if it has one.
   var lookupTimer = null;
   function lookupParts(box) {
     var root = box.closest(".lookup");
@@ -66,12 +77,22 @@
     parts.list.hidden = !open;
     box.setAttribute("aria-expanded", open ? "true" : "false");
   }
+  // `focusId`: the element to focus once the form is drawn again (the box itself after a pick, the next
+  // field when the box was left).
+  function announceLookup(box, focusId) {
+    var parts = lookupParts(box);
+    if (parts.value.value === parts.value.getAttribute("data-lookup-chosen")) return;
+    parts.value.setAttribute("data-lookup-chosen", parts.value.value);
+    if (parts.value.hasAttribute("hx-post")) refocusId = focusId || null;
+    parts.value.dispatchEvent(new Event("change", { bubbles: true }));
+  }
   function pickLookup(box, item) {
     var parts = lookupParts(box);
     parts.value.value = item.getAttribute("data-value");
     box.value = item.textContent;
     box.setAttribute("data-lookup-label", item.textContent);
     showLookup(box, false);
+    announceLookup(box, box.id);
   }
   function fetchLookup(box) {
     var parts = lookupParts(box);
@@ -90,7 +111,7 @@
   });
   document.addEventListener("focusin", function (event) {
     var box = event.target;
-    if (box.hasAttribute && box.hasAttribute("data-lookup-url")) fetchLookup(box);
+    if (box.hasAttribute && box.hasAttribute("data-lookup-url") && !quietFocus) fetchLookup(box);
   });
   document.addEventListener("focusout", function (event) {
     var box = event.target;
@@ -98,6 +119,7 @@
     showLookup(box, false);
     if (box.value !== "") box.value = box.getAttribute("data-lookup-label") || "";
     else box.setAttribute("data-lookup-label", "");
+    announceLookup(box, event.relatedTarget && event.relatedTarget.id);
   });
   document.addEventListener("mousedown", function (event) {
     var item = event.target.closest && event.target.closest(".lookup [role=option]");

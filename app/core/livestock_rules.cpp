@@ -61,20 +61,6 @@ bool reachesAnimal(const json::object& intervention, const json::object& animal)
            sameField(intervention, "troupeauId", animal, "troupeauId");
 }
 
-// Grams per day from an older to a newer weighing; none for the same record or no days between them.
-std::optional<long> dailyGain(const json::object* older, const json::object* newer)
-{
-    if (older == nullptr || newer == nullptr || older == newer) {
-        return std::nullopt;
-    }
-    std::optional<int> days = daysBetween(textField(*older, "date"), textField(*newer, "date"));
-    if (!days || *days <= 0) {
-        return std::nullopt;
-    }
-    double kilograms = jsNumberField(*newer, "poids") - jsNumberField(*older, "poids");
-    return static_cast<long>(jsRound(kilograms * 1000 / *days));
-}
-
 } // namespace
 
 std::string withdrawalEndDate(const json::object& animal, const std::vector<const json::object*>& interventions,
@@ -106,30 +92,54 @@ std::string withdrawalEndDate(const json::object& animal, const json::array& int
     return withdrawalEndDate(animal, records, referenceDate);
 }
 
+GrowthOutline growthOutline(const std::vector<GrowthPoint>& points)
+{
+    std::vector<std::size_t> valid;
+    for (std::size_t i = 0; i < points.size(); ++i)
+        if (std::isfinite(points[i].poids) && points[i].poids > 0)
+            valid.push_back(i);
+    std::stable_sort(valid.begin(), valid.end(),
+                     [&](std::size_t a, std::size_t b) { return points[a].date < points[b].date; });
+    GrowthOutline outline;
+    if (valid.empty())
+        return outline;
+    outline.last = valid.back();
+    // Grams per day from an older to a newer weighing; none without days between them.
+    auto gain = [&](std::size_t older, std::size_t newer) -> std::optional<long> {
+        std::optional<int> days = daysBetween(points[older].date, points[newer].date);
+        if (!days || *days <= 0)
+            return std::nullopt;
+        return static_cast<long>(jsRound((points[newer].poids - points[older].poids) * 1000 / *days));
+    };
+    if (valid.size() >= 2) {
+        outline.gmqRecent = gain(valid[valid.size() - 2], valid.back());
+        outline.gmqGlobal = gain(valid.front(), valid.back());
+    }
+    return outline;
+}
+
 GrowthSummary growthSummary(const std::vector<const json::object*>& weighings)
 {
-    std::vector<const json::object*> valid;
+    std::vector<const json::object*> records;
+    std::vector<std::string> dates;
+    records.reserve(weighings.size());
+    dates.reserve(weighings.size());
     for (const json::object* weighing : weighings) {
-        if (weighing == nullptr) {
+        if (weighing == nullptr)
             continue;
-        }
-        double poids = jsNumberField(*weighing, "poids");
-        if (std::isfinite(poids) && poids > 0) {
-            valid.push_back(weighing);
-        }
+        records.push_back(weighing);
+        dates.push_back(textOf(*weighing, "date"));
     }
-    std::stable_sort(valid.begin(), valid.end(), [](const json::object* a, const json::object* b) {
-        return textOf(*a, "date") < textOf(*b, "date");
-    });
+    std::vector<GrowthPoint> points;
+    points.reserve(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i)
+        points.push_back({dates[i], jsNumberField(*records[i], "poids")});
+    GrowthOutline outline = growthOutline(points);
     GrowthSummary summary;
-    if (valid.empty()) {
-        return summary;
-    }
-    summary.dernier = *valid.back();
-    if (valid.size() >= 2) {
-        summary.gmqRecent = dailyGain(valid[valid.size() - 2], valid.back());
-        summary.gmqGlobal = dailyGain(valid.front(), valid.back());
-    }
+    if (outline.last)
+        summary.dernier = *records[*outline.last];
+    summary.gmqRecent = outline.gmqRecent;
+    summary.gmqGlobal = outline.gmqGlobal;
     return summary;
 }
 

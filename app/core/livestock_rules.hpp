@@ -26,6 +26,21 @@ struct GrowthSummary
     std::optional<long> gmqGlobal;       // grams per day between the first and the last
 };
 GrowthSummary growthSummary(const std::vector<const json::object*>& weighings);
+// The same rule over each weighing's date (as `textOf` gives it) and weight, in stored order: which one is
+// the last valid weighing (none when none is valid) and the gains. Lets a kept index follow its animals
+// without reading their records again.
+struct GrowthPoint
+{
+    std::string_view date;
+    double poids = 0;
+};
+struct GrowthOutline
+{
+    std::optional<std::size_t> last; // position in the points
+    std::optional<long> gmqRecent;
+    std::optional<long> gmqGlobal;
+};
+GrowthOutline growthOutline(const std::vector<GrowthPoint>& points);
 
 struct PastureAvailability
 {

@@ -1,5 +1,6 @@
 // Interface components.
 #include "ui.hpp"
+#include "lookup.hpp"
 
 namespace ornaki::ui {
 
@@ -186,6 +187,11 @@ Html hidden(std::string_view name, std::string_view value)
 
 Html lookup(const Lookup& lookup)
 {
+    return ui::lookup(lookup, {});
+}
+
+Html lookup(const Lookup& lookup, std::string_view redrawUrl)
+{
     std::string id = "f-" + std::string(lookup.name);
     Attrs box = inputAttrs(std::string(lookup.name) + "-texte", lookup.valueLabel);
     box.add("role", "combobox")
@@ -197,8 +203,18 @@ Html lookup(const Lookup& lookup)
         .add("data-lookup-url", lookup.url)
         .add("data-lookup-label", lookup.valueLabel)
         .add("data-lookup-empty", lookup.emptyValue);
-    Html control = voidEl("input", {{"type", "hidden"}, {"id", id}, {"name", lookup.name}, {"value", lookup.value}}) +
-                   voidEl("input", box) +
+    Attrs value;
+    value.add("type", "hidden")
+        .add("id", id)
+        .add("name", lookup.name)
+        .add("value", lookup.value)
+        .add("data-lookup-chosen", lookup.value);
+    if (!redrawUrl.empty())
+        value.add("hx-post", redrawUrl)
+            .add("hx-trigger", "change")
+            .add("hx-include", "closest form")
+            .add("hx-swap", "none");
+    Html control = voidEl("input", value) + voidEl("input", box) +
                    el("ul", {{"id", id + "-liste"}, {"class", "lookup-list"}, {"role", "listbox"}, {"hidden"}});
     return el("div", {{"class", "field lookup"}},
               el("label", {{"class", "field-label"}, {"for", id + "-texte"}}, lookup.label) + control);

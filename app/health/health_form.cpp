@@ -6,6 +6,7 @@
 
 #include "commerce/finances.hpp"
 #include "core/ui.hpp"
+#include "livestock/animals.hpp"
 
 #include <array>
 #include <cmath>
@@ -22,16 +23,21 @@ std::string codeAndName(const json::object& record)
     return textOf(record, "code") + " · " + textOf(record, "nom");
 }
 
-// Present animals and the one already chosen, as `animalLabel` and species.
-std::vector<ui::Option> animalChoices(Registers& registers, std::string_view chosen)
+// The animal box: a lookup over the present animals (a large register holds thousands), showing the one
+// already chosen whatever its status, as the list of choices did.
+Html animalLookup(Registers& registers, const json::object& values)
 {
-    std::vector<ui::Option> choices{{"", "Choisir un animal"}};
-    for (const auto& row : *registers.rows(StorageKey::animaux)) {
-        const json::object& animal = row.as_object();
-        if (textField(animal, "statut") == "Présent" || (!chosen.empty() && textField(animal, "id") == chosen))
-            choices.push_back({textOf(animal, "id"), animalLabel(&animal) + " · " + textOf(animal, "espece")});
-    }
-    return choices;
+    std::string_view chosen = textField(values, "animalId");
+    const json::object* animal = registers.recordById(StorageKey::animaux, chosen);
+    std::string value = animal ? std::string(chosen) : std::string();
+    std::string label = animal ? labelWithSpecies(*animal) : std::string();
+    return ui::lookup({.name = "animalId",
+                       .label = "Animal",
+                       .value = value,
+                       .valueLabel = label,
+                       .url = "/sante/animaux",
+                       .placeholder = "Choisir un animal",
+                       .emptyValue = ""});
 }
 
 // Active herds and the one already chosen, with their present animals.
@@ -123,10 +129,7 @@ Html layout(const kit::View& view, const kit::Fields& fields, const json::object
     Html controls;
     for (const auto& field : fields) {
         if (field.name == "animalId" && animal) {
-            kit::Field select = field;
-            select.kind = kit::FieldKind::Choice;
-            select.choices = animalChoices(registers, textField(values, "animalId"));
-            controls += kit::fieldControl(select, values);
+            controls += animalLookup(registers, values);
         } else if (field.name == "troupeauId" && !animal) {
             kit::Field select = field;
             select.kind = kit::FieldKind::Choice;
@@ -303,6 +306,11 @@ void registerHealthScreens(Router& router)
     kit::registerListScreen(router, *screen);
     router.post("/sante/formulaire/redessiner",
                 [screen](AppState& state, const Request& request) { return redrawForm(state, *screen, request); });
+    router.get("/sante/animaux", [](AppState& state, const Request& request) {
+        Response response;
+        response.body = ui::lookupMatches(presentMatches(state.registers, request.param("q"))).release();
+        return response;
+    });
     router.get("/sante/planifier", [screen](AppState& state, const Request&) { return openPlanned(state, *screen); });
     router.get("/sante/rappel",
                [screen](AppState& state, const Request& request) { return openReminder(state, *screen, request); });

@@ -2,6 +2,8 @@
 //   /reproduction/formulaire/femelle   POST: the mating form redrawn for the chosen female (male emptied)
 //   /reproduction/formulaire/methode   POST: the mating form redrawn for the chosen method
 //   /reproduction/formulaire/prevue    POST: the expected-birth line for the posted female and date
+//   /reproduction/femelles?q=          GET: the female lookup's matches (present females)
+//   /reproduction/males?femelleId=&q=  GET: the male lookup's matches (present males of her species)
 //   /reproduction/gestante?id=, /vide  POST: the diagnosis of an ongoing, undiagnosed event
 //   /reproduction/mise-bas?id=         GET: the birth dialog
 //   /reproduction/mise-bas/issue       POST: the dialog redrawn for the chosen outcome
@@ -10,6 +12,8 @@
 //   /reproduction/suppression?id=      GET: the deletion confirmation
 #include "reproduction.hpp"
 #include "reproduction_screens.hpp"
+
+#include "core/ui.hpp"
 
 #include "livestock/animals.hpp"
 
@@ -49,6 +53,23 @@ Response refused(AppState& state, const kit::ListScreen& screen, std::string_vie
 }
 
 // ---- Mating form ------------------------------------------------------------------------------------------------
+
+Response lookupFemales(AppState& state, const Request& request)
+{
+    Response response;
+    response.body = ui::lookupMatches(presentMatches(state.registers, request.param("q"), "Femelle")).release();
+    return response;
+}
+
+// The males of the chosen female's species; of any species while no female is chosen.
+Response lookupMales(AppState& state, const Request& request)
+{
+    const json::object* female = animalOf(state, request.param("femelleId"));
+    std::string espece = female ? textOf(*female, "espece") : std::string();
+    Response response;
+    response.body = ui::lookupMatches(presentMatches(state.registers, request.param("q"), "Mâle", espece)).release();
+    return response;
+}
 
 Response redrawForm(AppState& state, const kit::ListScreen& screen, const Request& request, bool femaleChanged)
 {
@@ -219,6 +240,8 @@ void registerReproductionScreens(Router& router)
                     return redrawForm(s, sc, r, false);
                 }));
     router.post("/reproduction/formulaire/prevue", expectedLineRoute);
+    router.get("/reproduction/femelles", lookupFemales);
+    router.get("/reproduction/males", lookupMales);
     router.post("/reproduction/gestante", on([](AppState& s, const kit::ListScreen& sc, const Request& r) {
                     return diagnose(s, sc, r, "Gestante");
                 }));

@@ -142,8 +142,9 @@ std::string matingRefusal(const json::object& draft, const json::object* female,
         return "Choisissez une femelle présente.";
     bool natural = textField(draft, "methode") != "Insémination artificielle";
     bool maleChosen = !textField(draft, "maleId").empty();
-    bool maleValid =
-        male && textField(*male, "sexe") == "Mâle" && textField(*male, "espece") == textField(*female, "espece");
+    // Only present males are offered: an exited one is no valid choice.
+    bool maleValid = male && textField(*male, "sexe") == "Mâle" && textField(*male, "statut") == "Présent" &&
+                     textField(*male, "espece") == textField(*female, "espece");
     if (natural && !maleValid)
         return "Pour une saillie naturelle, choisissez un mâle de la même espèce.";
     if (maleChosen && !maleValid)

@@ -3,7 +3,9 @@
 // expected-date line and the deletion guard — and the birth dialog, which is the screen's own.
 #include "reproduction_screens.hpp"
 
+#include "core/lookup.hpp"
 #include "core/ui.hpp"
+#include "livestock/animals.hpp"
 
 #include <algorithm>
 #include <memory>
@@ -245,46 +247,20 @@ Html emptyText(std::string_view title, const Html& action)
 
 // ---- Mating form --------------------------------------------------------------------------------------------------
 
-std::string labelWithSpecies(const json::object& animal)
-{
-    return animalLabel(&animal) + " · " + textOf(animal, "espece");
-}
-
-// Without values shown (reading what was posted) the animals are taken as posted and checked by the rules;
-// with them, they are choices among the present females and the present males of the female's species.
-kit::Fields matingFields(const kit::View& view, const json::object* shown)
+// The female and the male are posted as chosen and checked by the rules; the form shows them as lookup
+// boxes over the present females and the present males of the chosen female's species (any species while
+// no female is chosen), since a large register holds thousands of them.
+kit::Fields matingFields(const kit::View& view)
 {
     using kit::FieldKind;
-    kit::Field female{.name = "femelleId", .label = "Femelle", .kind = FieldKind::Hidden};
-    kit::Field male{.name = "maleId", .label = "Reproducteur (mâle)", .kind = FieldKind::Hidden};
-    if (shown) {
-        Registers& registers = view.state.registers;
-        const json::object* chosen =
-            recordById(recordsById(registers, StorageKey::animaux), textField(*shown, "femelleId"));
-        bool insemination = textField(*shown, "methode") == "Insémination artificielle";
-        female.kind = male.kind = FieldKind::Choice;
-        female.redrawUrl = "/reproduction/formulaire/femelle";
-        female.choices = {{"", "Choisir une femelle"}};
-        male.choices = {{"", insemination ? "Semence extérieure (préciser en observation)" : "Choisir un mâle"}};
-        for (const auto& row : *registers.rows(StorageKey::animaux)) {
-            const json::object& animal = row.as_object();
-            if (textField(animal, "statut") != "Présent")
-                continue;
-            if (textField(animal, "sexe") == "Femelle")
-                female.choices.push_back({textOf(animal, "id"), labelWithSpecies(animal)});
-            else if (textField(animal, "sexe") == "Mâle" &&
-                     (!chosen || textField(animal, "espece") == textField(*chosen, "espece")))
-                male.choices.push_back({textOf(animal, "id"), labelWithSpecies(animal)});
-        }
-    }
     kit::Fields fields;
-    fields.push_back(female);
+    fields.push_back({.name = "femelleId", .label = "Femelle", .kind = FieldKind::Hidden});
     fields.push_back({.name = "methode",
                       .label = "Méthode",
                       .kind = FieldKind::Choice,
                       .choices = ui::optionsOf(MATING_METHODS),
                       .redrawUrl = "/reproduction/formulaire/methode"});
-    fields.push_back(male);
+    fields.push_back({.name = "maleId", .label = "Reproducteur (mâle)", .kind = FieldKind::Hidden});
     fields.push_back({.name = "dateSaillie",
                       .label = "Date de saillie",
                       .kind = FieldKind::Date,
@@ -297,12 +273,66 @@ kit::Fields matingFields(const kit::View& view, const json::object* shown)
     return fields;
 }
 
-// The date redraws only the expected line; the female and the method redraw the whole form.
-Html matingLayout(const kit::View& view, const kit::Fields&, const json::object& values, std::string_view)
+// The label of a chosen animal, marked when it is no longer among the choices (no longer present, another
+// sex or species); an id of no animal shows nothing.
+std::string chosenLabel(const json::object* animal, bool offered)
 {
+    if (!animal)
+        return {};
+    std::string label = labelWithSpecies(*animal);
+    return offered ? label : kit::staleOptionLabel(label);
+}
+
+struct MatingLookups
+{
+    Html female, male;
+};
+MatingLookups animalLookups(const kit::View& view, const json::object& values)
+{
+    Registers& registers = view.state.registers;
+    const json::object* female = registers.recordById(StorageKey::animaux, textField(values, "femelleId"));
+    const json::object* male = registers.recordById(StorageKey::animaux, textField(values, "maleId"));
+    bool femaleOffered = female && textField(*female, "sexe") == "Femelle" && textField(*female, "statut") == "Présent";
+    bool maleOffered = male && textField(*male, "sexe") == "Mâle" && textField(*male, "statut") == "Présent" &&
+                       (!female || textField(*male, "espece") == textField(*female, "espece"));
+    bool insemination = textField(values, "methode") == "Insémination artificielle";
+    std::string femaleLabel = chosenLabel(female, femaleOffered);
+    std::string maleLabel = chosenLabel(male, maleOffered);
+    std::string femaleId = female ? textOf(values, "femelleId") : std::string();
+    std::string maleId = male ? textOf(values, "maleId") : std::string();
+    std::string malesUrl = "/reproduction/males?femelleId=" + urlEncode(femaleId);
+    Html femaleBox = ui::lookup({.name = "femelleId",
+                                 .label = "Femelle",
+                                 .value = femaleId,
+                                 .valueLabel = femaleLabel,
+                                 .url = "/reproduction/femelles",
+                                 .placeholder = "Choisir une femelle",
+                                 .emptyValue = ""},
+                                "/reproduction/formulaire/femelle");
+    Html maleBox =
+        ui::lookup({.name = "maleId",
+                    .label = "Reproducteur (mâle)",
+                    .value = maleId,
+                    .valueLabel = maleLabel,
+                    .url = malesUrl,
+                    .placeholder = insemination ? "Semence extérieure (préciser en observation)" : "Choisir un mâle",
+                    .emptyValue = ""});
+    return {femaleBox, maleBox};
+}
+
+// The date redraws only the expected line; the female and the method redraw the whole form.
+Html matingLayout(const kit::View& view, const kit::Fields& fields, const json::object& values, std::string_view)
+{
+    MatingLookups lookups = animalLookups(view, values);
     Html controls;
-    for (const auto& field : matingFields(view, &values)) {
-        if (field.name != "dateSaillie") {
+    for (const auto& field : fields) {
+        if (field.name == "femelleId") {
+            controls += lookups.female;
+            continue;
+        } else if (field.name == "maleId") {
+            controls += lookups.male;
+            continue;
+        } else if (field.name != "dateSaillie") {
             controls += kit::fieldControl(field, values);
             continue;
         }
@@ -329,7 +359,7 @@ kit::FormScreen matingForm()
     form.kicker = "MODULE REPRODUCTION";
     form.titleNew = form.titleEdit = "Nouvelle saillie ou insémination";
     form.submitNew = "Enregistrer la saillie";
-    form.fields = [](const kit::View& view) { return matingFields(view, nullptr); };
+    form.fields = matingFields;
     form.blank = [](const kit::View& view) {
         return json::object{{"femelleId", ""},
                             {"methode", "Saillie naturelle"},

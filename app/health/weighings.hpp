@@ -5,6 +5,7 @@
 
 #include "weighings_rules.hpp"
 
+#include "core/growth_index.hpp"
 #include "core/helpers.hpp"
 #include "core/list_kit.hpp"
 #include "core/livestock_rules.hpp"
@@ -24,24 +25,6 @@ void registerWeighingScreens(Router& router);
 
 inline constexpr std::string_view WEIGHINGS_SCREEN = "pesees";
 inline constexpr std::string_view WEIGHINGS_SAVE_ERROR = "Erreur : impossible de sauvegarder.";
-
-// The weighings of one animal (ids in stored order) and its growth.
-struct AnimalGrowth
-{
-    std::vector<std::string> ids;
-    GrowthSummary growth;
-};
-// Every `animalId` of the register with its weighings. Kept by the register layer and brought up to date
-// when a save adds or removes weighings, so saving one weighing among 50,000 does not regroup them.
-struct GrowthIndex
-{
-    std::unordered_map<std::string, AnimalGrowth> byAnimal;
-};
-const GrowthIndex& growthIndex(Registers& registers);
-// The growth of one animal (none when never weighed).
-const AnimalGrowth* growthOf(const GrowthIndex& index, std::string_view animalId);
-// The weighings of one animal, in stored order; valid until the next commit.
-std::vector<const json::object*> weighingsOf(Registers& registers, std::string_view animalId);
 
 // The screen's rows: one small record per present animal (`id`, `pesees`: its number of weighings), sorted
 // by the date of its last weighing, latest first, never weighed last; with what the cards read of each.
@@ -67,8 +50,6 @@ Html herdEntryDialog(AppState& state, std::string_view herdId, std::string_view 
 // The present animals of a herd, in register order, and the posted name of each one's weight box.
 std::vector<const json::object*> presentAnimalsOfHerd(Registers& registers, std::string_view herdId);
 std::string weightFieldName(std::string_view animalId);
-// The animal lookup's matches: present animals whose label contains the typed text.
-std::vector<ui::Option> animalMatches(Registers& registers, std::string_view typed);
 // The growth curve dialog of an animal.
 Html curveDialog(AppState& state, const json::object& animal);
 

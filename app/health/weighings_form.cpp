@@ -5,6 +5,7 @@
 
 #include "core/search.hpp"
 #include "core/ui.hpp"
+#include "livestock/animals.hpp"
 
 namespace ornaki {
 
@@ -16,11 +17,6 @@ const json::object* presentAnimal(Registers& registers, std::string_view id)
 {
     const json::object* animal = registers.recordById(StorageKey::animaux, id);
     return animal && textField(*animal, "statut") == "Présent" ? animal : nullptr;
-}
-
-std::string choiceLabel(const json::object& animal)
-{
-    return animalLabel(&animal) + " · " + textOf(animal, "espece");
 }
 
 kit::Fields fields(const kit::View& view)
@@ -73,7 +69,7 @@ Html layout(const kit::View& view, const kit::Fields& fields, const json::object
 {
     std::string animalId = textOf(values, "animalId");
     const json::object* animal = presentAnimal(view.state.registers, animalId);
-    std::string label = animal ? choiceLabel(*animal) : std::string();
+    std::string label = animal ? labelWithSpecies(*animal) : std::string();
     bool tape = textField(values, "methode") == TAPE_METHOD;
     Html controls = ui::lookup({.name = "animalId",
                                 .label = "Animal",
@@ -110,7 +106,7 @@ std::string refusal(const kit::View& view, const json::object& draft, const json
     std::string_view animalId = textField(draft, "animalId");
     std::string_view date = textField(draft, "date");
     const json::object* animal = presentAnimal(registers, animalId);
-    bool weighed = animal && weighedOn(weighingsOf(registers, animalId), date);
+    bool weighed = animal && weighedOn(growthIndex(registers), animalId, date);
     std::string refused =
         weighingRefusal(animal, date, jsNumberField(draft, "poids"), weighed, todayIso(view.state.clock));
     return refused.empty() ? conditionScoreRefusal(jsNumberField(draft, "noteEtat")) : refused;
@@ -254,36 +250,6 @@ Html herdEntryDialog(AppState& state, std::string_view herdId, std::string_view 
     Html form = el("form", {{"class", "dialog-form"}, {"hx-post", "/pesees/troupeau/enregistrer"}, {"hx-swap", "none"}},
                    el("div", {{"class", "form-grid"}}, fields) + herdLines(state, herdId, typed) + actions);
     return ui::dialog("PESÉE DE TROUPEAU", "Saisie groupée des poids", form, {});
-}
-
-// The matches of the animal lookup: present animals whose label contains the typed text.
-std::vector<ui::Option> animalMatches(Registers& registers, std::string_view typed)
-{
-    struct Choice
-    {
-        std::string id, label, lowered;
-    };
-    using Choices = std::vector<Choice>;
-    const Choices& all = registers.derived<Choices>("pesees:animaux", {StorageKey::animaux}, [&] {
-        Choices choices;
-        for (const auto& row : *registers.rows(StorageKey::animaux)) {
-            const json::object& animal = row.as_object();
-            if (textField(animal, "statut") != "Présent")
-                continue;
-            std::string label = choiceLabel(animal);
-            choices.push_back({std::string(textField(animal, "id")), label, lowerFr(label)});
-        }
-        return choices;
-    });
-    std::string needle = searchNeedle(typed);
-    std::vector<ui::Option> matches;
-    for (const Choice& choice : all) {
-        if (matches.size() >= ui::LOOKUP_MATCHES)
-            break;
-        if (needle.empty() || choice.lowered.find(needle) != std::string::npos)
-            matches.push_back({choice.id, choice.label});
-    }
-    return matches;
 }
 
 } // namespace ornaki

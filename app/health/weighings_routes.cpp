@@ -3,6 +3,7 @@
 #include "weighings.hpp"
 
 #include "core/ui.hpp"
+#include "livestock/animals.hpp"
 
 #include <algorithm>
 #include <memory>
@@ -50,7 +51,7 @@ Response redrawForm(AppState& state, const kit::ListScreen& screen, const Reques
 Response lookupAnimals(AppState& state, const Request& request)
 {
     Response response;
-    response.body = ui::lookupMatches(animalMatches(state.registers, request.param("q"))).release();
+    response.body = ui::lookupMatches(presentMatches(state.registers, request.param("q"))).release();
     return response;
 }
 
@@ -115,9 +116,10 @@ Response saveHerdEntry(AppState& state, const kit::ListScreen& screen, const Req
     double first = trailingCodeNumber(nextCode(registers, StorageKey::pesees, "PES"));
     std::string now = nowIsoUtc(state.clock);
     std::vector<json::object> prepared;
+    const GrowthIndex& index = growthIndex(registers);
     for (const Entry& entry : entries) {
         std::string_view animalId = textField(*entry.animal, "id");
-        bool weighed = weighedOn(weighingsOf(registers, animalId), date) ||
+        bool weighed = weighedOn(index, animalId, date) ||
                        std::any_of(prepared.begin(), prepared.end(), [&](const json::object& w) {
                            return textField(w, "animalId") == animalId && textField(w, "date") == date;
                        });

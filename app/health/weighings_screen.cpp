@@ -14,45 +14,6 @@ namespace ornaki {
 
 namespace {
 
-using Kind = Store::RecordChange::Kind;
-
-// What one operation's record edits brought in (positions in the rows as they are now) and what they
-// replaced or removed; none when the steps are not ones followed here (then the value is rebuilt).
-struct Touched
-{
-    std::vector<std::size_t> added; // latest first for prepends, as they stand in the rows
-    std::vector<const json::object*> gone;
-};
-std::optional<Touched> touchedBy(const Registers::Changes& changes, const json::array& rows)
-{
-    Touched touched;
-    bool prepends = std::all_of(changes.begin(), changes.end(), [](const auto& c) { return c.kind == Kind::Prepend; });
-    if (prepends) {
-        for (std::size_t i = 0; i < changes.size() && i < rows.size(); ++i)
-            touched.added.push_back(i);
-        return touched;
-    }
-    if (changes.size() != 1)
-        return std::nullopt;
-    const auto& change = changes.front();
-    if (change.kind == Kind::Append && change.at < rows.size())
-        touched.added.push_back(change.at);
-    else if (change.kind == Kind::Remove && change.before.is_object())
-        touched.gone.push_back(&change.before.get_object());
-    else
-        return std::nullopt; // a weighing edited in place: never done by this screen
-    return touched;
-}
-
-GrowthSummary summaryOf(Registers& registers, const std::vector<std::string>& ids)
-{
-    std::vector<const json::object*> weighings;
-    weighings.reserve(ids.size());
-    for (const auto& id : ids)
-        weighings.push_back(registers.recordById(StorageKey::pesees, id));
-    return growthSummary(weighings);
-}
-
 std::string lastDateOf(const AnimalGrowth* growth)
 {
     return growth && growth->growth.dernier ? textOf(*growth->growth.dernier, "date") : std::string();
@@ -75,76 +36,10 @@ RowKey keyOf(const GrowthIndex& index, std::string animalId, std::size_t animalP
 json::value rowOf(const GrowthIndex& index, const RowKey& key)
 {
     const AnimalGrowth* growth = growthOf(index, key.animalId);
-    return json::object{{"id", key.animalId}, {"pesees", growth ? growth->ids.size() : 0}};
+    return json::object{{"id", key.animalId}, {"pesees", growth ? growth->weighings.size() : 0}};
 }
 
 } // namespace
-
-const AnimalGrowth* growthOf(const GrowthIndex& index, std::string_view animalId)
-{
-    auto it = index.byAnimal.find(std::string(animalId));
-    return it == index.byAnimal.end() ? nullptr : &it->second;
-}
-
-const GrowthIndex& growthIndex(Registers& registers)
-{
-    return registers.derived<GrowthIndex>(
-        "pesees:croissance", {StorageKey::pesees},
-        [&] {
-            GrowthIndex index;
-            std::unordered_map<std::string_view, std::vector<const json::object*>> groups;
-            for (const auto& row : *registers.rows(StorageKey::pesees)) {
-                const json::object& weighing = row.as_object();
-                std::string_view animalId = textField(weighing, "animalId");
-                groups[animalId].push_back(&weighing);
-                index.byAnimal[std::string(animalId)].ids.emplace_back(textField(weighing, "id"));
-            }
-            for (auto& [animalId, weighings] : groups)
-                index.byAnimal[std::string(animalId)].growth = growthSummary(weighings);
-            return index;
-        },
-        [&](GrowthIndex& index, std::string_view, const Registers::Changes& changes, const json::array& rows) {
-            std::optional<Touched> touched = touchedBy(changes, rows);
-            if (!touched)
-                return false;
-            std::vector<std::string> animals;
-            for (const json::object* gone : touched->gone) {
-                std::string animalId(textField(*gone, "animalId"));
-                auto& ids = index.byAnimal[animalId].ids;
-                ids.erase(std::remove(ids.begin(), ids.end(), textField(*gone, "id")), ids.end());
-                animals.push_back(animalId);
-            }
-            bool appended = !changes.empty() && changes.front().kind == Kind::Append;
-            // Prepended records stand latest first: put them in front from the earliest on.
-            for (auto it = touched->added.rbegin(); it != touched->added.rend(); ++it) {
-                const json::object& weighing = rows[*it].as_object();
-                std::string animalId(textField(weighing, "animalId"));
-                auto& ids = index.byAnimal[animalId].ids;
-                ids.emplace(appended ? ids.end() : ids.begin(), textField(weighing, "id"));
-                animals.push_back(animalId);
-            }
-            for (const auto& animalId : animals) {
-                auto it = index.byAnimal.find(animalId);
-                if (it == index.byAnimal.end())
-                    continue;
-                if (it->second.ids.empty())
-                    index.byAnimal.erase(it);
-                else
-                    it->second.growth = summaryOf(registers, it->second.ids);
-            }
-            return true;
-        });
-}
-
-std::vector<const json::object*> weighingsOf(Registers& registers, std::string_view animalId)
-{
-    std::vector<const json::object*> weighings;
-    if (const AnimalGrowth* growth = growthOf(growthIndex(registers), animalId))
-        for (const auto& id : growth->ids)
-            if (const json::object* weighing = registers.recordById(StorageKey::pesees, id))
-                weighings.push_back(weighing);
-    return weighings;
-}
 
 const WeighingRows& weighingRows(Registers& registers)
 {
@@ -169,7 +64,7 @@ const WeighingRows& weighingRows(Registers& registers)
         [&](WeighingRows& listed, std::string_view key, const Registers::Changes& changes, const json::array& rows) {
             if (key != StorageKey::pesees)
                 return false; // animals come and go: the rows are made again
-            std::optional<Touched> touched = touchedBy(changes, rows);
+            std::optional<WeighingEdits> touched = weighingEdits(changes, rows);
             if (!touched)
                 return false;
             std::unordered_set<std::string> animals;

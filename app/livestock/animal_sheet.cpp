@@ -2,6 +2,7 @@
 // as it is now, assembled with its genealogy, weighings, health acts, reproduction events and production.
 #include "animals.hpp"
 
+#include "core/growth_index.hpp"
 #include "core/livestock_rules.hpp"
 
 #include <algorithm>
@@ -230,7 +231,7 @@ Html animalSheet(AppState& state, const json::object& animal)
     const RecordsById& byId = recordsById(registers, StorageKey::animaux);
     const RecordGroups& offspring = offspringByParent(registers);
     const CareIndex& care = careIndex(registers);
-    const std::vector<const json::object*>& weighings = groupOf(weighingsByAnimal(registers), id);
+    std::vector<const json::object*> weighings = weighingsOf(registers, id);
     Html body;
     std::string withdrawal = runningWithdrawal(animal, care, today);
     if (!withdrawal.empty())

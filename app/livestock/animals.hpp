@@ -41,8 +41,6 @@ struct AnimalIndex
 const AnimalIndex& animalIndex(Registers& registers);
 // Animals by the id of their mother or father, in stored order.
 const RecordGroups& offspringByParent(Registers& registers);
-// Weighings by animal, in stored order.
-const RecordGroups& weighingsByAnimal(Registers& registers);
 // Interventions aimed at one animal (by animal id) and at a herd (by herd id), in stored order.
 struct CareIndex
 {
@@ -62,6 +60,24 @@ struct ParentChoice
 };
 // Possible parents of one species and sex (any status), in stored order.
 const std::vector<ParentChoice>& parentChoices(Registers& registers, std::string_view espece, std::string_view sexe);
+
+// The present animals a lookup box offers (the weighing, intervention and mating forms), each as its label
+// and species, with its sex and species to narrow the matches; in stored order.
+struct PresentChoice
+{
+    std::string id;
+    std::string label;   // `animalLabel`, " · ", species
+    std::string lowered; // the label as searched
+    std::string espece;
+    std::string sexe;
+};
+const std::vector<PresentChoice>& presentChoices(Registers& registers);
+// The first `ui::LOOKUP_MATCHES` present animals whose label contains the typed text (French lower case,
+// trimmed), of that sex and species when given ("": any).
+std::vector<ui::Option> presentMatches(Registers& registers, std::string_view typed, std::string_view sexe = {},
+                                       std::string_view espece = {});
+// The label a lookup box shows for a chosen animal: label and species.
+std::string labelWithSpecies(const json::object& animal);
 
 // The screen's description, its form and the dialogs of its own routes.
 kit::ListScreen animalsScreen();

@@ -4,6 +4,7 @@
 // their registers changes).
 #include "animals.hpp"
 
+#include "core/growth_index.hpp"
 #include "core/livestock_rules.hpp"
 #include "core/references.hpp"
 #include "core/search.hpp"
@@ -108,16 +109,6 @@ const RecordGroups& offspringByParent(Registers& registers)
     });
 }
 
-const RecordGroups& weighingsByAnimal(Registers& registers)
-{
-    return registers.derived<RecordGroups>("animaux:pesees", {StorageKey::pesees}, [&] {
-        RecordGroups groups;
-        for (const auto& row : *registers.rows(StorageKey::pesees))
-            groups[textField(row.as_object(), "animalId")].push_back(&row.as_object());
-        return groups;
-    });
-}
-
 const CareIndex& careIndex(Registers& registers)
 {
     return registers.derived<CareIndex>("animaux:sante", {StorageKey::sante}, [&] {
@@ -161,6 +152,43 @@ const std::vector<ParentChoice>& parentChoices(Registers& registers, std::string
     return it == all.end() ? NO_CHOICES : it->second;
 }
 
+std::string labelWithSpecies(const json::object& animal)
+{
+    return animalLabel(&animal) + " · " + textOf(animal, "espece");
+}
+
+const std::vector<PresentChoice>& presentChoices(Registers& registers)
+{
+    return registers.derived<std::vector<PresentChoice>>("animaux:presents", {StorageKey::animaux}, [&] {
+        std::vector<PresentChoice> choices;
+        for (const auto& row : *registers.rows(StorageKey::animaux)) {
+            const json::object& animal = row.as_object();
+            if (textField(animal, "statut") != "Présent")
+                continue;
+            std::string label = labelWithSpecies(animal);
+            std::string lowered = lowerFr(label);
+            choices.push_back({textOf(animal, "id"), std::move(label), std::move(lowered), textOf(animal, "espece"),
+                               textOf(animal, "sexe")});
+        }
+        return choices;
+    });
+}
+
+std::vector<ui::Option> presentMatches(Registers& registers, std::string_view typed, std::string_view sexe,
+                                       std::string_view espece)
+{
+    std::string needle = searchNeedle(typed);
+    std::vector<ui::Option> matches;
+    for (const PresentChoice& choice : presentChoices(registers)) {
+        if (matches.size() >= ui::LOOKUP_MATCHES)
+            break;
+        if ((sexe.empty() || choice.sexe == sexe) && (espece.empty() || choice.espece == espece) &&
+            (needle.empty() || choice.lowered.find(needle) != std::string::npos))
+            matches.push_back({choice.id, choice.label});
+    }
+    return matches;
+}
+
 // ---- The list ------------------------------------------------------------------------------------------
 
 namespace {
@@ -171,7 +199,7 @@ struct Context
     std::string today;
     const RecordsById* animals = nullptr;
     const RecordsById* herds = nullptr;
-    const RecordGroups* weighings = nullptr;
+    const GrowthIndex* growth = nullptr;
     const CareIndex* care = nullptr;
 };
 
@@ -194,8 +222,9 @@ std::string parentTag(const Context& context, const json::object& animal, std::s
 
 std::string lastWeight(const json::object& animal, const Context& context)
 {
-    GrowthSummary growth = growthSummary(groupOf(*context.weighings, textField(animal, "id")));
-    return growth.dernier ? formatNumberFr(jsNumberField(*growth.dernier, "poids"), 1) + " kg" : "—";
+    const AnimalGrowth* growth = growthOf(*context.growth, textField(animal, "id"));
+    return growth && growth->growth.dernier ? formatNumberFr(jsNumberField(*growth->growth.dernier, "poids"), 1) + " kg"
+                                            : "—";
 }
 
 Html statusCell(const json::object& animal, const Context& context)
@@ -326,7 +355,7 @@ kit::ListScreen animalsScreen()
     screen.context = [](kit::View& view) {
         Registers& registers = view.state.registers;
         return kit::makeContext(Context{todayIso(view.state.clock), &recordsById(registers, StorageKey::animaux),
-                                        &recordsById(registers, StorageKey::troupeaux), &weighingsByAnimal(registers),
+                                        &recordsById(registers, StorageKey::troupeaux), &growthIndex(registers),
                                         &careIndex(registers)});
     };
     screen.kicker = "CHEPTEL · IDENTIFICATION";

@@ -429,13 +429,35 @@ TEST(HealthScreen, PlannedFormAndEmptyStates)
     EXPECT_FALSE(contains(planned, "Lot dissous")) << "only active herds are offered";
     auto realised = f.send("GET", "/sante/formulaire").body;
     EXPECT_TRUE(contains(realised, "Enregistrer le coût en dépense dans Finances"));
-    // Choosing the animal target redraws the form with the present animals.
+    // Choosing the animal target redraws the form with a lookup box over the present animals.
     auto animals = f.send("POST", "/sante/formulaire/redessiner",
                           {{"id", ""}, {"statut", "Réalisé"}, {"cible", "Animal"}, {"date", "2025-03-14"}})
                        .body;
     EXPECT_TRUE(contains(animals, "Choisir un animal"));
-    EXPECT_TRUE(contains(animals, "NE-a1 · Bovin"));
-    EXPECT_FALSE(contains(animals, "NE-a3")) << "a sold animal is not offered";
+    EXPECT_TRUE(contains(animals, "data-lookup-url=\"/sante/animaux\""));
+    auto matches = f.send("GET", "/sante/animaux?q=ne-a").body;
+    EXPECT_TRUE(contains(matches, "NE-a1 · Bovin"));
+    EXPECT_FALSE(contains(matches, "NE-a3")) << "a sold animal is not offered";
+    // The one chosen is shown by its label; an id of no animal shows nothing and is refused at the save.
+    auto chosen = f.send("POST", "/sante/formulaire/redessiner",
+                         {{"id", ""}, {"statut", "Réalisé"}, {"cible", "Animal"}, {"animalId", "a3"}})
+                      .body;
+    EXPECT_TRUE(contains(chosen, "value=\"a3\""));
+    auto forged = f.send("POST", "/sante/formulaire/redessiner",
+                         {{"id", ""}, {"statut", "Réalisé"}, {"cible", "Animal"}, {"animalId", "inconnu"}})
+                      .body;
+    EXPECT_FALSE(contains(forged, "inconnu"));
+    auto refused = f.send("POST", "/sante/enregistrer",
+                          {{"id", ""},
+                           {"type", "Traitement"},
+                           {"statut", "Réalisé"},
+                           {"date", "2025-03-14"},
+                           {"cible", "Animal"},
+                           {"animalId", "inconnu"},
+                           {"cout", "0"},
+                           {"delaiAttenteJours", "0"}})
+                       .body;
+    EXPECT_TRUE(contains(refused, "Choisissez l’animal soigné."));
 }
 
 // The withdrawal of a herd treatment reaches the animals now in the herd: on the health screen's banner and

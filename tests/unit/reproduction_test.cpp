@@ -111,6 +111,7 @@ TEST(ReproductionRules, MatingChecksStopAtTheFirstFailure)
     json::object bull = animal("m", "Bovin", "Mâle");
     json::object ram = animal("r", "Ovin", "Mâle");
     json::object soldCow = animal("s", "Bovin", "Femelle", "", "Vendu");
+    json::object soldBull = animal("sb", "Bovin", "Mâle", "", "Vendu");
     json::array none;
     json::array ongoing{event("1", "f")};
     json::array diagnosedEmpty{event("1", "f", "Échec", "Vide")};
@@ -142,6 +143,10 @@ TEST(ReproductionRules, MatingChecksStopAtTheFirstFailure)
          "Le reproducteur doit être un mâle de la même espèce."},
         {"an insemination naming a missing male", "Insémination artificielle", &cow, nullptr, "gone", "2025-03-01",
          &none, "Le reproducteur doit être un mâle de la même espèce."},
+        {"an insemination naming a sold bull", "Insémination artificielle", &cow, &soldBull, "sb", "2025-03-01", &none,
+         "Le reproducteur doit être un mâle de la même espèce."},
+        {"a natural service with a sold bull", "Saillie naturelle", &cow, &soldBull, "sb", "2025-03-01", &none,
+         "Pour une saillie naturelle, choisissez un mâle de la même espèce."},
         {"a service tomorrow", "Saillie naturelle", &cow, &bull, "m", "2025-03-15", &none,
          "La date de saillie ne peut pas être dans le futur."},
         {"no date", "Saillie naturelle", &cow, &bull, "m", "", &none,
@@ -352,15 +357,28 @@ TEST(ReproductionScreen, EmptyRegisterAndMatingSaved)
 
     std::string form = app.send("GET", "/reproduction/formulaire").body;
     EXPECT_TRUE(contains(form, "Nouvelle saillie ou insémination"));
-    EXPECT_TRUE(contains(form, "VACHE-1 · Bovin"));
     EXPECT_TRUE(contains(form, "Choisissez la femelle et la date"));
-    // Choosing the cow keeps only the males of her species and fills the expected line.
+    // Lookup boxes instead of lists: a pick of the female redraws the form.
+    EXPECT_TRUE(contains(form, "data-lookup-url=\"/reproduction/femelles\""));
+    EXPECT_TRUE(contains(form, "hx-post=\"/reproduction/formulaire/femelle\""));
+    EXPECT_FALSE(contains(form, "VACHE-1"));
+    std::string females = app.send("GET", "/reproduction/femelles?q=").body;
+    EXPECT_TRUE(contains(females, "VACHE-1 · Bovin"));
+    EXPECT_FALSE(contains(females, "NE-m")) << "a male is no female";
+    std::string anyMale = app.send("GET", "/reproduction/males?femelleId=&q=ne").body;
+    EXPECT_TRUE(contains(anyMale, "NE-m · Bovin"));
+    EXPECT_TRUE(contains(anyMale, "NE-r · Ovin"));
+    // Choosing the cow empties the male, keeps only the males of her species and fills the expected line.
     form =
         app.send("POST", "/reproduction/formulaire/femelle",
                  {{"femelleId", "f"}, {"methode", "Saillie naturelle"}, {"maleId", "r"}, {"dateSaillie", "2025-01-10"}})
             .body;
-    EXPECT_TRUE(contains(form, "NE-m · Bovin"));
+    EXPECT_TRUE(contains(form, "VACHE-1 · Bovin"));
     EXPECT_FALSE(contains(form, "NE-r · Ovin"));
+    EXPECT_TRUE(contains(form, "/reproduction/males?femelleId=f"));
+    std::string males = app.send("GET", "/reproduction/males?femelleId=f&q=").body;
+    EXPECT_TRUE(contains(males, "NE-m · Bovin"));
+    EXPECT_FALSE(contains(males, "NE-r · Ovin"));
     EXPECT_TRUE(contains(form, "20/10/2025 · 283 jours (Bovin)"));
     EXPECT_TRUE(contains(
         app.send("POST", "/reproduction/formulaire/prevue", {{"femelleId", "f"}, {"dateSaillie", "2025-01-11"}}).body,

@@ -394,7 +394,15 @@ TEST(WeighingsScreen, KeptValuesFollowSavesAndDeletions)
     f.send("POST", "/pesees/supprimer", {{"id", "2"}});
     f.weigh("a2", "2025-03-12", "99,5");
     std::string kept = f.screen();
+    f.send("GET", "/module?id=animaux");
+    std::string animals = f.send("POST", "/animaux/filtre?reinitialiser=1").body;
+    std::string sheet = f.send("GET", "/animaux/fiche?id=a2").body;
     f.app->state().registers.forget();
+    EXPECT_EQ(f.send("POST", "/animaux/filtre?reinitialiser=1").body, animals);
+    EXPECT_EQ(f.send("GET", "/animaux/fiche?id=a2").body, sheet);
+    EXPECT_TRUE(animals.find("99,5 kg") != std::string::npos) << "the animals list reads the kept growth";
+    EXPECT_TRUE(sheet.find("Croissance (2 pesée(s))") != std::string::npos);
+    f.send("GET", "/module?id=pesees");
     EXPECT_EQ(f.screen(), kept);
     EXPECT_EQ(test::cardValue(kept, "Pesées"), "7");
 }
