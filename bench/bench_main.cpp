@@ -11,11 +11,11 @@
 #include <time.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <map>
 
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <random>
 #include <set>
@@ -807,17 +807,6 @@ void stockCommitCounters(benchmark::State& state, const std::vector<double>& cpu
             given["id"] = newUuid();
             op.records(StorageKey::distributions).prepend(given);
         }
-// Land: a new pasture among 800, and a herd's transfer between two pastures among 3,000 occupations (the
-// closed stay, the new one and the herd in one operation), each as a whole request with the screen
-// redrawn. Counters: the request's median CPU time, and the median of the same operation's commit alone
-// against a bare one-row commit on the same file.
-double commitRatio(const std::function<void(MultiKeyWrite&, std::size_t)>& writes, benchmark::State& state)
-{
-    auto& fixture = RecordCommits::get();
-    std::vector<double> wall, bare;
-    for (std::size_t i = 0; i < 50; ++i) {
-        MultiKeyWrite op(*fixture.store);
-        writes(op, i);
         double w = nowMicroseconds(CLOCK_MONOTONIC);
         op.commit();
         wall.push_back(nowMicroseconds(CLOCK_MONOTONIC) - w);
@@ -888,6 +877,28 @@ void BM_FeedDistributionSave(benchmark::State& state)
     stockCommitCounters(state, cpu, true);
 }
 BENCHMARK(BM_FeedDistributionSave)->Unit(benchmark::kMillisecond);
+
+
+// Land: a new pasture among 800, and a herd's transfer between two pastures among 3,000 occupations (the
+// closed stay, the new one and the herd in one operation), each as a whole request with the screen
+// redrawn. Counters: the request's median CPU time, and the median of the same operation's commit alone
+// against a bare one-row commit on the same file.
+double commitRatio(const std::function<void(MultiKeyWrite&, std::size_t)>& writes, benchmark::State& state)
+{
+    auto& fixture = RecordCommits::get();
+    std::vector<double> wall, bare;
+    for (std::size_t i = 0; i < 50; ++i) {
+        MultiKeyWrite op(*fixture.store);
+        writes(op, i);
+        double w = nowMicroseconds(CLOCK_MONOTONIC);
+        op.commit();
+        wall.push_back(nowMicroseconds(CLOCK_MONOTONIC) - w);
+    }
+    for (std::size_t i = 0; i < wall.size(); ++i) {
+        double w = nowMicroseconds(CLOCK_MONOTONIC);
+        fixture.commitBareRow(i);
+        bare.push_back(nowMicroseconds(CLOCK_MONOTONIC) - w);
+    }
     state.counters["commit_us"] = median(wall);
     state.counters["bare_us"] = median(bare);
     return median(wall) / median(bare);
@@ -984,7 +995,6 @@ void BM_RotationTransferSave(benchmark::State& state)
         state);
 }
 BENCHMARK(BM_RotationTransferSave)->Unit(benchmark::kMillisecond);
-
 void registerScreens()
 {
     for (const auto& module : MODULES())
@@ -1058,73 +1068,6 @@ void BM_CopyRegisterMonotonic(benchmark::State& state)
     }
 }
 BENCHMARK(BM_CopyRegisterMonotonic)->Unit(benchmark::kMillisecond);
-
-} // namespace
-} // namespace ornaki::bench
-
-// ---- Backups on the large cooperative ----------------------------------------------------------------
-#include "core/app_state.hpp"
-#include "core/backup.hpp"
-
-#include <fcntl.h>
-#include <unistd.h>
-
-namespace ornaki::bench {
-namespace {
-
-// Written and flushed to the disk as the host does it.
-void writeFlushed(const std::filesystem::path& file, const std::string& text)
-{
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    for (std::size_t done = 0; fd >= 0 && done < text.size();) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
-// A whole backup: the document (keys, record count, digest, text) and the file on disk. The counter
-// `floor_ms` is the same bytes only hashed and written, measured in the same run.
-void BM_BackupFull(benchmark::State& state)
-{
-    auto& coop = Cooperative::get();
-    TempDir out;
-    double floorMs = 0;
-    std::size_t bytes = 0;
-    for (auto _ : state) {
-        BackupDocument document = buildBackupDocument(coop.app->state().store, coop.clock);
-        writeFlushed(out.path / "sauvegarde.json.tmp", document.text);
-        state.PauseTiming();
-        bytes = document.text.size();
-        auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(sha256Hex(document.text));
-        writeFlushed(out.path / "plancher.json", document.text);
-        floorMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        state.ResumeTiming();
-    }
-    state.counters["floor_ms"] = floorMs / static_cast<double>(state.iterations());
-    state.counters["MB"] = static_cast<double>(bytes) / 1e6;
-}
-BENCHMARK(BM_BackupFull)->Unit(benchmark::kMillisecond)->Iterations(5);
-
-// A restore of that backup: the file read and verified, the safety copy, every key replaced in one operation.
-void BM_Restore(benchmark::State& state)
-{
-    auto& coop = Cooperative::get();
-    std::string text = buildBackupDocument(coop.app->state().store, coop.clock).text;
-    for (auto _ : state) {
-        auto read = readBackupFile(text, text.size(), false);
-        RestoreOutcome outcome = restoreBackup(coop.app->state(), std::get<VerifiedBackup>(read));
-        if (outcome.error)
-            state.SkipWithError(outcome.error->c_str());
-    }
-}
-BENCHMARK(BM_Restore)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 } // namespace ornaki::bench
