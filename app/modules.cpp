@@ -8,6 +8,7 @@
 #include "livestock/animals.hpp"
 #include "livestock/breeders.hpp"
 #include "livestock/herds.hpp"
+#include "organisation/personnel.hpp"
 #include "organisation/quality.hpp"
 #include "organisation/trainings.hpp"
 #include "organisation/users.hpp"
@@ -27,6 +28,7 @@ void registerModules(Router& router)
     registerReproductionScreens(router);
     registerProcessingScreens(router);
     registerUserScreens(router);
+    registerPersonnelScreens(router);
 }
 
 } // namespace ornaki

@@ -22,6 +22,8 @@ struct FixtureSize
     std::size_t events = 8000; // reproduction
     std::size_t processingLots = 3000;
     std::size_t users = 2000;
+    std::size_t employees = 3000;
+    std::size_t attendance = 20000; // 250 employees a day over 80 days
 };
 
 // Writes every register of the data set into the store, replacing what was there.

@@ -29,6 +29,8 @@ const std::vector<Reference>& REFERENCES()
         {K::ventes, "animalIds", Kind::List, K::animaux, true},
         // The expense a health intervention created.
         {K::sante, "financeId", Kind::Single, K::finances},
+        // Attendance entries name their employee by its registration number, the staff register's identity.
+        {K::presences, "matricule", Kind::Single, K::personnel, true},
     };
     return table;
 }
