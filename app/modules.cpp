@@ -12,6 +12,7 @@
 #include "livestock/animals.hpp"
 #include "livestock/breeders.hpp"
 #include "livestock/herds.hpp"
+#include "organisation/personnel.hpp"
 #include "organisation/quality.hpp"
 #include "organisation/trainings.hpp"
 #include "organisation/users.hpp"
@@ -37,6 +38,7 @@ void registerModules(Router& router)
     registerFeedScreens(router);
     registerPastureScreens(router);
     registerRotationScreens(router);
+    registerPersonnelScreens(router);
 }
 
 } // namespace ornaki

@@ -784,6 +784,83 @@ void BM_UserSave(benchmark::State& state)
 }
 BENCHMARK(BM_UserSave)->Unit(benchmark::kMillisecond);
 
+// An attendance entry among 20,000, then an employee edited among 3,000, each saved as a whole request
+// (checks, the register written whole from the stored array in one operation, the screen redrawn). Counters:
+// the median CPU time of a request; for the attendance, the median wall time of the same whole-log commit
+// alone, the median of as many bare one-row commits run right after, and their ratio.
+void BM_AttendanceSave(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    coop.send("GET", "/module?id=ressources-humaines");
+    static int day = 0; // a new day per entry over the benchmark's runs
+    std::vector<double> cpu;
+    for (auto _ : state) {
+        FormFields form{{"employe", "MAT-2025-2999"},
+                        {"date", addDays("2026-01-01", ++day)},
+                        {"presence", "Présent"},
+                        {"observation", ""}};
+        double c = nowMicroseconds(CLOCK_THREAD_CPUTIME_ID);
+        Response answer = coop.send("POST", "/ressources-humaines-presences/enregistrer", std::move(form));
+        cpu.push_back(nowMicroseconds(CLOCK_THREAD_CPUTIME_ID) - c);
+        if (answer.body.find("message-error") != std::string::npos) {
+            state.SkipWithError("the entry was not saved");
+            break;
+        }
+    }
+    state.counters["request_cpu_ms"] = median(cpu) / 1e3;
+
+    auto& fixture = RecordCommits::get();
+    json::array log = *rawRowsView(*fixture.store, StorageKey::presences).array;
+    json::array longer = log;
+    longer.push_back(json::object{{"code", newUuid()},
+                                  {"matricule", "MAT-2025-0001"},
+                                  {"date", "2026-01-01"},
+                                  {"statut", "Présent"},
+                                  {"observation", ""}});
+    std::vector<double> wall, bare;
+    for (int i = 0; i < 30; ++i) {
+        MultiKeyWrite op(*fixture.store);
+        op.collection(StorageKey::presences, i % 2 ? log : longer);
+        double w = nowMicroseconds(CLOCK_MONOTONIC);
+        op.commit();
+        wall.push_back(nowMicroseconds(CLOCK_MONOTONIC) - w);
+    }
+    for (std::size_t i = 0; i < wall.size(); ++i) {
+        double w = nowMicroseconds(CLOCK_MONOTONIC);
+        fixture.commitBareRow(i);
+        bare.push_back(nowMicroseconds(CLOCK_MONOTONIC) - w);
+    }
+    state.counters["commit_us"] = median(wall);
+    state.counters["bare_us"] = median(bare);
+    state.counters["ratio"] = median(wall) / median(bare);
+}
+BENCHMARK(BM_AttendanceSave)->Unit(benchmark::kMillisecond);
+
+void BM_EmployeeSave(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    coop.send("GET", "/module?id=ressources-humaines");
+    std::vector<double> cpu;
+    int n = 0;
+    for (auto _ : state) {
+        FormFields form{{"id", "MAT-2025-1500"},  {"nom", "Moussa Garba " + std::to_string(++n)},
+                        {"fonction", "Berger"},   {"affectation", "Élevage de Koura"},
+                        {"telephone", ""},        {"statut", "Actif"},
+                        {"typeContrat", "CDD"},   {"dateDebut", "2024-01-01"},
+                        {"dateFin", "2025-12-31"}};
+        double c = nowMicroseconds(CLOCK_THREAD_CPUTIME_ID);
+        Response answer = coop.send("POST", "/ressources-humaines/enregistrer", std::move(form));
+        cpu.push_back(nowMicroseconds(CLOCK_THREAD_CPUTIME_ID) - c);
+        if (answer.body.find("message-error") != std::string::npos) {
+            state.SkipWithError("the employee was not saved");
+            break;
+        }
+    }
+    state.counters["request_cpu_ms"] = median(cpu) / 1e3;
+}
+BENCHMARK(BM_EmployeeSave)->Unit(benchmark::kMillisecond);
+
+
 // Stocks and feeding on the large cooperative (500 articles, 10,000 movements, 2,000 rations), each save as
 // a whole request: checks, one operation, the screen redrawn. Counters: the median CPU time of a request,
 // then the median wall time of the same operation's commit on a store of its own, the median of as many

@@ -664,6 +664,53 @@ json::array rotations(Gen& g, json::array& herdRows, const json::array& pastureR
     }
     return rows;
 }
+
+// Staff keyed by their typed registration numbers (no id), appended in order; most are active.
+json::array staff(Gen& g, std::size_t n)
+{
+    constexpr std::array<const char*, 5> JOBS = {"Berger", "Vacher", "Trayeur", "Gardien", "Chamelier"};
+    constexpr std::array<const char*, 4> CONTRACTS = {"CDI", "CDD", "Saisonnier", "Journalier"};
+    json::array rows;
+    for (std::size_t i = 1; i <= n; ++i) {
+        std::string start = g.date(2019, 2024);
+        std::size_t kind = g.pick(10);
+        rows.push_back(json::object{{"matricule", g.code("MAT-2025", i)},
+                                    {"nom", g.any(FIRST_NAMES) + " " + g.any(FAMILY_NAMES)},
+                                    {"fonction", g.any(JOBS)},
+                                    {"affectation", "Élevage de " + g.any(VILLAGES)},
+                                    {"telephone", "+227 9" + std::to_string(1000000 + g.pick(8999999))},
+                                    {"statut", kind == 0   ? "En congé"
+                                               : kind == 1 ? "Inactif"
+                                                           : "Actif"},
+                                    {"typeContrat", CONTRACTS[g.pick(CONTRACTS.size())]},
+                                    {"dateDebut", start},
+                                    {"dateFin", g.pick(3) == 0 ? "2025-12-31" : ""}});
+    }
+    return rows;
+}
+
+// Attendance, one entry per employee and day: the first employees, day after day from 1 January 2025.
+json::array attendance(Gen& g, std::size_t n, const json::array& staffRows)
+{
+    constexpr std::array<const char*, 3> STATUSES = {"Présent", "Absent", "Congé"};
+    json::array rows;
+    std::size_t perDay = std::min<std::size_t>(staffRows.size(), 250);
+    for (std::size_t i = 0; i < n && perDay > 0; ++i) {
+        std::size_t day = i / perDay;
+        char date[16];
+        std::snprintf(date, sizeof date, "2025-%02zu-%02zu", 1 + (day / 28) % 12, 1 + day % 28);
+        std::size_t kind = g.pick(20);
+        rows.push_back(json::object{{"code", newUuid()},
+                                    {"matricule", staffRows[i % perDay].as_object().at("matricule")},
+                                    {"date", date},
+                                    {"statut", STATUSES[kind == 0   ? 1
+                                                        : kind == 1 ? 2
+                                                                    : 0]},
+                                    {"observation", kind == 0 ? "Malade" : ""}});
+    }
+    return rows;
+}
+
 } // namespace
 
 void writeLargeCooperative(Store& store, const FixtureSize& size)
@@ -699,6 +746,9 @@ void writeLargeCooperative(Store& store, const FixtureSize& size)
               saveCollection(store, StorageKey::distributions, std::move(stock.rations)) &&
               saveCollection(store, StorageKey::paturages, pastureRows) &&
               saveCollection(store, StorageKey::rotations, rotationRows);
+    json::array staffRows = staff(g, size.employees);
+    ok = ok && saveCollection(store, StorageKey::personnel, staffRows) &&
+         saveCollection(store, StorageKey::presences, attendance(g, size.attendance, staffRows));
     if (!ok)
         throw std::runtime_error("the data set does not fit in the store");
 }

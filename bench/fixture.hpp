@@ -9,14 +9,16 @@
 
 namespace ornaki::bench {
 
+// Every register together must stay a store the application accepts: its backup under the 60 MB limit.
+// The largest registers are therefore held below what a big cooperative could reach.
 struct FixtureSize
 {
     std::size_t breeders = 2000;
     std::size_t farms = 2500;
     std::size_t herds = 600;
     std::size_t animals = 20000;
-    std::size_t interventions = 25000; // with the rest, the backup stays under its 60 MB limit
-    std::size_t financeOperations = 20000;
+    std::size_t interventions = 16000;
+    std::size_t financeOperations = 15000;
     std::size_t trainings = 3000;
     std::size_t qualityChecks = 4000;
     std::size_t events = 8000; // reproduction
@@ -27,6 +29,8 @@ struct FixtureSize
     std::size_t stockMovements = 10000; // the rations' own movements included
     std::size_t distributions = 2000;
     std::size_t pastures = 800; // with about five occupations per active herd
+    std::size_t employees = 3000;
+    std::size_t attendance = 10000; // 250 employees a day over 40 days
 };
 
 // Writes every register of the data set into the store, replacing what was there.

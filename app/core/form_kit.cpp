@@ -193,7 +193,7 @@ Html textControl(const Field& field, std::string_view value, std::string_view ty
     Attrs attrs = ui::inputAttrs(field.name, value, type);
     if (!field.placeholder.empty())
         attrs.add("placeholder", field.placeholder);
-    attrs.flag("required", field.required);
+    attrs.flag("required", field.required).flag("disabled", field.disabled);
     if (field.maxLength > 0 && field.kind == FieldKind::Text)
         attrs.add("maxlength", std::to_string(field.maxLength));
     if (!field.min.empty())
@@ -213,7 +213,8 @@ Html textControl(const Field& field, std::string_view value, std::string_view ty
             options += el("option", {{"value", suggestion}});
         list = el("datalist", {{"id", listId}}, options);
     }
-    return voidEl("input", liveAttrs(attrs, field)) + list;
+    Html help = field.help.empty() ? Html() : el("small", {{"class", "field-help"}}, field.help);
+    return voidEl("input", liveAttrs(attrs, field)) + list + help;
 }
 
 } // namespace

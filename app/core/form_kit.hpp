@@ -47,6 +47,8 @@ struct Field
     std::string redrawUrl;                // Choice: a change posts the whole form there, to redraw it
     std::size_t maxLength = 0; // Text and TextArea: at most this many UTF-16 units (0: no limit); longer is cut
     std::string inputMode;     // Text: the keyboard a touch screen offers ("decimal")
+    bool disabled = false;     // Text: shown greyed and not posted (the screen keeps the stored value)
+    std::string help;          // Text: a help line under the control
     // Computed: the text shown for the form's current values (the draft or the record's).
     std::function<std::string(const json::object& values)> compute;
 };

@@ -45,6 +45,12 @@ std::string registerId(const ListScreen& screen)
     return screen.module + "-registre";
 }
 
+// The module whose screen shows this register.
+const std::string& shownIn(const ListScreen& screen)
+{
+    return screen.within.empty() ? screen.module : screen.within;
+}
+
 std::string formMessageId(const ListScreen& screen)
 {
     return screen.module + "-formulaire-message";
@@ -434,7 +440,7 @@ Html registerPart(View& view, const ListScreen& screen, bool outOfBand)
 // The screen around its form above the register, so what is typed there stays.
 Reply& redrawAroundForm(Reply& reply, const ListScreen& screen)
 {
-    if (!formAbove(screen))
+    if (!formAbove(screen) || !screen.within.empty())
         return redraw(reply, screen);
     if (reply.state().currentModule != screen.module)
         return reply;
@@ -450,7 +456,7 @@ Html drawScreen(AppState& state, const ListScreen& screen)
         actions = screen.headerActions(view);
     if (!screen.addLabel.empty() && screen.form)
         actions += ui::actionButton(screen.addLabel, "get", base(screen) + "/formulaire");
-    Html out = ui::pageHeader(screen.kicker, screen.title, screen.sentence, actions);
+    Html out = screen.within.empty() ? ui::pageHeader(screen.kicker, screen.title, screen.sentence, actions) : Html();
     if (screen.notice)
         out += screen.notice(view);
     out += cardsPart(view, screen, false);
@@ -562,16 +568,17 @@ Response confirmRoute(AppState& state, const ListScreen& screen, const Request& 
     if (request.has("annuler"))
         return reply.oob(actionsCell(view, screen, *record, true)).done();
     if (screen.confirmation == Confirmation::InRow) {
-        Html question = el("span", {}, deletion.inRowQuestion) + Html(" ") +
-                        el("form", {{"class", "inline"}, {"hx-post", base(screen) + "/supprimer"}, {"hx-swap", "none"}},
-                           ui::hidden("id", id) +
-                               el("button", {{"type", "submit"}, {"class", "btn btn-small btn-danger"}}, "Confirmer") +
-                               el("button",
-                                  {{"type", "button"},
-                                   {"class", "btn btn-small btn-ghost"},
-                                   {"hx-get", recordUrl(screen, "supprimer/confirmer", *record) + "&annuler=1"},
-                                   {"hx-swap", "none"}},
-                                  "Annuler"));
+        Html question =
+            el("span", {}, deletion.inRowQuestion) + Html(" ") +
+            el("form", {{"class", "inline"}, {"hx-post", base(screen) + "/supprimer"}, {"hx-swap", "none"}},
+               ui::hidden("id", id) +
+                   el("button", {{"type", "submit"}, {"class", "btn btn-small btn-danger"}}, deletion.inRowConfirm) +
+                   el("button",
+                      {{"type", "button"},
+                       {"class", "btn btn-small btn-ghost"},
+                       {"hx-get", recordUrl(screen, "supprimer/confirmer", *record) + "&annuler=1"},
+                       {"hx-swap", "none"}},
+                      "Annuler"));
         return reply
             .oob(el("td",
                     {{"class", "row-actions"},
@@ -696,7 +703,7 @@ Reply& message(Reply& reply, const ListScreen& screen, std::string_view text, bo
 
 Reply& redraw(Reply& reply, const ListScreen& screen)
 {
-    if (reply.state().currentModule == screen.module)
+    if (reply.state().currentModule == shownIn(screen))
         reply.screen();
     return reply;
 }
@@ -733,11 +740,16 @@ Response showForm(AppState& state, const ListScreen& screen, const json::object&
         else if (screen.messages == Messages::StatusLine)
             reply.oob(statusLine(screen, {}, true, true));
         // Opening the form abandons a deletion pending in a row.
-        if (screen.confirmation == Confirmation::InRow && state.currentModule == screen.module)
+        if (screen.confirmation == Confirmation::InRow && state.currentModule == shownIn(screen))
             reply.oob(registerPart(view, screen, true));
         return reply.oob(formSection(view, screen, values, id, true)).done();
     }
     return reply.dialog(screen.form->dialogName, formDialog(view, screen, values, id)).done();
+}
+
+Html drawList(AppState& state, const ListScreen& screen)
+{
+    return drawScreen(state, screen);
 }
 
 json::object recordValues(const json::object& record)
@@ -780,7 +792,8 @@ void registerListScreen(Router& router, ListScreen description)
 {
     auto screen = std::make_shared<const ListScreen>(std::move(description));
     std::string path = base(*screen);
-    router.screen(screen->module, [screen](AppState& state) { return drawScreen(state, *screen); });
+    if (screen->within.empty())
+        router.screen(screen->module, [screen](AppState& state) { return drawScreen(state, *screen); });
     if (screen->resetFiltersOnSwitch)
         router.onReload.push_back([screen](AppState& state) {
             if (auto it = state.forms.find(screen->module); it != state.forms.end())

@@ -170,6 +170,7 @@ struct Deletion
     std::function<Html(const json::object& record)> sentence;
     std::string confirmLabel = "Supprimer définitivement";
     std::string inRowQuestion = "Confirmer la suppression ?";
+    std::string inRowConfirm = "Confirmer"; // the button confirming in the row
     std::string done;
     std::string failed = "Erreur : impossible de sauvegarder.";
     // The operation's writes; null: the record removed from the register.
@@ -181,6 +182,10 @@ struct ListScreen
     std::string module;   // module id, base of the URLs and name of the screen's state
     std::string_view key; // storage key of the listed register
     std::string idField = "id";
+    // A second register drawn inside another module's screen (that module's id; `module` then only names
+    // this register's URLs, ids and state): the kit registers no screen and draws no page header for it,
+    // and a change redraws the screen of `within`. That screen draws it with `drawList` (in its `footer`).
+    std::string within;
     // The listed records; null: the register's records.
     std::function<Rows(AppState& state)> rows;
     // For a register read through its own validity test (with `rows` null): whether a stored record is
@@ -228,6 +233,8 @@ Column textColumn(std::string label, std::string field, bool bold = false, bool 
 
 // Registers the screen and its routes. The description is kept for the application's lifetime.
 void registerListScreen(Router& router, ListScreen screen);
+// The screen as the module switch draws it (a register `within` another screen: its part of that screen).
+Html drawList(AppState& state, const ListScreen& screen);
 
 // ---- Pieces a screen's own routes use ----------------------------------------------------------------
 

@@ -35,6 +35,8 @@ const std::vector<Reference>& REFERENCES()
         {K::mouvements, "stockId", Kind::Single, K::stocks},
         {K::distributions, "stockId", Kind::Single, K::stocks},
         {K::distributions, "movementId", Kind::Single, K::mouvements},
+        // Attendance entries name their employee by its registration number, the staff register's identity.
+        {K::presences, "matricule", Kind::Single, K::personnel, true},
     };
     return table;
 }

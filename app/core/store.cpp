@@ -1228,6 +1228,7 @@ RawRowsView rawRowsView(Store& store, std::string_view key)
     if (!entry.parsed || !entry.parsed->is_array())
         return view;
     view.keep = entry.parsed;
+    view.array = &entry.parsed->get_array();
     for (const auto& element : entry.parsed->get_array())
         if (element.is_object())
             view.objects.push_back(&element.get_object());

@@ -176,7 +176,8 @@ struct RawRowsView
 {
     std::shared_ptr<const void> keep;
     std::vector<const json::object*> objects;
-    bool erreur = false; // the stored text is not JSON, or not an array
+    const json::array* array = nullptr; // the stored array itself, every element (null when there is none)
+    bool erreur = false;                // the stored text is not JSON, or not an array
 };
 RawRowsView rawRowsView(Store& store, std::string_view key);
 
