@@ -8,6 +8,8 @@
 #include "livestock/animals.hpp"
 #include "livestock/breeders.hpp"
 #include "livestock/herds.hpp"
+#include "organisation/equipment.hpp"
+#include "organisation/logistics.hpp"
 #include "organisation/quality.hpp"
 #include "organisation/trainings.hpp"
 #include "organisation/users.hpp"
@@ -27,6 +29,8 @@ void registerModules(Router& router)
     registerReproductionScreens(router);
     registerProcessingScreens(router);
     registerUserScreens(router);
+    registerEquipmentScreens(router);
+    registerLogisticsScreens(router);
 }
 
 } // namespace ornaki

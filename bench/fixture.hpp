@@ -22,6 +22,9 @@ struct FixtureSize
     std::size_t events = 8000; // reproduction
     std::size_t processingLots = 3000;
     std::size_t users = 2000;
+    std::size_t equipment = 2000;
+    std::size_t maintenances = 4000;
+    std::size_t deliveries = 3000;
 };
 
 // Writes every register of the data set into the store, replacing what was there.

@@ -29,6 +29,8 @@ const std::vector<Reference>& REFERENCES()
         {K::ventes, "animalIds", Kind::List, K::animaux, true},
         // The expense a health intervention created.
         {K::sante, "financeId", Kind::Single, K::finances},
+        // A maintenance entry names its equipment by code (neither register has ids).
+        {K::maintenances, "equipementCode", Kind::Single, K::equipements, true},
     };
     return table;
 }
