@@ -17,6 +17,11 @@ const card = (label) =>
     .locator(".card")
     .filter({ has: app.page.locator(".card-label", { hasText: new RegExp(`^${label}$`) }) })
     .locator(".card-value");
+// The form clears the message line as it is typed (after a short delay): let that pass before saving.
+async function typed() {
+  await app.page.waitForTimeout(300);
+  await app.settled();
+}
 async function status(text) {
   await app.page.locator("#screen .status-line", { hasText: text }).waitFor();
   await app.settled();
@@ -28,6 +33,7 @@ async function addItem(nom, categorie, etat) {
   await form().locator("#f-nom").fill(nom);
   await form().locator("#f-categorie").fill(categorie);
   await form().locator("#f-etat").selectOption(etat);
+  await typed();
   await form().getByRole("button", { name: "+ Ajouter l'équipement" }).click();
   await status("Équipement enregistré.");
 }
@@ -48,15 +54,16 @@ test("equipment registered, edited, filtered, and a maintenance logged", async (
   await form().getByText("Modifier l'équipement EQP-0002").waitFor();
   await form().locator("#f-nom").fill("Abreuvoir réparé");
   await form().locator("#f-etat").selectOption("Disponible");
+  await typed();
   await form().getByRole("button", { name: "Enregistrer les modifications" }).click();
   await status("Équipement modifié.");
   assert.equal(await card("Disponibles").innerText(), "1");
   assert.equal(await card("En panne").innerText(), "0");
 
-  await page.locator("#screen select[name=etat]").selectOption("En service");
+  await page.locator("#filtre-etat").selectOption("En service");
   await inventory().locator("tr", { hasText: "Abreuvoir réparé" }).waitFor({ state: "detached" });
   await page.getByText("1 résultat(s)").waitFor();
-  await page.locator("#screen select[name=etat]").selectOption("Tous les états");
+  await page.locator("#filtre-etat").selectOption("Tous les états");
   await page.locator("#screen input[name=recherche]").fill("eqp-0002");
   await inventory().locator("tr", { hasText: "Trayeuse" }).waitFor({ state: "detached" });
   await inventory().locator("tr", { hasText: "Abreuvoir réparé" }).waitFor();
@@ -65,6 +72,7 @@ test("equipment registered, edited, filtered, and a maintenance logged", async (
   await maintenance.locator("#f-equipementCode").selectOption("EQP-0001");
   await maintenance.locator("#f-date").fill("2025-03-20");
   await maintenance.locator("#f-description").fill("Remplacement des manchons");
+  await typed();
   await maintenance.getByRole("button", { name: "Enregistrer la maintenance" }).click();
   await status("Maintenance enregistrée.");
   assert.equal(await card("Maintenances non terminées").innerText(), "1");

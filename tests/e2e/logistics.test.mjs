@@ -16,6 +16,11 @@ const card = (label) =>
     .locator(".card")
     .filter({ has: app.page.locator(".card-label", { hasText: new RegExp(`^${label}$`) }) })
     .locator(".card-value");
+// The form clears the message line as it is typed (after a short delay): let that pass before saving.
+async function typed() {
+  await app.page.waitForTimeout(300);
+  await app.settled();
+}
 async function status(text) {
   await app.page.locator("#screen .status-line", { hasText: text }).waitFor();
   await app.settled();
@@ -36,9 +41,11 @@ test("deliveries planned, refused, edited, found and deleted", async () => {
   await page.getByText("Aucune livraison enregistrée pour le moment.").waitFor();
 
   await fill({ reference: "BL-2026-001", produit: "25 moutons", destination: "Marché de Tchadoua" });
+  await typed();
   await form().getByRole("button", { name: "Enregistrer la livraison" }).click();
   await status("Livraison enregistrée avec succès.");
   await fill({ reference: "BL-2026-002", produit: "400 litres de <i>lait</i>", destination: "Niamey" });
+  await typed();
   await form().getByRole("button", { name: "Enregistrer la livraison" }).click();
   await status("Livraison enregistrée avec succès.");
   assert.equal(await card("Total livraisons").innerText(), "2");
@@ -47,6 +54,7 @@ test("deliveries planned, refused, edited, found and deleted", async () => {
 
   // A destination of spaces is refused and the form keeps what was typed.
   await fill({ reference: "BL-2026-003", produit: "Aliment", destination: "   " });
+  await typed();
   await form().getByRole("button", { name: "Enregistrer la livraison" }).click();
   await status("Veuillez renseigner la date, la référence, le produit et la destination.");
   assert.equal(await form().locator("#f-reference").inputValue(), "BL-2026-003");
@@ -57,6 +65,7 @@ test("deliveries planned, refused, edited, found and deleted", async () => {
   await register().locator("tr", { hasText: "BL-2026-001" }).getByRole("button", { name: "Modifier" }).click();
   await page.getByText("Modification en cours : enregistrez ou annulez vos changements.").waitFor();
   await form().locator("#f-statut").selectOption("Livrée");
+  await typed();
   await form().getByRole("button", { name: "Enregistrer les modifications" }).click();
   await status("Livraison modifiée avec succès.");
   assert.equal(await card("Livrées").innerText(), "1");
