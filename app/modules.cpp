@@ -13,6 +13,8 @@
 #include "livestock/breeders.hpp"
 #include "livestock/herds.hpp"
 #include "organisation/personnel.hpp"
+#include "organisation/equipment.hpp"
+#include "organisation/logistics.hpp"
 #include "organisation/quality.hpp"
 #include "organisation/trainings.hpp"
 #include "organisation/users.hpp"
@@ -39,6 +41,8 @@ void registerModules(Router& router)
     registerPastureScreens(router);
     registerRotationScreens(router);
     registerPersonnelScreens(router);
+    registerEquipmentScreens(router);
+    registerLogisticsScreens(router);
 }
 
 } // namespace ornaki

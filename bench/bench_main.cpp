@@ -784,6 +784,125 @@ void BM_UserSave(benchmark::State& state)
 }
 BENCHMARK(BM_UserSave)->Unit(benchmark::kMillisecond);
 
+// A whole request and the commit it makes, measured apart: the request's median CPU time, and the median
+// wall time of its commit alone on a store of its own against as many bare one-row commits.
+void commitCounters(benchmark::State& state, const std::vector<double>& cpu,
+                    const std::function<void(MultiKeyWrite&, int)>& writes)
+{
+    auto& fixture = RecordCommits::get();
+    std::vector<double> wall, bare;
+    for (int i = 0; i < 50; ++i) {
+        MultiKeyWrite op(*fixture.store);
+        writes(op, i);
+        double w = nowMicroseconds(CLOCK_MONOTONIC);
+        op.commit();
+        wall.push_back(nowMicroseconds(CLOCK_MONOTONIC) - w);
+    }
+    for (std::size_t i = 0; i < wall.size(); ++i) {
+        double w = nowMicroseconds(CLOCK_MONOTONIC);
+        fixture.commitBareRow(i);
+        bare.push_back(nowMicroseconds(CLOCK_MONOTONIC) - w);
+    }
+    if (!cpu.empty())
+        state.counters["request_cpu_ms"] = median(cpu) / 1000;
+    state.counters["commit_us"] = median(wall);
+    state.counters["bare_us"] = median(bare);
+    state.counters["ratio"] = median(wall) / median(bare);
+}
+
+// Editing one equipment of 2,000, a whole request: the inventory (held whole, no ids) written back with that
+// record changed, the cards and the register redrawn around the form.
+void BM_EquipmentSave(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    coop.send("GET", "/module?id=equipements");
+    std::vector<double> cpu;
+    int n = 0;
+    for (auto _ : state) {
+        double c = nowMicroseconds(CLOCK_THREAD_CPUTIME_ID);
+        Response answer = coop.send("POST", "/equipements/enregistrer",
+                                    {{"id", "EQP-1000"},
+                                     {"nom", "Motopompe " + std::to_string(++n)},
+                                     {"categorie", "Abreuvement"},
+                                     {"etat", "En service"},
+                                     {"affectation", "Élevage de Dakoro"}});
+        cpu.push_back(nowMicroseconds(CLOCK_THREAD_CPUTIME_ID) - c);
+        if (answer.body.find("Équipement modifié.") == std::string::npos) {
+            state.SkipWithError("the equipment was not saved");
+            break;
+        }
+    }
+    json::array inventory = json::parse(coop.app->state().store.get(StorageKey::equipements).value_or("[]")).as_array();
+    commitCounters(state, cpu, [&](MultiKeyWrite& op, int i) {
+        inventory[999].as_object()["nom"] = "Motopompe " + std::to_string(i);
+        op.collection(StorageKey::equipements, inventory);
+    });
+}
+BENCHMARK(BM_EquipmentSave)->Unit(benchmark::kMillisecond);
+
+// A maintenance entry appended to the 4,000 of the log, a whole request.
+void BM_MaintenanceSave(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    coop.send("GET", "/module?id=equipements");
+    std::vector<double> cpu;
+    int n = 0;
+    for (auto _ : state) {
+        double c = nowMicroseconds(CLOCK_THREAD_CPUTIME_ID);
+        Response answer = coop.send("POST", "/equipements/maintenance",
+                                    {{"equipementCode", "EQP-0042"},
+                                     {"date", "2025-09-20"},
+                                     {"statut", "Prévue"},
+                                     {"description", "Vidange " + std::to_string(++n)}});
+        cpu.push_back(nowMicroseconds(CLOCK_THREAD_CPUTIME_ID) - c);
+        if (answer.body.find("Maintenance enregistrée.") == std::string::npos) {
+            state.SkipWithError("the maintenance was not saved");
+            break;
+        }
+    }
+    json::array log = json::parse(coop.app->state().store.get(StorageKey::maintenances).value_or("[]")).as_array();
+    commitCounters(state, cpu, [&](MultiKeyWrite& op, int i) {
+        json::array written = log;
+        written.push_back(json::object{{"code", "MNT-9" + std::to_string(i)}, {"description", "Vidange"}});
+        op.collection(StorageKey::maintenances, std::move(written));
+    });
+}
+BENCHMARK(BM_MaintenanceSave)->Unit(benchmark::kMillisecond);
+
+// A new delivery among 3,000, a whole request: checks, one appended record, the screen.
+void BM_DeliverySave(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    coop.send("GET", "/module?id=logistique");
+    std::vector<double> cpu;
+    int n = 0;
+    for (auto _ : state) {
+        double c = nowMicroseconds(CLOCK_THREAD_CPUTIME_ID);
+        Response answer = coop.send("POST", "/logistique/enregistrer",
+                                    {{"date", "2025-09-15"},
+                                     {"reference", "BL-BENCH-" + std::to_string(++n)},
+                                     {"produit", "Moutons"},
+                                     {"quantite", "25 têtes"},
+                                     {"origine", "Dakoro"},
+                                     {"destination", "Marché de Tchadoua"},
+                                     {"transporteur", ""},
+                                     {"statut", "Planifiée"},
+                                     {"observations", ""}});
+        cpu.push_back(nowMicroseconds(CLOCK_THREAD_CPUTIME_ID) - c);
+        if (answer.body.find("Livraison enregistrée avec succès.") == std::string::npos) {
+            state.SkipWithError("the delivery was not saved");
+            break;
+        }
+    }
+    json::object delivery = loadCollection(*RecordCommits::get().store, StorageKey::logistique)->front().as_object();
+    commitCounters(state, cpu, [&](MultiKeyWrite& op, int) {
+        delivery["id"] = newUuid();
+        op.records(StorageKey::logistique).append(delivery);
+    });
+}
+BENCHMARK(BM_DeliverySave)->Unit(benchmark::kMillisecond);
+
+
 // An attendance entry among 20,000, then an employee edited among 3,000, each saved as a whole request
 // (checks, the register written whole from the stored array in one operation, the screen redrawn). Counters:
 // the median CPU time of a request; for the attendance, the median wall time of the same whole-log commit

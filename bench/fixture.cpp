@@ -711,6 +711,59 @@ json::array attendance(Gen& g, std::size_t n, const json::array& staffRows)
     return rows;
 }
 
+// Equipment with their codes (no ids), appended in code order, and their maintenance log.
+json::array equipmentItems(Gen& g, std::size_t n)
+{
+    constexpr std::array<const char*, 6> NAMES = {"Trayeuse mobile",  "Abreuvoir",     "Couloir de contention",
+                                                  "Balance à bétail", "Citerne à eau", "Motopompe"};
+    constexpr std::array<const char*, 5> CATEGORIES = {"Traite", "Abreuvement", "Contention", "Pesée", "Transport"};
+    constexpr std::array<const char*, 4> STATES = {"Disponible", "En service", "En panne", "Hors service"};
+    json::array rows;
+    for (std::size_t i = 0; i < n; ++i)
+        rows.push_back(json::object{{"code", g.code("EQP", i + 1)},
+                                    {"nom", g.any(NAMES) + " " + std::to_string(i + 1)},
+                                    {"categorie", g.any(CATEGORIES)},
+                                    {"etat", g.any(STATES)},
+                                    {"affectation", g.pick(3) == 0 ? "" : "Élevage de " + g.any(VILLAGES)}});
+    return rows;
+}
+
+json::array maintenanceLog(Gen& g, std::size_t n, std::size_t equipmentCount)
+{
+    constexpr std::array<const char*, 4> WORKS = {"Vidange et graissage", "Remplacement des joints",
+                                                  "Contrôle de l'étanchéité", "Réglage de la pompe"};
+    constexpr std::array<const char*, 3> STATUSES = {"Prévue", "En cours", "Terminée"};
+    json::array rows;
+    for (std::size_t i = 0; i < n; ++i)
+        rows.push_back(json::object{{"code", g.code("MNT", i + 1)},
+                                    {"equipementCode", g.code("EQP", 1 + g.pick(equipmentCount))},
+                                    {"date", g.date(2023, 2025)},
+                                    {"description", g.any(WORKS)},
+                                    {"statut", g.any(STATUSES)}});
+    return rows;
+}
+
+json::array deliveries(Gen& g, std::size_t n)
+{
+    constexpr std::array<const char*, 5> PRODUCTS = {"Moutons", "Bovins", "Lait cru", "Viande bovine",
+                                                     "Aliment bétail"};
+    constexpr std::array<const char*, 4> STATUSES = {"Planifiée", "En cours", "Livrée", "Annulée"};
+    json::array rows;
+    for (std::size_t i = 0; i < n; ++i)
+        rows.push_back(
+            json::object{{"id", newUuid()},
+                         {"date", g.date(2023, 2025)},
+                         {"reference", "BL-" + std::to_string(2023 + g.pick(3)) + "-" + std::to_string(i + 1)},
+                         {"produit", g.any(PRODUCTS)},
+                         {"quantite", std::to_string(5 + g.pick(200)) + " têtes"},
+                         {"origine", g.pick(4) == 0 ? "" : "Campement de " + g.any(VILLAGES)},
+                         {"destination", "Marché de " + g.any(REGIONS)},
+                         {"transporteur", g.pick(2) == 0 ? "" : g.any(FIRST_NAMES) + " " + g.any(FAMILY_NAMES)},
+                         {"statut", g.any(STATUSES)},
+                         {"observations", g.pick(3) == 0 ? "Laissez-passer sanitaire vérifié" : ""}});
+    return rows;
+}
+
 } // namespace
 
 void writeLargeCooperative(Store& store, const FixtureSize& size)
@@ -748,7 +801,10 @@ void writeLargeCooperative(Store& store, const FixtureSize& size)
               saveCollection(store, StorageKey::rotations, rotationRows);
     json::array staffRows = staff(g, size.employees);
     ok = ok && saveCollection(store, StorageKey::personnel, staffRows) &&
-         saveCollection(store, StorageKey::presences, attendance(g, size.attendance, staffRows));
+         saveCollection(store, StorageKey::presences, attendance(g, size.attendance, staffRows)) &&
+         saveCollection(store, StorageKey::equipements, equipmentItems(g, size.equipment)) &&
+         saveCollection(store, StorageKey::maintenances, maintenanceLog(g, size.maintenances, size.equipment)) &&
+         saveCollection(store, StorageKey::logistique, deliveries(g, size.deliveries));
     if (!ok)
         throw std::runtime_error("the data set does not fit in the store");
 }

@@ -22,6 +22,9 @@ struct FixtureSize
     std::size_t trainings = 3000;
     std::size_t qualityChecks = 4000;
     std::size_t events = 8000; // reproduction
+    std::size_t equipment = 2000;
+    std::size_t maintenances = 4000;
+    std::size_t deliveries = 3000;
     std::size_t processingLots = 3000;
     std::size_t users = 2000;
     // 30,000 movements and 5,000 rations would take the backup to 65.6 MB: scaled down to stay under 60 MB.

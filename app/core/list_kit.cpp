@@ -342,6 +342,13 @@ Html formBody(const View& view, const ListScreen& screen, const json::object& va
     return message + ui::hidden("id", id) + grid;
 }
 
+std::string formTitle(const FormScreen& form, const json::object& values, std::string_view id)
+{
+    if (!id.empty())
+        return form.titleEditFor ? form.titleEditFor(id) : form.titleEdit;
+    return form.titleFor ? form.titleFor(values) : form.titleNew;
+}
+
 bool submitEnabled(const View& view, const ListScreen& screen)
 {
     return !screen.form->submitEnabled || screen.form->submitEnabled(view);
@@ -356,9 +363,8 @@ Html formDialog(const View& view, const ListScreen& screen, const json::object& 
     options.submitEnabled = submitEnabled(view, screen);
     if (form.notice)
         options.notice = form.notice(view, editing);
-    std::string title = editing ? form.titleEdit : form.titleFor ? form.titleFor(values) : form.titleNew;
-    return ui::formDialog(form.kicker, title, base(screen) + "/enregistrer", formBody(view, screen, values, id),
-                          options);
+    return ui::formDialog(form.kicker, formTitle(form, values, id), base(screen) + "/enregistrer",
+                          formBody(view, screen, values, id), options);
 }
 
 // The form section drawn above the register.
@@ -385,7 +391,7 @@ Html formSection(const View& view, const ListScreen& screen, const json::object&
     attrs.add("id", formId(screen)).add("class", "panel");
     if (outOfBand)
         attrs.add("hx-swap-oob", "outerHTML");
-    return el("section", attrs, el("h3", {}, editing ? form.titleEdit : form.titleNew) + body);
+    return el("section", attrs, el("h3", {}, formTitle(form, values, id)) + body);
 }
 
 Html statusLine(const ListScreen& screen, std::string_view text, bool ok, bool outOfBand)
@@ -438,7 +444,7 @@ Html registerPart(View& view, const ListScreen& screen, bool outOfBand)
 }
 
 // The screen around its form above the register, so what is typed there stays.
-Reply& redrawAroundForm(Reply& reply, const ListScreen& screen)
+Reply& aroundForm(Reply& reply, const ListScreen& screen)
 {
     if (!formAbove(screen) || !screen.within.empty())
         return redraw(reply, screen);
@@ -491,7 +497,7 @@ Response filterRoute(AppState& state, const ListScreen& screen, const Request& r
             return redraw(reply, screen).done();
         if (!editing.empty())
             stored[EDITING] = editing;
-        return redrawAroundForm(reply, screen).done();
+        return aroundForm(reply, screen).done();
     }
     storeFilters(state, screen, request);
     View view = viewOf(state, screen);
@@ -546,7 +552,17 @@ Response saveRoute(AppState& state, const ListScreen& screen, const Request& req
     Reply reply(state);
     if (screen.formPlacement == FormPlacement::Dialog)
         reply.closeDialog();
-    redraw(reply, screen);
+    if (formAbove(screen) && form.afterSave) {
+        // The register around the form, and the form on the values that stay for the next entry.
+        state.form(screen.module).erase(EDITING);
+        aroundForm(reply, screen);
+        if (state.currentModule == screen.module) {
+            View after = viewOf(state, screen);
+            reply.oob(formSection(after, screen, form.afterSave(after, draft), {}, true));
+        }
+    } else {
+        redraw(reply, screen);
+    }
     if (saved.message.empty() && screen.messages == Messages::Toast)
         return reply.done();
     return message(reply, screen, saved.message, true).done();
@@ -627,7 +643,7 @@ Response deleteRoute(AppState& state, const ListScreen& screen, const Request& r
         reply.closeDialog();
     // Deleting the record the form above edits empties the form; any other deletion leaves it as typed.
     if (formAbove(screen) && editingId(state, screen) != id)
-        redrawAroundForm(reply, screen);
+        aroundForm(reply, screen);
     else
         redraw(reply, screen);
     return message(reply, screen, deletion.done, true).done();
@@ -697,8 +713,13 @@ bool commit(MultiKeyWrite& op)
 Reply& message(Reply& reply, const ListScreen& screen, std::string_view text, bool ok)
 {
     if (screen.messages == Messages::StatusLine)
-        return reply.oob(statusLine(screen, text, ok, true));
+        return reply.oob(statusLine(screen, text, screen.messageOk ? screen.messageOk(text) : ok, true));
     return reply.toast(text);
+}
+
+Reply& redrawAroundForm(Reply& reply, const ListScreen& screen)
+{
+    return aroundForm(reply, screen);
 }
 
 Reply& redraw(Reply& reply, const ListScreen& screen)

@@ -130,6 +130,8 @@ struct FormScreen
     std::string titleNew, titleEdit;
     // The title of a new form from its values (a form whose title follows a choice); null: `titleNew`.
     std::function<std::string(const json::object& values)> titleFor;
+    // The title of the form on a record, from its identity (a title naming the record); null: `titleEdit`.
+    std::function<std::string(std::string_view id)> titleEditFor;
     std::string submitNew = "Enregistrer", submitEdit = "Enregistrer les modifications";
     std::string cancelEdit = "Annuler la modification"; // above the register: leaves the edit
     // The screen's message when the form opens on a record ("" clears it).
@@ -155,6 +157,9 @@ struct FormScreen
     // The checks' refusals shown on a line inside the form rather than as the screen's message; a failed
     // write stays the screen's message.
     bool refusalsInForm = false;
+    // Above the register: the values the form shows after a successful save (choices that stay selected
+    // for the next entry); null: a blank form.
+    std::function<json::object(const View& view, const json::object& draft)> afterSave;
     // Grid markup around the fields; null: the fields in order.
     std::function<Html(const View& view, const Fields& fields, const json::object& values, std::string_view id)> layout;
 };
@@ -224,6 +229,9 @@ struct ListScreen
     std::optional<FormScreen> form;
     std::optional<Deletion> deletion;
     Messages messages = Messages::Toast;
+    // Whether a message of the status line is shown as a success, from its text (a screen that colours its
+    // messages by what they say); null: as the operation went.
+    std::function<bool(std::string_view text)> messageOk;
     FormPlacement formPlacement = FormPlacement::Dialog;
     Confirmation confirmation = Confirmation::Dialog;
 };
@@ -252,6 +260,9 @@ bool commit(MultiKeyWrite& op);
 Reply& message(Reply& reply, const ListScreen& screen, std::string_view text, bool ok);
 // Redraws the screen when it is the one shown.
 Reply& redraw(Reply& reply, const ListScreen& screen);
+// With the form above the register: redraws the cards and the register (its footer included) and leaves
+// the form as typed; otherwise the whole screen.
+Reply& redrawAroundForm(Reply& reply, const ListScreen& screen);
 // The answer opening the form, blank (`id` empty) or with a record.
 Response openForm(AppState& state, const ListScreen& screen, std::string_view id);
 // The answer showing the form with these values (a form redrawn after a change that alters its fields).

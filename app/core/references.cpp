@@ -37,6 +37,8 @@ const std::vector<Reference>& REFERENCES()
         {K::distributions, "movementId", Kind::Single, K::mouvements},
         // Attendance entries name their employee by its registration number, the staff register's identity.
         {K::presences, "matricule", Kind::Single, K::personnel, true},
+        // A maintenance entry names its equipment by code (neither register has ids).
+        {K::maintenances, "equipementCode", Kind::Single, K::equipements, true},
     };
     return table;
 }
