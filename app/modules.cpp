@@ -1,5 +1,6 @@
 // Every subsystem's routes and screens, registered once at start.
 #include "commerce/finances.hpp"
+#include "core/file_offers.hpp"
 #include "core/router.hpp"
 #include "health/health.hpp"
 #include "health/reproduction.hpp"
@@ -27,6 +28,7 @@ void registerModules(Router& router)
     registerReproductionScreens(router);
     registerProcessingScreens(router);
     registerUserScreens(router);
+    registerFileOfferRoutes(router);
 }
 
 } // namespace ornaki
