@@ -438,7 +438,7 @@ private:
             HPDF_Page_Stroke(page_);
             cells(regular_, DARK, y_, lines);
             y_ -= height;
-            if (progress && ((index + 1) % 500 == 0 || index + 1 == rows.size()))
+            if (progress && !report_.rows.empty() && ((index + 1) % 500 == 0 || index + 1 == rows.size()))
                 progress(index + 1, report_.rows.size());
             if (failed())
                 return;

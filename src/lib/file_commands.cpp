@@ -129,6 +129,26 @@ int waitFor(pid_t pid)
     return status;
 }
 
+// The child's status once it has ended within `limit`; nullopt while it still runs (it is then reaped
+// in the background, so it never lingers).
+std::optional<int> waitWithin(pid_t pid, std::chrono::milliseconds limit)
+{
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (true) {
+        int status = 0;
+        pid_t ended = waitpid(pid, &status, WNOHANG);
+        if (ended == pid)
+            return status;
+        if (ended < 0 && errno != EINTR)
+            return 0;
+        if (std::chrono::steady_clock::now() >= until)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::thread([pid] { waitFor(pid); }).detach();
+    return std::nullopt;
+}
+
 std::string exitStatusText(int status)
 {
     if (WIFEXITED(status))
@@ -153,10 +173,10 @@ std::optional<std::string> openAndWait(const FileCommandOptions& options, const 
     pid_t pid = 0;
     if (int error = startOpener(options, path, pid); error != 0)
         return "Navigateur indisponible : " + systemText(error);
-    int status = waitFor(pid);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+    std::optional<int> status = waitWithin(pid, options.openerWait);
+    if (!status || (WIFEXITED(*status) && WEXITSTATUS(*status) == 0))
         return std::nullopt;
-    return std::string(failedPrefix) + exitStatusText(status);
+    return std::string(failedPrefix) + exitStatusText(*status);
 }
 
 // The downloads folder when it exists, else the refusal ("Telechargements" is written without its accent

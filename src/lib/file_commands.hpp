@@ -6,6 +6,7 @@
 
 #include "lib/host_commands.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,6 +20,9 @@ struct FileCommandOptions
     // The program that opens a file with its default application, started without a shell with the
     // file's path as its last argument.
     std::vector<std::string> opener{"xdg-open"};
+    // How long a command waits for the opener to end. An opener still running then has started the
+    // application in its own foreground: that counts as opened, and the window is not held any longer.
+    std::chrono::milliseconds openerWait{5000};
 };
 
 HostResult saveReportCsv(const HostCommands::Arguments& arguments, const FileCommandOptions& options);

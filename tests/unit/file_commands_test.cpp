@@ -299,6 +299,12 @@ TEST_F(FileCommands, DocumentsAreWrittenToTheTemporaryFolderAndOpened)
               "Ouverture du document echouee : code de sortie 1");
     EXPECT_EQ(error(openReportDocument({{"html", page}}, failing)), "Ouverture du rapport echouee : code de sortie 1");
     EXPECT_TRUE(error(openReportDocument({{"html", page}}, missing)).starts_with("Navigateur indisponible : "));
+
+    // An opener that keeps running (the viewer in its foreground) counts as opened once the wait is over.
+    FileCommandOptions lingering{{"sh", "-c", "sleep 5", "opener"}, std::chrono::milliseconds(100)};
+    auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(error(openReportDocument({{"html", page}}, lingering)), "(succès)");
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(3));
 }
 
 TEST(Base64, EncodesAndDecodesEveryTailLength)
