@@ -1,6 +1,7 @@
 // Every subsystem's routes and screens, registered once at start.
 #include "commerce/finances.hpp"
 #include "core/backup.hpp"
+#include "core/file_offers.hpp"
 #include "core/router.hpp"
 #include "health/health.hpp"
 #include "health/reproduction.hpp"
@@ -43,6 +44,7 @@ void registerModules(Router& router)
     registerPersonnelScreens(router);
     registerEquipmentScreens(router);
     registerLogisticsScreens(router);
+    registerFileOfferRoutes(router);
 }
 
 } // namespace ornaki

@@ -2,11 +2,14 @@
 #include "fixture.hpp"
 
 #include "core/application.hpp"
+#include "core/csv.hpp"
 #include "core/frame.hpp"
 #include "core/helpers.hpp"
 #include "core/memory.hpp"
+#include "reporting/pdf_report.hpp"
 
 #include <benchmark/benchmark.h>
+#include <hpdf.h>
 #include <sqlite3.h>
 #include <time.h>
 
@@ -1264,6 +1267,102 @@ void BM_CopyRegisterMonotonic(benchmark::State& state)
     }
 }
 BENCHMARK(BM_CopyRegisterMonotonic)->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace ornaki::bench
+
+// ---- Reports: the largest PDF against libharu writing the same text cells with no layout; the largest CSV
+
+namespace ornaki::bench {
+namespace {
+
+// A livestock report's 9 columns over 20,000 animals.
+ReportTable largeLivestockReport()
+{
+    ReportTable report{"Rapport du cheptel", "Coopérative pastorale de Niamey", {}, {}, {}};
+    report.headers = {"Code", "Identifiant", "Espèce / race", "Sexe",  "Naissance",
+                      "Mère", "Père",        "Troupeau",      "Statut"};
+    report.summary = {"Présents : 18 000", "Par espèce : Bovin : 9000 · Ovin : 5000 · Caprin : 4000"};
+    const char* species[] = {"Bovin · Azawak", "Ovin · Balami", "Caprin · Chèvre rousse de Maradi", "Camelin"};
+    for (int i = 0; i < 20'000; ++i) {
+        char code[16], id[24];
+        std::snprintf(code, sizeof code, "ANI-%05d", i + 1);
+        std::snprintf(id, sizeof id, "NE-%06d", 100000 + i);
+        report.rows.push_back(
+            {json::value(code), json::value(id), json::value(species[i % 4]), json::value(i % 2 ? "Femelle" : "Mâle"),
+             json::value("2022-03-14"), json::value(i % 3 ? "NE-001234" : "—"), json::value("—"),
+             json::value("Troupeau de la mare " + std::to_string(i % 40)), json::value(i % 10 ? "Présent" : "Vendu")});
+    }
+    return report;
+}
+
+void BM_PdfReport20000Rows(benchmark::State& state)
+{
+    const ReportTable report = largeLivestockReport();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        PdfBuild built = buildReportPdf(report, std::chrono::system_clock::now());
+        if (!built.error.empty())
+            state.SkipWithError(built.error.c_str());
+        bytes = built.bytes.size();
+        benchmark::DoNotOptimize(built);
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_PdfReport20000Rows)->Unit(benchmark::kMillisecond);
+
+// The floor: the same 180,000 cells (and about as many pages) written by libharu at fixed places, with no
+// measuring, wrapping or shading.
+void BM_PdfBareCells20000Rows(benchmark::State& state)
+{
+    const ReportTable report = largeLivestockReport();
+    std::vector<std::string> cells;
+    for (const auto& row : report.rows)
+        for (const auto& cell : row)
+            cells.push_back(sanitizePdfText(cell)); // UTF-8 text: fine for measuring, the bytes are not checked
+    for (auto _ : state) {
+        HPDF_Doc doc = HPDF_New(nullptr, nullptr);
+        HPDF_SetCompressionMode(doc, HPDF_COMP_ALL);
+        HPDF_Font font = HPDF_GetFont(doc, "Helvetica", "WinAnsiEncoding");
+        HPDF_Page page = nullptr;
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            std::size_t row = i / 9, column = i % 9;
+            if (column == 0 && row % 17 == 0) {
+                if (page)
+                    HPDF_Page_EndText(page);
+                page = HPDF_AddPage(doc);
+                HPDF_Page_SetWidth(page, 841.89f);
+                HPDF_Page_SetHeight(page, 595.28f);
+                HPDF_Page_BeginText(page);
+                HPDF_Page_SetFontAndSize(page, font, 8);
+            }
+            HPDF_Page_TextOut(page, static_cast<HPDF_REAL>(39 + column * 85.0),
+                              static_cast<HPDF_REAL>(483 - (row % 17) * 25.0), cells[i].c_str());
+        }
+        HPDF_Page_EndText(page);
+        HPDF_SaveToStream(doc);
+        benchmark::DoNotOptimize(HPDF_GetStreamSize(doc));
+        HPDF_Free(doc);
+    }
+}
+BENCHMARK(BM_PdfBareCells20000Rows)->Unit(benchmark::kMillisecond);
+
+// The largest register as a CSV: 40,000 rows of 9 cells.
+void BM_CsvText40000Rows(benchmark::State& state)
+{
+    const ReportTable report = largeLivestockReport();
+    std::vector<CsvRow> rows;
+    for (int copy = 0; copy < 2; ++copy)
+        rows.insert(rows.end(), report.rows.begin(), report.rows.end());
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        std::string text = csvText(report.headers, rows);
+        bytes = text.size();
+        benchmark::DoNotOptimize(text);
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_CsvText40000Rows)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace ornaki::bench

@@ -1,6 +1,7 @@
 // ornaki-bovara: opens the desktop window, or with --serve [--port N] serves the same application on
 // 127.0.0.1 for a browser.
 #include "lib/backup_commands.hpp"
+#include "lib/file_commands.hpp"
 #include "lib/host_commands.hpp"
 #include "lib/serve.hpp"
 #include "lib/user_dirs.hpp"
@@ -38,6 +39,7 @@ int main(int argc, char** argv)
         }
         ornaki::HostCommands host;
         ornaki::installBackupCommands(host);
+        ornaki::installFileCommands(host);
         ornaki::Application app(ornaki::AppConfig{*dataDir, nullptr, &host});
         return ornaki::runWindow(app, argc, argv);
     } catch (const std::exception& error) {

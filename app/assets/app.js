@@ -43,6 +43,40 @@
   // first field.
   var refocusId = null;
   var quietFocus = false;
+  // Files offered outside the desktop host: fetched once, then saved as a download or opened in a new
+  // tab (a download under the same name when the browser refuses the tab); the temporary address is
+  // released after the offer's lifetime.
+  function deliverFile(offer) {
+    var name = offer.getAttribute("data-offer-name");
+    var lifetime = parseInt(offer.getAttribute("data-offer-lifetime"), 10) || 30000;
+    var tab = offer.getAttribute("data-offer-mode") === "onglet" ? window.open("", "_blank") : null;
+    fetch(offer.getAttribute("data-offer-url"), { credentials: "same-origin" })
+      .then(function (response) { return response.ok ? response.blob() : Promise.reject(response.status); })
+      .then(function (blob) {
+        var address = URL.createObjectURL(blob);
+        if (tab) {
+          tab.location.href = address;
+        } else {
+          var link = document.createElement("a");
+          link.href = address;
+          link.download = name;
+          document.body.appendChild(link);
+          link.click();
+          link.remove();
+        }
+        setTimeout(function () { URL.revokeObjectURL(address); }, lifetime);
+      })
+      .catch(function () { if (tab) tab.close(); });
+  }
+
+  function watchFileOffers(box) {
+    new MutationObserver(function () {
+      var offers = box.querySelectorAll("template[data-offer-url]");
+      box.innerHTML = "";
+      offers.forEach(deliverFile);
+    }).observe(box, { childList: true });
+  }
+
   function watchDialog(root) {
     new MutationObserver(function () {
       var again = refocusId && document.getElementById(refocusId);
@@ -60,6 +94,7 @@
     setTimeout(function () { if (splash) splash.remove(); }, 900);
     watchToast(document.getElementById("toast-root"));
     watchMessageBox(document.getElementById("message-box"));
+    watchFileOffers(document.getElementById("file-offers"));
     watchDialog(document.getElementById("dialog-root"));
   });
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "clock.hpp"
+#include "file_offers.hpp"
 #include "host_bridge.hpp"
 #include "registers.hpp"
 #include "store.hpp"
@@ -34,6 +35,9 @@ struct AppState
 
     // Sequence of toasts shown, so the page can tell a new toast from the same one.
     unsigned toastSequence = 0;
+
+    // Files waiting for the page to fetch them (browser mode), by one-time token.
+    std::map<std::string, OfferedFile, std::less<>> offeredFiles;
 
     bool hostPresent() const { return host != nullptr; }
     json::object& form(std::string_view screen)
