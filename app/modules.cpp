@@ -12,6 +12,7 @@
 #include "organisation/quality.hpp"
 #include "organisation/trainings.hpp"
 #include "organisation/users.hpp"
+#include "reports/alerts.hpp"
 
 namespace ornaki {
 
@@ -29,6 +30,7 @@ void registerModules(Router& router)
     registerProcessingScreens(router);
     registerUserScreens(router);
     registerWeatherScreens(router);
+    registerAlertScreens(router);
 }
 
 } // namespace ornaki
