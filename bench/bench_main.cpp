@@ -5,6 +5,7 @@
 #include "core/frame.hpp"
 #include "core/helpers.hpp"
 #include "core/memory.hpp"
+#include "reports/alerts_rules.hpp"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -759,6 +760,39 @@ void BM_UserSave(benchmark::State& state)
     }
 }
 BENCHMARK(BM_UserSave)->Unit(benchmark::kMillisecond);
+
+// The alerts engine on the large cooperative: every rule run afresh with the indexes kept, then with the
+// indexes rebuilt too (the first computation after a save), and the refresh button of the screen.
+void BM_BuildAlerts(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    Registers& registers = coop.app->state().registers;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(buildAlerts(registers, "2025-09-15"));
+}
+BENCHMARK(BM_BuildAlerts)->Unit(benchmark::kMillisecond);
+
+void BM_BuildAlertsIndexesRebuilt(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    Registers& registers = coop.app->state().registers;
+    for (auto _ : state) {
+        registers.forget();
+        benchmark::DoNotOptimize(buildAlerts(registers, "2025-09-15"));
+    }
+}
+BENCHMARK(BM_BuildAlertsIndexesRebuilt)->Unit(benchmark::kMillisecond);
+
+void BM_AlertsScreenAfterSave(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    coop.send("GET", "/module?id=alertes");
+    for (auto _ : state) {
+        coop.app->state().registers.forget();
+        benchmark::DoNotOptimize(coop.send("POST", "/alertes/actualiser"));
+    }
+}
+BENCHMARK(BM_AlertsScreenAfterSave)->Unit(benchmark::kMillisecond);
 
 void registerScreens()
 {

@@ -17,7 +17,6 @@ namespace {
 namespace K = StorageKey;
 
 using Pointers = std::vector<const json::object*>;
-using PointersBy = std::unordered_map<std::string_view, Pointers>;
 
 constexpr std::string_view PRESENT = "Présent";
 // Reminders and births are announced this many days ahead; mortality, feed use and unpaid sales look
@@ -60,44 +59,52 @@ const LatestByGroup& latestRealised(Registers& registers)
     });
 }
 
-// Realised treatments with a withdrawal period, by the animal or the herd they reach.
+// The latest withdrawal end of the realised treatments with a period, by the animal or the herd they reach
+// (as `withdrawalEndDate` picks them): an animal is under withdrawal when the later of its own and its
+// herd's is not before the day.
 struct WithdrawalIndex
 {
-    PointersBy byAnimal;
-    PointersBy byHerd;
+    std::unordered_map<std::string_view, std::string> byAnimal;
+    std::unordered_map<std::string_view, std::string> byHerd;
 };
 const WithdrawalIndex& withdrawalIndex(Registers& registers)
 {
-    return registers.derived<WithdrawalIndex>("alertes:traitements-attente", {K::sante}, [&] {
+    return registers.derived<WithdrawalIndex>("alertes:fins-attente", {K::sante}, [&] {
         WithdrawalIndex index;
         for (const auto& value : *registers.rows(K::sante)) {
             const json::object& record = value.as_object();
-            if (textField(record, "statut") != REALISED || !(jsNumberField(record, "delaiAttenteJours") > 0))
+            double days = jsNumberField(record, "delaiAttenteJours");
+            if (textField(record, "statut") != REALISED || !(days > 0))
                 continue;
             std::string_view cible = textField(record, "cible");
+            std::string end = addDays(textField(record, "date"), days);
+            std::string* latest = nullptr;
             if (cible == "Animal")
-                index.byAnimal[textField(record, "animalId")].push_back(&record);
+                latest = &index.byAnimal[textField(record, "animalId")];
             else if (cible == "Troupeau" && !textField(record, "troupeauId").empty())
-                index.byHerd[textField(record, "troupeauId")].push_back(&record);
+                latest = &index.byHerd[textField(record, "troupeauId")];
+            if (latest && end > *latest)
+                *latest = std::move(end);
         }
         return index;
     });
 }
 
-const PointersBy& weighingsByAnimal(Registers& registers)
+// The recent daily gain of each animal from its weighings (`growthSummary`), when known.
+using GainByAnimal = std::unordered_map<std::string_view, long>;
+const GainByAnimal& recentGains(Registers& registers)
 {
-    return registers.derived<PointersBy>("alertes:pesees-par-animal", {K::pesees}, [&] {
-        PointersBy index;
+    return registers.derived<GainByAnimal>("alertes:gains-recents", {K::pesees}, [&] {
+        std::unordered_map<std::string_view, Pointers> weighings;
         for (const auto& value : *registers.rows(K::pesees))
-            index[textField(value.as_object(), "animalId")].push_back(&value.as_object());
-        return index;
+            weighings[textField(value.as_object(), "animalId")].push_back(&value.as_object());
+        GainByAnimal gains;
+        for (const auto& [animal, own] : weighings)
+            if (own.size() >= 2)
+                if (auto gain = growthSummary(own).gmqRecent)
+                    gains.emplace(animal, *gain);
+        return gains;
     });
-}
-
-const Pointers* found(const PointersBy& index, std::string_view key)
-{
-    auto it = index.find(key);
-    return it == index.end() ? nullptr : &it->second;
 }
 
 struct Context
@@ -172,21 +179,19 @@ void plannedInterventions(Context& c, const json::array& health)
 void withdrawals(Context& c, const json::array& animals)
 {
     const WithdrawalIndex& index = withdrawalIndex(c.registers);
+    auto latestOf = [](const auto& ends, std::string_view key) {
+        auto it = ends.find(key);
+        return it == ends.end() ? std::string_view() : std::string_view(it->second);
+    };
     std::vector<std::string> items;
-    Pointers candidates;
     for (const auto& value : animals) {
         const json::object& animal = value.as_object();
         if (!present(animal))
             continue;
-        candidates.clear();
-        if (const Pointers* direct = found(index.byAnimal, textField(animal, "id")))
-            candidates = *direct;
-        if (const Pointers* herd = found(index.byHerd, textField(animal, "troupeauId")))
-            candidates.insert(candidates.end(), herd->begin(), herd->end());
-        if (candidates.empty())
-            continue;
-        std::string end = withdrawalEndDate(animal, candidates, c.today);
-        if (!end.empty())
+        std::string_view end = std::max(latestOf(index.byAnimal, textField(animal, "id")),
+                                        latestOf(index.byHerd, textField(animal, "troupeauId")));
+        // A period that ends today is still running.
+        if (!end.empty() && end >= c.today)
             items.push_back(animalLabel(&animal) + " → " + formatDateFr(end));
     }
     if (!items.empty())
@@ -243,18 +248,15 @@ void reproduction(Context& c)
 
 void weightLoss(Context& c, const json::array& animals)
 {
-    const PointersBy& weighings = weighingsByAnimal(c.registers);
+    const GainByAnimal& gains = recentGains(c.registers);
     std::vector<std::string> items;
     for (const auto& value : animals) {
         const json::object& animal = value.as_object();
         if (!present(animal))
             continue;
-        const Pointers* own = found(weighings, textField(animal, "id"));
-        if (own == nullptr || own->size() < 2)
-            continue;
-        GrowthSummary growth = growthSummary(*own);
-        if (growth.gmqRecent && *growth.gmqRecent < 0)
-            items.push_back(animalLabel(&animal) + " (" + std::to_string(*growth.gmqRecent) + " g/j)");
+        auto gain = gains.find(textField(animal, "id"));
+        if (gain != gains.end() && gain->second < 0)
+            items.push_back(animalLabel(&animal) + " (" + std::to_string(gain->second) + " g/j)");
     }
     if (!items.empty())
         c.add("pertes", ATTENTION, "Croissance", std::to_string(items.size()) + " animal(aux) en perte de poids",
