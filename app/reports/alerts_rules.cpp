@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -34,11 +35,6 @@ std::string joined(const std::vector<std::string>& items)
         text += item;
     }
     return text;
-}
-
-bool present(const json::object& animal)
-{
-    return textField(animal, "statut") == PRESENT;
 }
 
 // The latest date of the realised interventions of each reminder group (type, target kind, target): a
@@ -134,93 +130,154 @@ struct Context
     }
 };
 
-void healthReminders(Context& c, const json::array& health)
+// Rules 1 and 2 in one pass over the health register: reminders, then planned interventions.
+void healthRules(Context& c, const json::array& health)
 {
     const LatestByGroup& latest = latestRealised(c.registers);
+    std::vector<Alerte> planned;
     for (const auto& value : health) {
         const json::object& record = value.as_object();
-        std::string_view rappel = textField(record, "prochainRappel");
-        if (textField(record, "statut") != REALISED || rappel.empty() || rappel > c.horizon)
-            continue;
-        auto group = latest.find(reminderGroup(record));
-        if (group != latest.end() && group->second > textField(record, "date"))
-            continue; // a later intervention of the same kind on the same target
-        std::string motif(textField(record, "motif"));
-        if (motif.empty())
-            motif = textField(record, "produit");
-        if (motif.empty())
-            motif = textField(record, "type");
-        std::string type = lowerFr(textField(record, "type"));
-        std::string id = "rappel-" + std::string(textField(record, "id"));
-        if (rappel < c.today)
-            c.add(id, URGENT, "Santé", "Rappel " + type + " en retard",
-                  c.target(record) + " · " + motif + " · prévu le " + formatDateFr(rappel), "sante");
-        else
-            c.add(id, ATTENTION, "Santé", "Rappel " + type + " à venir",
-                  c.target(record) + " · " + motif + " · le " + formatDateFr(rappel), "sante");
+        std::string_view statut = textField(record, "statut");
+        if (statut == REALISED) {
+            std::string_view rappel = textField(record, "prochainRappel");
+            if (rappel.empty() || rappel > c.horizon)
+                continue;
+            auto group = latest.find(reminderGroup(record));
+            if (group != latest.end() && group->second > textField(record, "date"))
+                continue; // a later intervention of the same kind on the same target
+            std::string motif(textField(record, "motif"));
+            if (motif.empty())
+                motif = textField(record, "produit");
+            if (motif.empty())
+                motif = textField(record, "type");
+            std::string type = lowerFr(textField(record, "type"));
+            std::string id = "rappel-" + std::string(textField(record, "id"));
+            if (rappel < c.today)
+                c.add(id, URGENT, "Santé", "Rappel " + type + " en retard",
+                      c.target(record) + " · " + motif + " · prévu le " + formatDateFr(rappel), "sante");
+            else
+                c.add(id, ATTENTION, "Santé", "Rappel " + type + " à venir",
+                      c.target(record) + " · " + motif + " · le " + formatDateFr(rappel), "sante");
+        } else if (statut == PLANNED) {
+            std::string_view date = textField(record, "date");
+            if (date > c.horizon)
+                continue;
+            std::string type(textField(record, "type"));
+            bool overdue = date < c.today;
+            planned.push_back({"plan-" + std::string(textField(record, "id")),
+                               std::string(overdue ? ATTENTION : INFORMATION), "Santé",
+                               type + (overdue ? " planifiée non réalisée" : " planifiée"),
+                               c.target(record) + " · " + formatDateFr(date), "sante"});
+        }
     }
+    std::move(planned.begin(), planned.end(), std::back_inserter(c.alerts));
 }
 
-void plannedInterventions(Context& c, const json::array& health)
+bool open(const json::object& rotation)
 {
-    for (const auto& value : health) {
-        const json::object& record = value.as_object();
-        std::string_view date = textField(record, "date");
-        if (textField(record, "statut") != PLANNED || date > c.horizon)
-            continue;
-        std::string type(textField(record, "type"));
-        bool overdue = date < c.today;
-        c.add("plan-" + std::string(textField(record, "id")), overdue ? ATTENTION : INFORMATION, "Santé",
-              type + (overdue ? " planifiée non réalisée" : " planifiée"),
-              c.target(record) + " · " + formatDateFr(date), "sante");
-    }
+    return textOf(rotation, "dateSortie").empty();
 }
 
-void withdrawals(Context& c, const json::array& animals)
+// The active pastures with a capacity, and the pastures each herd of an open rotation stands on.
+struct Grazing
 {
-    const WithdrawalIndex& index = withdrawalIndex(c.registers);
+    std::vector<const json::object*> pastures;
+    std::unordered_map<std::string_view, std::vector<std::size_t>> pasturesOfHerd;
+};
+Grazing grazingOf(Context& c, const json::array& rotations)
+{
+    Grazing grazing;
+    std::unordered_map<std::string_view, std::size_t> positionOf;
+    for (const auto& value : *c.registers.rows(K::paturages)) {
+        const json::object& pasture = value.as_object();
+        if (textField(pasture, "statut") == "Actif" && jsNumberField(pasture, "capaciteUBT") > 0) {
+            positionOf.emplace(textField(pasture, "id"), grazing.pastures.size());
+            grazing.pastures.push_back(&pasture);
+        }
+    }
+    if (grazing.pastures.empty())
+        return grazing;
+    for (const auto& value : rotations) {
+        const json::object& rotation = value.as_object();
+        auto at = positionOf.find(textField(rotation, "paturageId"));
+        if (!open(rotation) || at == positionOf.end())
+            continue;
+        auto& list = grazing.pasturesOfHerd[textField(rotation, "troupeauId")];
+        if (std::find(list.begin(), list.end(), at->second) == list.end())
+            list.push_back(at->second);
+    }
+    return grazing;
+}
+
+// What rules 3, 4, 6, 8 and 11 find in the animals, read in one pass.
+struct AnimalFindings
+{
+    std::vector<std::string> underWithdrawal, deaths, losingWeight, herdless;
+    std::size_t presentCount = 0, herdlessCount = 0;
+    std::vector<double> loads; // per pasture of `Grazing`
+};
+AnimalFindings readAnimals(Context& c, const json::array& animals, const Grazing& grazing)
+{
+    const WithdrawalIndex& withdrawals = withdrawalIndex(c.registers);
+    const GainByAnimal& gains = recentGains(c.registers);
     auto latestOf = [](const auto& ends, std::string_view key) {
         auto it = ends.find(key);
         return it == ends.end() ? std::string_view() : std::string_view(it->second);
     };
-    std::vector<std::string> items;
+    AnimalFindings found;
+    found.loads.assign(grazing.pastures.size(), 0.0);
     for (const auto& value : animals) {
         const json::object& animal = value.as_object();
-        if (!present(animal))
+        std::string_view statut = textField(animal, "statut");
+        if (statut != PRESENT) {
+            if (statut == "Mort" && textField(animal, "dateSortie") >= c.lookback) {
+                std::string item = animalLabel(&animal);
+                if (std::string motif = textOf(animal, "motifSortie"); !motif.empty())
+                    item += " (" + motif + ")";
+                found.deaths.push_back(std::move(item));
+            }
             continue;
-        std::string_view end = std::max(latestOf(index.byAnimal, textField(animal, "id")),
-                                        latestOf(index.byHerd, textField(animal, "troupeauId")));
+        }
+        ++found.presentCount;
+        std::string_view id = textField(animal, "id");
+        std::string_view herd = textField(animal, "troupeauId");
         // A period that ends today is still running.
+        std::string_view end = std::max(latestOf(withdrawals.byAnimal, id), latestOf(withdrawals.byHerd, herd));
         if (!end.empty() && end >= c.today)
-            items.push_back(animalLabel(&animal) + " → " + formatDateFr(end));
+            found.underWithdrawal.push_back(animalLabel(&animal) + " → " + formatDateFr(end));
+        if (auto gain = gains.find(id); gain != gains.end() && gain->second < 0)
+            found.losingWeight.push_back(animalLabel(&animal) + " (" + std::to_string(gain->second) + " g/j)");
+        // Each animal adds its units to every pasture its herd grazes, in the animals' order as the load of
+        // one pasture sums them.
+        if (const json::value* herdValue = animal.if_contains("troupeauId"); herdValue && herdValue->is_string())
+            if (auto on = grazing.pasturesOfHerd.find(herd); on != grazing.pasturesOfHerd.end()) {
+                double units = LIVESTOCK_UNITS(textField(animal, "espece"));
+                for (std::size_t at : on->second)
+                    found.loads[at] += units;
+            }
+        if (c.herds.find(herd) == nullptr && ++found.herdlessCount <= HERDLESS_LISTED)
+            found.herdless.push_back(animalLabel(&animal));
     }
-    if (!items.empty())
-        c.add("attente", INFORMATION, "Santé", std::to_string(items.size()) + " animal(aux) en délai d’attente",
-              joined(items), "sante");
+    return found;
 }
 
-void mortality(Context& c, const json::array& animals)
+void withdrawals(Context& c, const AnimalFindings& found)
 {
-    std::vector<std::string> items;
-    std::size_t presentCount = 0;
-    for (const auto& value : animals) {
-        const json::object& animal = value.as_object();
-        if (present(animal))
-            ++presentCount;
-        else if (textField(animal, "statut") == "Mort" && textField(animal, "dateSortie") >= c.lookback) {
-            std::string item = animalLabel(&animal);
-            if (std::string motif = textOf(animal, "motifSortie"); !motif.empty())
-                item += " (" + motif + ")";
-            items.push_back(std::move(item));
-        }
-    }
-    if (items.empty())
+    if (!found.underWithdrawal.empty())
+        c.add("attente", INFORMATION, "Santé",
+              std::to_string(found.underWithdrawal.size()) + " animal(aux) en délai d’attente",
+              joined(found.underWithdrawal), "sante");
+}
+
+void mortality(Context& c, const AnimalFindings& found)
+{
+    if (found.deaths.empty())
         return;
-    double deaths = static_cast<double>(items.size());
-    double rate = deaths / std::max(1.0, static_cast<double>(presentCount) + deaths) * 100;
-    c.add("mortalite", items.size() >= 3 || rate >= 5 ? URGENT : ATTENTION, "Santé",
-          std::to_string(items.size()) + " mortalité(s) sur 30 jours (" + formatNumberFr(rate, 1) + " %)",
-          joined(items), "animaux");
+    double deaths = static_cast<double>(found.deaths.size());
+    double rate = deaths / std::max(1.0, static_cast<double>(found.presentCount) + deaths) * 100;
+    c.add("mortalite", found.deaths.size() >= 3 || rate >= 5 ? URGENT : ATTENTION, "Santé",
+          std::to_string(found.deaths.size()) + " mortalité(s) sur 30 jours (" + formatNumberFr(rate, 1) + " %)",
+          joined(found.deaths), "animaux");
 }
 
 void reproduction(Context& c)
@@ -246,26 +303,12 @@ void reproduction(Context& c)
     }
 }
 
-void weightLoss(Context& c, const json::array& animals)
+void weightLoss(Context& c, const AnimalFindings& found)
 {
-    const GainByAnimal& gains = recentGains(c.registers);
-    std::vector<std::string> items;
-    for (const auto& value : animals) {
-        const json::object& animal = value.as_object();
-        if (!present(animal))
-            continue;
-        auto gain = gains.find(textField(animal, "id"));
-        if (gain != gains.end() && gain->second < 0)
-            items.push_back(animalLabel(&animal) + " (" + std::to_string(gain->second) + " g/j)");
-    }
-    if (!items.empty())
-        c.add("pertes", ATTENTION, "Croissance", std::to_string(items.size()) + " animal(aux) en perte de poids",
-              joined(items), "pesees");
-}
-
-bool open(const json::object& rotation)
-{
-    return textOf(rotation, "dateSortie").empty();
+    if (!found.losingWeight.empty())
+        c.add("pertes", ATTENTION, "Croissance",
+              std::to_string(found.losingWeight.size()) + " animal(aux) en perte de poids", joined(found.losingWeight),
+              "pesees");
 }
 
 void pastureExits(Context& c, const json::array& rotations)
@@ -285,51 +328,14 @@ void pastureExits(Context& c, const json::array& rotations)
     }
 }
 
-void overgrazing(Context& c, const json::array& rotations, const json::array& animals)
+void overgrazing(Context& c, const Grazing& grazing, const AnimalFindings& found)
 {
-    // The active pastures with a capacity, and the pastures each herd of an open rotation stands on.
-    std::vector<const json::object*> pastures;
-    std::unordered_map<std::string_view, std::size_t> positionOf;
-    for (const auto& value : *c.registers.rows(K::paturages)) {
-        const json::object& pasture = value.as_object();
-        if (textField(pasture, "statut") == "Actif" && jsNumberField(pasture, "capaciteUBT") > 0) {
-            positionOf.emplace(textField(pasture, "id"), pastures.size());
-            pastures.push_back(&pasture);
-        }
-    }
-    if (pastures.empty())
-        return;
-    std::unordered_map<std::string_view, std::vector<std::size_t>> pasturesOfHerd;
-    for (const auto& value : rotations) {
-        const json::object& rotation = value.as_object();
-        auto at = positionOf.find(textField(rotation, "paturageId"));
-        if (!open(rotation) || at == positionOf.end())
-            continue;
-        auto& list = pasturesOfHerd[textField(rotation, "troupeauId")];
-        if (std::find(list.begin(), list.end(), at->second) == list.end())
-            list.push_back(at->second);
-    }
-    // One pass over the animals, each adding its units to every pasture its herd grazes, in the animals'
-    // order as the load of one pasture sums them.
-    std::vector<double> loads(pastures.size(), 0.0);
-    for (const auto& value : animals) {
-        const json::object& animal = value.as_object();
-        const json::value* herd = animal.if_contains("troupeauId");
-        if (!present(animal) || herd == nullptr || !herd->is_string())
-            continue;
-        auto grazing = pasturesOfHerd.find(std::string_view(herd->get_string()));
-        if (grazing == pasturesOfHerd.end())
-            continue;
-        double units = LIVESTOCK_UNITS(textField(animal, "espece"));
-        for (std::size_t at : grazing->second)
-            loads[at] += units;
-    }
-    for (std::size_t i = 0; i < pastures.size(); ++i) {
-        const json::object& pasture = *pastures[i];
-        if (!(loads[i] > jsNumberField(pasture, "capaciteUBT")))
+    for (std::size_t i = 0; i < grazing.pastures.size(); ++i) {
+        const json::object& pasture = *grazing.pastures[i];
+        if (!(found.loads[i] > jsNumberField(pasture, "capaciteUBT")))
             continue;
         c.add("surp-" + std::string(textField(pasture, "id")), URGENT, "Pâturages", "Surpâturage",
-              textOf(pasture, "nom") + " : " + formatNumberFr(loads[i], 1) + " UBT pour " +
+              textOf(pasture, "nom") + " : " + formatNumberFr(found.loads[i], 1) + " UBT pour " +
                   textOf(pasture, "capaciteUBT") + " UBT de capacité",
               "rotation");
     }
@@ -375,21 +381,12 @@ void feedAutonomy(Context& c, const RawRowsView& stocks)
     }
 }
 
-void herdless(Context& c, const json::array& animals)
+void herdless(Context& c, const AnimalFindings& found)
 {
-    std::vector<std::string> items;
-    std::size_t count = 0;
-    for (const auto& value : animals) {
-        const json::object& animal = value.as_object();
-        if (!present(animal) || c.herds.find(textField(animal, "troupeauId")) != nullptr)
-            continue;
-        if (++count <= HERDLESS_LISTED)
-            items.push_back(animalLabel(&animal));
-    }
-    if (count == 0)
-        return;
-    c.add("sans-troupeau", INFORMATION, "Cheptel", std::to_string(count) + " animal(aux) sans troupeau",
-          joined(items) + (count > HERDLESS_LISTED ? "…" : ""), "troupeaux");
+    if (found.herdlessCount > 0)
+        c.add("sans-troupeau", INFORMATION, "Cheptel",
+              std::to_string(found.herdlessCount) + " animal(aux) sans troupeau",
+              joined(found.herdless) + (found.herdlessCount > HERDLESS_LISTED ? "…" : ""), "troupeaux");
 }
 
 void unpaidSales(Context& c)
@@ -513,17 +510,18 @@ std::vector<Alerte> buildAlerts(Registers& registers, std::string_view today)
     Rows rotations = registers.rows(K::rotations);
     RawRowsView stocks = registers.raw(K::stocks);
 
-    healthReminders(c, *health);
-    plannedInterventions(c, *health);
-    withdrawals(c, *animals);
-    mortality(c, *animals);
+    healthRules(c, *health);
+    Grazing grazing = grazingOf(c, *rotations);
+    AnimalFindings found = readAnimals(c, *animals, grazing);
+    withdrawals(c, found);
+    mortality(c, found);
     reproduction(c);
-    weightLoss(c, *animals);
+    weightLoss(c, found);
     pastureExits(c, *rotations);
-    overgrazing(c, *rotations, *animals);
+    overgrazing(c, grazing, found);
     stockThresholds(c, stocks);
     feedAutonomy(c, stocks);
-    herdless(c, *animals);
+    herdless(c, found);
     unpaidSales(c);
     overdueMaintenance(c);
     if (std::optional<Alerte> backup = backupAge(registers, today))
