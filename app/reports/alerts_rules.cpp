@@ -103,6 +103,48 @@ const GainByAnimal& recentGains(Registers& registers)
     });
 }
 
+// What the rules read of each animal, one item per record in register order: kept by the register layer
+// and brought up to date record by record, so the animal rules never search the records' fields.
+struct AnimalFacts
+{
+    enum class Status : unsigned char { Present, Dead, Other } status = Status::Other;
+    bool herdIsText = false;
+    double units = 0;
+    std::string id, herd, dateSortie;
+};
+AnimalFacts animalFacts(const json::object& animal)
+{
+    AnimalFacts facts;
+    std::string_view statut = textField(animal, "statut");
+    facts.status = statut == PRESENT  ? AnimalFacts::Status::Present
+                   : statut == "Mort" ? AnimalFacts::Status::Dead
+                                      : AnimalFacts::Status::Other;
+    const json::value* herd = animal.if_contains("troupeauId");
+    facts.herdIsText = herd && herd->is_string();
+    facts.herd = textField(animal, "troupeauId");
+    facts.id = textField(animal, "id");
+    if (facts.status == AnimalFacts::Status::Dead)
+        facts.dateSortie = textField(animal, "dateSortie");
+    if (facts.status == AnimalFacts::Status::Present)
+        facts.units = LIVESTOCK_UNITS(textField(animal, "espece"));
+    return facts;
+}
+const std::vector<AnimalFacts>& animalFactsOf(Registers& registers)
+{
+    return registers.derived<std::vector<AnimalFacts>>(
+        "alertes:animaux", {K::animaux},
+        [&] {
+            std::vector<AnimalFacts> all;
+            Rows rows = registers.rows(K::animaux);
+            all.reserve(rows->size());
+            for (const auto& value : *rows)
+                all.push_back(animalFacts(value.as_object()));
+            return all;
+        },
+        [](std::vector<AnimalFacts>& all, std::string_view, const Registers::Changes& changes,
+           const json::array& rows) { return patchAligned(all, changes, rows, animalFacts); });
+}
+
 struct Context
 {
     Registers& registers;
@@ -224,39 +266,45 @@ AnimalFindings readAnimals(Context& c, const json::array& animals, const Grazing
         auto it = ends.find(key);
         return it == ends.end() ? std::string_view() : std::string_view(it->second);
     };
+    // The herd ids, looked up once per animal.
+    std::unordered_set<std::string_view> herdIds;
+    for (const auto& value : *c.registers.rows(K::troupeaux))
+        if (const json::value* id = value.as_object().if_contains("id"); id && id->is_string())
+            herdIds.insert(std::string_view(id->get_string()));
     AnimalFindings found;
     found.loads.assign(grazing.pastures.size(), 0.0);
-    for (const auto& value : animals) {
-        const json::object& animal = value.as_object();
-        std::string_view statut = textField(animal, "statut");
-        if (statut != PRESENT) {
-            if (statut == "Mort" && textField(animal, "dateSortie") >= c.lookback) {
-                std::string item = animalLabel(&animal);
-                if (std::string motif = textOf(animal, "motifSortie"); !motif.empty())
+    const std::vector<AnimalFacts>& facts = animalFactsOf(c.registers);
+    if (facts.size() != animals.size())
+        return found; // cannot happen: the facts follow the register
+    using Status = AnimalFacts::Status;
+    for (std::size_t i = 0; i < facts.size(); ++i) {
+        const AnimalFacts& animal = facts[i];
+        const json::object& record = animals[i].as_object();
+        if (animal.status != Status::Present) {
+            if (animal.status == Status::Dead && animal.dateSortie >= c.lookback) {
+                std::string item = animalLabel(&record);
+                if (std::string motif = textOf(record, "motifSortie"); !motif.empty())
                     item += " (" + motif + ")";
                 found.deaths.push_back(std::move(item));
             }
             continue;
         }
         ++found.presentCount;
-        std::string_view id = textField(animal, "id");
-        std::string_view herd = textField(animal, "troupeauId");
         // A period that ends today is still running.
-        std::string_view end = std::max(latestOf(withdrawals.byAnimal, id), latestOf(withdrawals.byHerd, herd));
+        std::string_view end =
+            std::max(latestOf(withdrawals.byAnimal, animal.id), latestOf(withdrawals.byHerd, animal.herd));
         if (!end.empty() && end >= c.today)
-            found.underWithdrawal.push_back(animalLabel(&animal) + " → " + formatDateFr(end));
-        if (auto gain = gains.find(id); gain != gains.end() && gain->second < 0)
-            found.losingWeight.push_back(animalLabel(&animal) + " (" + std::to_string(gain->second) + " g/j)");
+            found.underWithdrawal.push_back(animalLabel(&record) + " → " + formatDateFr(end));
+        if (auto gain = gains.find(animal.id); gain != gains.end() && gain->second < 0)
+            found.losingWeight.push_back(animalLabel(&record) + " (" + std::to_string(gain->second) + " g/j)");
         // Each animal adds its units to every pasture its herd grazes, in the animals' order as the load of
         // one pasture sums them.
-        if (const json::value* herdValue = animal.if_contains("troupeauId"); herdValue && herdValue->is_string())
-            if (auto on = grazing.pasturesOfHerd.find(herd); on != grazing.pasturesOfHerd.end()) {
-                double units = LIVESTOCK_UNITS(textField(animal, "espece"));
+        if (animal.herdIsText)
+            if (auto on = grazing.pasturesOfHerd.find(animal.herd); on != grazing.pasturesOfHerd.end())
                 for (std::size_t at : on->second)
-                    found.loads[at] += units;
-            }
-        if (c.herds.find(herd) == nullptr && ++found.herdlessCount <= HERDLESS_LISTED)
-            found.herdless.push_back(animalLabel(&animal));
+                    found.loads[at] += animal.units;
+        if (!herdIds.contains(animal.herd) && ++found.herdlessCount <= HERDLESS_LISTED)
+            found.herdless.push_back(animalLabel(&record));
     }
     return found;
 }

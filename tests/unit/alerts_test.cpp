@@ -424,6 +424,33 @@ TEST(AlertRules, BackupAge)
     EXPECT_TRUE(empty.run().empty());
 }
 
+// The animals' facts are kept between two runs and follow record edits: a death, a prepended animal
+// without herd, a removal.
+TEST(AlertRules, FollowsRecordEditsOfTheAnimals)
+{
+    Engine e;
+    e.put(K::troupeaux, HERD);
+    e.put(K::animaux, array({animal("a1"), animal("a2")}));
+    e.put(K::sauvegardeDerniere, "2025-03-14T08:00:00.000Z");
+    EXPECT_TRUE(e.run().empty());
+    auto edit = [&](auto change) {
+        MultiKeyWrite op = e.registers.operation();
+        change(op.records(K::animaux));
+        ASSERT_TRUE(op.commit());
+    };
+    edit([](RecordEdit& records) {
+        records.put(json::parse(animal("a2", "Mort", "T1", R"(,"dateSortie":"2025-03-10")")).as_object());
+    });
+    ASSERT_TRUE(e.find("mortalite"));
+    EXPECT_EQ(e.find("mortalite")->titre, "1 mortalité(s) sur 30 jours (50 %)");
+    edit([](RecordEdit& records) { records.prepend(json::parse(animal("a0", "Présent", "")).as_object()); });
+    ASSERT_TRUE(e.find("sans-troupeau"));
+    EXPECT_EQ(e.find("sans-troupeau")->detail, "NE-a0");
+    EXPECT_EQ(e.find("mortalite")->titre, "1 mortalité(s) sur 30 jours (33,3 %)");
+    edit([](RecordEdit& records) { records.remove("a0"); });
+    EXPECT_FALSE(e.find("sans-troupeau"));
+}
+
 TEST(AlertRules, SortedByPriorityKeepingRuleOrder)
 {
     Engine e;
