@@ -75,10 +75,21 @@ const std::vector<Alerte>& alertsOf(AppState& state)
     return currentAlerts(state.registers, todayIso(state.clock));
 }
 
-std::string filterOf(AppState& state, std::string_view name, std::string_view fallback)
+// The kept choices, each read back as one the selects offer: a priority outside the list, or a domain no
+// alert has any more, is the default, so the list always matches what the selects show.
+struct Filters
 {
-    std::string value = textOf(state.form(MODULE), name);
-    return value.empty() ? std::string(fallback) : value;
+    std::string priorite, domaine;
+};
+Filters filtersOf(AppState& state, const std::vector<Alerte>& alerts)
+{
+    const json::object& form = state.form(MODULE);
+    Filters filters{textOf(form, "priorite"), textOf(form, "domaine")};
+    if (priorityRank(filters.priorite) > 2)
+        filters.priorite = ALL_PRIORITIES;
+    if (std::none_of(alerts.begin(), alerts.end(), [&](const Alerte& a) { return a.domaine == filters.domaine; }))
+        filters.domaine = ALL_DOMAINS;
+    return filters;
 }
 
 Html choice(std::string_view name, std::string_view label, const std::vector<std::string>& options,
@@ -122,8 +133,7 @@ Html alertCard(const Alerte& alert, bool canOpen)
 Html results(AppState& state)
 {
     const std::vector<Alerte>& alerts = alertsOf(state);
-    std::string priorite = filterOf(state, "priorite", ALL_PRIORITIES);
-    std::string domaine = filterOf(state, "domaine", ALL_DOMAINS);
+    auto [priorite, domaine] = filtersOf(state, alerts);
     Html cards;
     bool any = false;
     for (const auto& alert : alerts) {
@@ -175,15 +185,15 @@ Html alertsScreen(AppState& state)
                     counter("Informations", count(INFORMATION), "pour mémoire", coloursOf(INFORMATION).text) +
                     counter("Domaines", domains.size(), "concernés", {});
 
-    std::string domaine = filterOf(state, "domaine", ALL_DOMAINS);
+    Filters chosen = filtersOf(state, alerts);
     std::vector<std::string> domainOptions{std::string(ALL_DOMAINS)};
     domainOptions.insert(domainOptions.end(), domains.begin(), domains.end());
     Html filters = ui::filterBar(
         "/alertes/filtre",
         choice("priorite", "Filtrer par priorité",
                {std::string(ALL_PRIORITIES), std::string(URGENT), std::string(ATTENTION), std::string(INFORMATION)},
-               filterOf(state, "priorite", ALL_PRIORITIES)) +
-            choice("domaine", "Filtrer par domaine", domainOptions, domaine),
+               chosen.priorite) +
+            choice("domaine", "Filtrer par domaine", domainOptions, chosen.domaine),
         "/alertes/filtre?reinitialiser=1");
 
     return ui::pageHeader("VIGILANCE", "Alertes",

@@ -515,6 +515,10 @@ TEST(AlertScreenTest, FiltersNarrowTheListAndResetPutsThemBack)
     EXPECT_EQ(info.find("Rappel vaccination"), std::string::npos);
     std::string none = f.send("POST", "/alertes/filtre", {{"priorite", "Urgent"}, {"domaine", "Cheptel"}}).body;
     EXPECT_NE(none.find("Aucune alerte dans ce filtre"), std::string::npos);
+    // Choices the selects do not offer read as the defaults.
+    std::string unknown = f.send("POST", "/alertes/filtre", {{"priorite", "<b>"}, {"domaine", "Météo"}}).body;
+    EXPECT_NE(unknown.find("Rappel vaccination"), std::string::npos);
+    EXPECT_NE(unknown.find("sans troupeau"), std::string::npos);
     std::string reset = f.send("POST", "/alertes/filtre?reinitialiser=1").body;
     EXPECT_NE(reset.find("Rappel vaccination"), std::string::npos);
     EXPECT_NE(reset.find("sans troupeau"), std::string::npos);
