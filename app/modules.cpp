@@ -19,6 +19,7 @@
 #include "organisation/quality.hpp"
 #include "organisation/trainings.hpp"
 #include "organisation/users.hpp"
+#include "reports/alerts.hpp"
 
 namespace ornaki {
 
@@ -45,6 +46,7 @@ void registerModules(Router& router)
     registerEquipmentScreens(router);
     registerLogisticsScreens(router);
     registerFileOfferRoutes(router);
+    registerAlertScreens(router);
 }
 
 } // namespace ornaki

@@ -6,6 +6,7 @@
 #include "core/frame.hpp"
 #include "core/helpers.hpp"
 #include "core/memory.hpp"
+#include "reports/alerts_rules.hpp"
 #include "reporting/pdf_report.hpp"
 
 #include <benchmark/benchmark.h>
@@ -786,6 +787,49 @@ void BM_UserSave(benchmark::State& state)
     }
 }
 BENCHMARK(BM_UserSave)->Unit(benchmark::kMillisecond);
+
+// The alerts engine on the large cooperative: every rule run afresh with the indexes kept, then with every
+// index rebuilt (after a restore), and the screen refreshed after one animal is saved.
+void BM_BuildAlerts(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    Registers& registers = coop.app->state().registers;
+    std::size_t count = 0;
+    for (auto _ : state)
+        count = buildAlerts(registers, "2025-09-15").size();
+    state.counters["alertes"] = static_cast<double>(count);
+}
+BENCHMARK(BM_BuildAlerts)->Unit(benchmark::kMillisecond);
+
+void BM_BuildAlertsIndexesRebuilt(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    Registers& registers = coop.app->state().registers;
+    for (auto _ : state) {
+        registers.forget();
+        benchmark::DoNotOptimize(buildAlerts(registers, "2025-09-15"));
+    }
+}
+BENCHMARK(BM_BuildAlertsIndexesRebuilt)->Unit(benchmark::kMillisecond);
+
+void BM_AlertsScreenAfterSave(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    Registers& registers = coop.app->state().registers;
+    coop.send("GET", "/module?id=alertes");
+    int n = 0;
+    for (auto _ : state) {
+        // One animal saved (its record put in place), then the list and the badge worked out again.
+        json::object animal = registers.rows(StorageKey::animaux)->at(0).as_object();
+        animal["notes"] = "Banc " + std::to_string(++n);
+        MultiKeyWrite op = registers.operation();
+        op.records(StorageKey::animaux).put(std::move(animal));
+        op.commit();
+        benchmark::DoNotOptimize(coop.send("POST", "/alertes/actualiser"));
+    }
+}
+BENCHMARK(BM_AlertsScreenAfterSave)->Unit(benchmark::kMillisecond);
+
 
 // A whole request and the commit it makes, measured apart: the request's median CPU time, and the median
 // wall time of its commit alone on a store of its own against as many bare one-row commits.

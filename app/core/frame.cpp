@@ -149,9 +149,22 @@ Html topBarContent(const AppState& state)
            el("button", {{"type", "button"}, {"class", "help"}, {"title", "Aide"}, {"aria-label", "Aide"}}, "?");
 }
 
+// The badge follows the registers the frame holds in memory that the alerts read: when one of them has
+// changed since the navigation was drawn, the next answer redraws it.
+constexpr std::string_view BADGE_STATE = "frame:badge";
+json::array badgeGenerations(const AppState& state)
+{
+    namespace K = StorageKey;
+    json::array generations;
+    for (auto key : {K::animaux, K::stocks, K::production, K::ventes})
+        generations.emplace_back(state.store.generation(key));
+    return generations;
+}
+
 Html navigationContent(AppState& state)
 {
     int alerts = state.router ? state.router->alertCount(state) : 0;
+    state.form(BADGE_STATE)["generations"] = badgeGenerations(state);
     Html buttons;
     for (const auto& module : MODULES()) {
         bool active = module.id == state.currentModule;
@@ -277,6 +290,7 @@ Reply& Reply::alertBox(std::string_view message)
 
 Reply& Reply::chrome()
 {
+    chromeDrawn_ = true;
     body_ += withOob("div", "workspace", "innerHTML", workspaceContent(state_)).str();
     body_ += withOob("header", "topbar", "innerHTML", topBarContent(state_)).str();
     body_ += withOob("nav", "nav", "innerHTML", navigationContent(state_)).str();
@@ -291,6 +305,11 @@ Reply& Reply::oob(const Html& element)
 
 Response Reply::done()
 {
+    if (!chromeDrawn_) {
+        const json::value* drawn = state_.form(BADGE_STATE).if_contains("generations");
+        if (drawn && *drawn != json::value(badgeGenerations(state_)))
+            body_ += withOob("nav", "nav", "innerHTML", navigationContent(state_)).str();
+    }
     Response response;
     response.body = std::move(body_);
     return response;

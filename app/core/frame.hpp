@@ -58,6 +58,7 @@ public:
 private:
     AppState& state_;
     std::string body_;
+    bool chromeDrawn_ = false;
 };
 
 // Registers the frame's own routes: start-up, module switch, dialog close.

@@ -1,0 +1,601 @@
+#include "alerts_rules.hpp"
+
+#include "core/helpers.hpp"
+#include "core/livestock_rules.hpp"
+#include "health/health_rules.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace ornaki {
+
+namespace {
+
+namespace K = StorageKey;
+
+using Pointers = std::vector<const json::object*>;
+
+constexpr std::string_view PRESENT = "Présent";
+// Reminders and births are announced this many days ahead; mortality, feed use and unpaid sales look
+// back over 30 days.
+constexpr int HORIZON_DAYS = 15;
+constexpr int LOOKBACK_DAYS = 30;
+constexpr std::size_t HERDLESS_LISTED = 12;
+
+std::string joined(const std::vector<std::string>& items)
+{
+    std::string text;
+    for (const auto& item : items) {
+        if (!text.empty())
+            text += " · ";
+        text += item;
+    }
+    return text;
+}
+
+// The latest date of the realised interventions of each reminder group (type, target kind, target): a
+// reminder is superseded when its group holds a strictly later one.
+using LatestByGroup = std::unordered_map<std::string, std::string>;
+const LatestByGroup& latestRealised(Registers& registers)
+{
+    return registers.derived<LatestByGroup>("alertes:derniers-realises", {K::sante}, [&] {
+        LatestByGroup latest;
+        for (const auto& value : *registers.rows(K::sante)) {
+            const json::object& record = value.as_object();
+            if (textField(record, "statut") != REALISED)
+                continue;
+            std::string& date = latest[reminderGroup(record)];
+            date = std::max(date, std::string(textField(record, "date")));
+        }
+        return latest;
+    });
+}
+
+// The latest withdrawal end of the realised treatments with a period, by the animal or the herd they reach
+// (as `withdrawalEndDate` picks them): an animal is under withdrawal when the later of its own and its
+// herd's is not before the day.
+struct WithdrawalIndex
+{
+    std::unordered_map<std::string_view, std::string> byAnimal;
+    std::unordered_map<std::string_view, std::string> byHerd;
+};
+const WithdrawalIndex& withdrawalIndex(Registers& registers)
+{
+    return registers.derived<WithdrawalIndex>("alertes:fins-attente", {K::sante}, [&] {
+        WithdrawalIndex index;
+        for (const auto& value : *registers.rows(K::sante)) {
+            const json::object& record = value.as_object();
+            double days = jsNumberField(record, "delaiAttenteJours");
+            if (textField(record, "statut") != REALISED || !(days > 0))
+                continue;
+            std::string_view cible = textField(record, "cible");
+            std::string end = addDays(textField(record, "date"), days);
+            std::string* latest = nullptr;
+            if (cible == "Animal")
+                latest = &index.byAnimal[textField(record, "animalId")];
+            else if (cible == "Troupeau" && !textField(record, "troupeauId").empty())
+                latest = &index.byHerd[textField(record, "troupeauId")];
+            if (latest && end > *latest)
+                *latest = std::move(end);
+        }
+        return index;
+    });
+}
+
+// The recent daily gain of each animal from its weighings (`growthSummary`), when known.
+using GainByAnimal = std::unordered_map<std::string_view, long>;
+const GainByAnimal& recentGains(Registers& registers)
+{
+    return registers.derived<GainByAnimal>("alertes:gains-recents", {K::pesees}, [&] {
+        std::unordered_map<std::string_view, Pointers> weighings;
+        for (const auto& value : *registers.rows(K::pesees))
+            weighings[textField(value.as_object(), "animalId")].push_back(&value.as_object());
+        GainByAnimal gains;
+        for (const auto& [animal, own] : weighings)
+            if (own.size() >= 2)
+                if (auto gain = growthSummary(own).gmqRecent)
+                    gains.emplace(animal, *gain);
+        return gains;
+    });
+}
+
+// What the rules read of each animal, one item per record in register order: kept by the register layer
+// and brought up to date record by record, so the animal rules never search the records' fields.
+struct AnimalFacts
+{
+    enum class Status : unsigned char { Present, Dead, Other } status = Status::Other;
+    bool herdIsText = false;
+    double units = 0;
+    std::string id, herd, dateSortie;
+};
+AnimalFacts animalFacts(const json::object& animal)
+{
+    AnimalFacts facts;
+    std::string_view statut = textField(animal, "statut");
+    facts.status = statut == PRESENT  ? AnimalFacts::Status::Present
+                   : statut == "Mort" ? AnimalFacts::Status::Dead
+                                      : AnimalFacts::Status::Other;
+    const json::value* herd = animal.if_contains("troupeauId");
+    facts.herdIsText = herd && herd->is_string();
+    facts.herd = textField(animal, "troupeauId");
+    facts.id = textField(animal, "id");
+    if (facts.status == AnimalFacts::Status::Dead)
+        facts.dateSortie = textField(animal, "dateSortie");
+    if (facts.status == AnimalFacts::Status::Present)
+        facts.units = LIVESTOCK_UNITS(textField(animal, "espece"));
+    return facts;
+}
+const std::vector<AnimalFacts>& animalFactsOf(Registers& registers)
+{
+    return registers.derived<std::vector<AnimalFacts>>(
+        "alertes:animaux", {K::animaux},
+        [&] {
+            std::vector<AnimalFacts> all;
+            Rows rows = registers.rows(K::animaux);
+            all.reserve(rows->size());
+            for (const auto& value : *rows)
+                all.push_back(animalFacts(value.as_object()));
+            return all;
+        },
+        [](std::vector<AnimalFacts>& all, std::string_view, const Registers::Changes& changes,
+           const json::array& rows) { return patchAligned(all, changes, rows, animalFacts); });
+}
+
+struct Context
+{
+    Registers& registers;
+    std::string today, horizon, lookback;
+    const RecordsById& animals;
+    const RecordsById& herds;
+    std::vector<Alerte> alerts;
+
+    std::string animal(std::string_view id) const { return animalLabel(animals.find(id)); }
+    std::string herd(std::string_view id) const
+    {
+        const json::object* found = herds.find(id);
+        return found ? textOf(*found, "nom") : std::string("troupeau");
+    }
+    std::string target(const json::object& intervention) const
+    {
+        return textField(intervention, "cible") == "Animal" ? animal(textField(intervention, "animalId"))
+                                                            : herd(textField(intervention, "troupeauId"));
+    }
+    void add(std::string id, std::string_view priorite, std::string_view domaine, std::string titre, std::string detail,
+             std::string_view module)
+    {
+        alerts.push_back({std::move(id), std::string(priorite), std::string(domaine), std::move(titre),
+                          std::move(detail), std::string(module)});
+    }
+};
+
+// Rules 1 and 2 in one pass over the health register: reminders, then planned interventions.
+void healthRules(Context& c, const json::array& health)
+{
+    const LatestByGroup& latest = latestRealised(c.registers);
+    std::vector<Alerte> planned;
+    for (const auto& value : health) {
+        const json::object& record = value.as_object();
+        std::string_view statut = textField(record, "statut");
+        if (statut == REALISED) {
+            std::string_view rappel = textField(record, "prochainRappel");
+            if (rappel.empty() || rappel > c.horizon)
+                continue;
+            auto group = latest.find(reminderGroup(record));
+            if (group != latest.end() && group->second > textField(record, "date"))
+                continue; // a later intervention of the same kind on the same target
+            std::string motif(textField(record, "motif"));
+            if (motif.empty())
+                motif = textField(record, "produit");
+            if (motif.empty())
+                motif = textField(record, "type");
+            std::string type = lowerFr(textField(record, "type"));
+            std::string id = "rappel-" + std::string(textField(record, "id"));
+            if (rappel < c.today)
+                c.add(id, URGENT, "Santé", "Rappel " + type + " en retard",
+                      c.target(record) + " · " + motif + " · prévu le " + formatDateFr(rappel), "sante");
+            else
+                c.add(id, ATTENTION, "Santé", "Rappel " + type + " à venir",
+                      c.target(record) + " · " + motif + " · le " + formatDateFr(rappel), "sante");
+        } else if (statut == PLANNED) {
+            std::string_view date = textField(record, "date");
+            if (date > c.horizon)
+                continue;
+            std::string type(textField(record, "type"));
+            bool overdue = date < c.today;
+            planned.push_back({"plan-" + std::string(textField(record, "id")),
+                               std::string(overdue ? ATTENTION : INFORMATION), "Santé",
+                               type + (overdue ? " planifiée non réalisée" : " planifiée"),
+                               c.target(record) + " · " + formatDateFr(date), "sante"});
+        }
+    }
+    std::move(planned.begin(), planned.end(), std::back_inserter(c.alerts));
+}
+
+bool open(const json::object& rotation)
+{
+    return textOf(rotation, "dateSortie").empty();
+}
+
+// The active pastures with a capacity, and the pastures each herd of an open rotation stands on.
+struct Grazing
+{
+    std::vector<const json::object*> pastures;
+    std::unordered_map<std::string_view, std::vector<std::size_t>> pasturesOfHerd;
+};
+Grazing grazingOf(Context& c, const json::array& rotations)
+{
+    Grazing grazing;
+    std::unordered_map<std::string_view, std::size_t> positionOf;
+    for (const auto& value : *c.registers.rows(K::paturages)) {
+        const json::object& pasture = value.as_object();
+        if (textField(pasture, "statut") == "Actif" && jsNumberField(pasture, "capaciteUBT") > 0) {
+            positionOf.emplace(textField(pasture, "id"), grazing.pastures.size());
+            grazing.pastures.push_back(&pasture);
+        }
+    }
+    if (grazing.pastures.empty())
+        return grazing;
+    for (const auto& value : rotations) {
+        const json::object& rotation = value.as_object();
+        auto at = positionOf.find(textField(rotation, "paturageId"));
+        if (!open(rotation) || at == positionOf.end())
+            continue;
+        auto& list = grazing.pasturesOfHerd[textField(rotation, "troupeauId")];
+        if (std::find(list.begin(), list.end(), at->second) == list.end())
+            list.push_back(at->second);
+    }
+    return grazing;
+}
+
+// What rules 3, 4, 6, 8 and 11 find in the animals, read in one pass.
+struct AnimalFindings
+{
+    std::vector<std::string> underWithdrawal, deaths, losingWeight, herdless;
+    std::size_t presentCount = 0, herdlessCount = 0;
+    std::vector<double> loads; // per pasture of `Grazing`
+};
+AnimalFindings readAnimals(Context& c, const json::array& animals, const Grazing& grazing)
+{
+    const WithdrawalIndex& withdrawals = withdrawalIndex(c.registers);
+    const GainByAnimal& gains = recentGains(c.registers);
+    auto latestOf = [](const auto& ends, std::string_view key) {
+        auto it = ends.find(key);
+        return it == ends.end() ? std::string_view() : std::string_view(it->second);
+    };
+    // The herd ids, looked up once per animal.
+    std::unordered_set<std::string_view> herdIds;
+    for (const auto& value : *c.registers.rows(K::troupeaux))
+        if (const json::value* id = value.as_object().if_contains("id"); id && id->is_string())
+            herdIds.insert(std::string_view(id->get_string()));
+    AnimalFindings found;
+    found.loads.assign(grazing.pastures.size(), 0.0);
+    const std::vector<AnimalFacts>& facts = animalFactsOf(c.registers);
+    if (facts.size() != animals.size())
+        return found; // cannot happen: the facts follow the register
+    using Status = AnimalFacts::Status;
+    for (std::size_t i = 0; i < facts.size(); ++i) {
+        const AnimalFacts& animal = facts[i];
+        const json::object& record = animals[i].as_object();
+        if (animal.status != Status::Present) {
+            if (animal.status == Status::Dead && animal.dateSortie >= c.lookback) {
+                std::string item = animalLabel(&record);
+                if (std::string motif = textOf(record, "motifSortie"); !motif.empty())
+                    item += " (" + motif + ")";
+                found.deaths.push_back(std::move(item));
+            }
+            continue;
+        }
+        ++found.presentCount;
+        // A period that ends today is still running.
+        std::string_view end =
+            std::max(latestOf(withdrawals.byAnimal, animal.id), latestOf(withdrawals.byHerd, animal.herd));
+        if (!end.empty() && end >= c.today)
+            found.underWithdrawal.push_back(animalLabel(&record) + " → " + formatDateFr(end));
+        if (auto gain = gains.find(animal.id); gain != gains.end() && gain->second < 0)
+            found.losingWeight.push_back(animalLabel(&record) + " (" + std::to_string(gain->second) + " g/j)");
+        // Each animal adds its units to every pasture its herd grazes, in the animals' order as the load of
+        // one pasture sums them.
+        if (animal.herdIsText)
+            if (auto on = grazing.pasturesOfHerd.find(animal.herd); on != grazing.pasturesOfHerd.end())
+                for (std::size_t at : on->second)
+                    found.loads[at] += animal.units;
+        if (!herdIds.contains(animal.herd) && ++found.herdlessCount <= HERDLESS_LISTED)
+            found.herdless.push_back(animalLabel(&record));
+    }
+    return found;
+}
+
+void withdrawals(Context& c, const AnimalFindings& found)
+{
+    if (!found.underWithdrawal.empty())
+        c.add("attente", INFORMATION, "Santé",
+              std::to_string(found.underWithdrawal.size()) + " animal(aux) en délai d’attente",
+              joined(found.underWithdrawal), "sante");
+}
+
+void mortality(Context& c, const AnimalFindings& found)
+{
+    if (found.deaths.empty())
+        return;
+    double deaths = static_cast<double>(found.deaths.size());
+    double rate = deaths / std::max(1.0, static_cast<double>(found.presentCount) + deaths) * 100;
+    c.add("mortalite", found.deaths.size() >= 3 || rate >= 5 ? URGENT : ATTENTION, "Santé",
+          std::to_string(found.deaths.size()) + " mortalité(s) sur 30 jours (" + formatNumberFr(rate, 1) + " %)",
+          joined(found.deaths), "animaux");
+}
+
+void reproduction(Context& c)
+{
+    for (const auto& value : *c.registers.rows(K::reproduction)) {
+        const json::object& record = value.as_object();
+        std::string_view diagnostic = textField(record, "diagnostic");
+        if (textField(record, "issue") != "En attente" || diagnostic == "Vide")
+            continue;
+        std::string id(textField(record, "id"));
+        std::string female = c.animal(textField(record, "femelleId"));
+        std::string_view due = textField(record, "dateMiseBasPrevue");
+        if (due < c.today)
+            c.add("mb-" + id, URGENT, "Reproduction", "Mise bas dépassée",
+                  female + " · prévue le " + formatDateFr(due) + " : surveiller ou enregistrer l’issue",
+                  "reproduction");
+        else if (due <= c.horizon)
+            c.add("mb-" + id, ATTENTION, "Reproduction", "Mise bas imminente",
+                  female + " · prévue le " + formatDateFr(due), "reproduction");
+        else if (diagnostic == "Non fait" && daysBetween(textField(record, "dateSaillie"), c.today).value_or(0) >= 45)
+            c.add("diag-" + id, INFORMATION, "Reproduction", "Diagnostic de gestation à faire",
+                  female + " · saillie du " + formatDateFr(textField(record, "dateSaillie")), "reproduction");
+    }
+}
+
+void weightLoss(Context& c, const AnimalFindings& found)
+{
+    if (!found.losingWeight.empty())
+        c.add("pertes", ATTENTION, "Croissance",
+              std::to_string(found.losingWeight.size()) + " animal(aux) en perte de poids", joined(found.losingWeight),
+              "pesees");
+}
+
+void pastureExits(Context& c, const json::array& rotations)
+{
+    const RecordsById& pastures = recordsById(c.registers, K::paturages);
+    for (const auto& value : rotations) {
+        const json::object& rotation = value.as_object();
+        std::string_view planned = textField(rotation, "dateSortiePrevue");
+        if (!open(rotation) || planned.empty() || planned >= c.today)
+            continue;
+        const json::object* pasture = pastures.find(textField(rotation, "paturageId"));
+        c.add("rot-" + std::string(textField(rotation, "id")), ATTENTION, "Pâturages", "Sortie de pâturage dépassée",
+              c.herd(textField(rotation, "troupeauId")) + " sur " +
+                  (pasture ? textOf(*pasture, "nom") : std::string("pâturage")) + " · sortie prévue le " +
+                  formatDateFr(planned),
+              "rotation");
+    }
+}
+
+void overgrazing(Context& c, const Grazing& grazing, const AnimalFindings& found)
+{
+    for (std::size_t i = 0; i < grazing.pastures.size(); ++i) {
+        const json::object& pasture = *grazing.pastures[i];
+        if (!(found.loads[i] > jsNumberField(pasture, "capaciteUBT")))
+            continue;
+        c.add("surp-" + std::string(textField(pasture, "id")), URGENT, "Pâturages", "Surpâturage",
+              textOf(pasture, "nom") + " : " + formatNumberFr(found.loads[i], 1) + " UBT pour " +
+                  textOf(pasture, "capaciteUBT") + " UBT de capacité",
+              "rotation");
+    }
+}
+
+void stockThresholds(Context& c, const RawRowsView& stocks)
+{
+    for (const json::object* row : stocks.objects) {
+        if (!stockAtThreshold(*row))
+            continue;
+        bool feed = rawText(*row, "categorie") == "Aliment";
+        c.add("stock-" + rawText(*row, "id"), ATTENTION, feed ? "Alimentation" : "Stocks", "Stock au seuil d’alerte",
+              rawText(*row, "produit") + " : " + formatNumberFr(rawNumber(*row, "quantite"), 3) + " " +
+                  rawText(*row, "unite") + " (seuil " + formatNumberFr(rawNumber(*row, "seuilAlerte"), 3) + ")",
+              feed ? "alimentation" : "stocks");
+    }
+}
+
+void feedAutonomy(Context& c, const RawRowsView& stocks)
+{
+    std::unordered_map<std::string_view, double> recentUse;
+    for (const auto& value : *c.registers.rows(K::distributions)) {
+        const json::object& distribution = value.as_object();
+        if (textField(distribution, "date") >= c.lookback)
+            recentUse[textField(distribution, "stockId")] += jsNumberField(distribution, "quantite");
+    }
+    for (const json::object* row : stocks.objects) {
+        if (rawText(*row, "categorie") != "Aliment")
+            continue;
+        std::string id = rawText(*row, "id");
+        auto use = recentUse.find(id);
+        // Always over 30 days, whatever the history.
+        double daily = use == recentUse.end() ? 0 : use->second / LOOKBACK_DAYS;
+        if (!(daily > 0))
+            continue;
+        double days = std::floor(rawNumber(*row, "quantite") / daily);
+        if (!(days < HORIZON_DAYS))
+            continue;
+        c.add("auto-" + id, days < 7 ? URGENT : ATTENTION, "Alimentation", "Autonomie alimentaire faible",
+              rawText(*row, "produit") + " : environ " + formatNumberFr(days, 0) +
+                  " jour(s) au rythme des 30 derniers jours",
+              "alimentation");
+    }
+}
+
+void herdless(Context& c, const AnimalFindings& found)
+{
+    if (found.herdlessCount > 0)
+        c.add("sans-troupeau", INFORMATION, "Cheptel",
+              std::to_string(found.herdlessCount) + " animal(aux) sans troupeau",
+              joined(found.herdless) + (found.herdlessCount > HERDLESS_LISTED ? "…" : ""), "troupeaux");
+}
+
+void unpaidSales(Context& c)
+{
+    RawRowsView payments = c.registers.raw(K::encaissements);
+    std::unordered_map<std::string, double> paid;
+    for (const json::object* payment : payments.objects)
+        paid[rawText(*payment, "venteId")] += rawNumber(*payment, "montant");
+    std::vector<std::string> items;
+    RawRowsView sales = c.registers.raw(K::ventes);
+    for (const json::object* sale : sales.objects) {
+        std::string date = rawText(*sale, "date");
+        if (date.empty() || date >= c.lookback)
+            continue;
+        auto it = paid.find(rawText(*sale, "id"));
+        if ((it == paid.end() ? 0.0 : it->second) < rawNumber(*sale, "total"))
+            items.push_back(rawText(*sale, "code") + " · " + rawText(*sale, "client"));
+    }
+    if (!items.empty())
+        c.add("impayes", ATTENTION, "Ventes",
+              std::to_string(items.size()) + " facture(s) non soldée(s) depuis plus de 30 jours", joined(items),
+              "ventes-achats");
+}
+
+void overdueMaintenance(Context& c)
+{
+    std::vector<std::string> items;
+    RawRowsView maintenances = c.registers.raw(K::maintenances);
+    for (const json::object* row : maintenances.objects) {
+        std::string date = rawText(*row, "date");
+        if (rawText(*row, "statut") == "Prévue" && !date.empty() && date < c.today)
+            items.push_back(rawText(*row, "code") + " · " + rawText(*row, "description"));
+    }
+    if (!items.empty())
+        c.add("maintenance", INFORMATION, "Équipements",
+              std::to_string(items.size()) + " maintenance(s) prévue(s) dépassée(s)", joined(items), "equipements");
+}
+
+// Whether any backed-up value holds a record: an array of at least one element under a key other than the
+// backup bookkeeping ones.
+bool anyStoredRecord(Registers& registers)
+{
+    Store& store = registers.store();
+    for (const auto& key : store.keys()) {
+        if (isBackupBookkeepingKey(key))
+            continue;
+        if (store.holdsRecords(key)) {
+            if (!registers.rows(key)->empty())
+                return true;
+            continue;
+        }
+        std::optional<std::string> text = store.get(key);
+        if (!text)
+            continue;
+        ParsedJson parsed = parseJson(*text);
+        if (parsed.ok && parsed.value.is_array() && !parsed.value.get_array().empty())
+            return true;
+    }
+    return false;
+}
+
+std::optional<Alerte> backupAge(Registers& registers, std::string_view today)
+{
+    if (!anyStoredRecord(registers))
+        return std::nullopt;
+    std::optional<std::string> last = registers.store().get(K::sauvegardeDerniere);
+    bool never = !last || last->empty();
+    int age = never ? 0 : daysBetween(std::string_view(*last).substr(0, 10), today).value_or(0);
+    if (!never && age <= 7)
+        return std::nullopt;
+    return Alerte{"sauvegarde",
+                  std::string(never || age > 30 ? ATTENTION : INFORMATION),
+                  "Sauvegarde",
+                  never ? "Aucune sauvegarde des données"
+                        : "Dernière sauvegarde il y a " + std::to_string(age) + " jours",
+                  "Paramètres › Données et sauvegardes : sauvegardez, puis copiez le dossier « ORNAKI Sauvegardes » "
+                  "sur une clé USB",
+                  "parametres"};
+}
+
+} // namespace
+
+int priorityRank(std::string_view priorite)
+{
+    if (priorite == URGENT)
+        return 0;
+    if (priorite == ATTENTION)
+        return 1;
+    return priorite == INFORMATION ? 2 : 3;
+}
+
+std::string rawText(const json::object& row, std::string_view field)
+{
+    return std::string(textField(row, field));
+}
+
+double rawNumber(const json::object& row, std::string_view field)
+{
+    const json::value* value = row.if_contains(field);
+    double number = value ? jsNumber(*value) : 0.0;
+    return std::isfinite(number) ? number : 0.0;
+}
+
+bool stockAtThreshold(const json::object& stockRow)
+{
+    double threshold = rawNumber(stockRow, "seuilAlerte");
+    return threshold > 0 && rawNumber(stockRow, "quantite") <= threshold;
+}
+
+std::vector<Alerte> buildAlerts(Registers& registers, std::string_view today)
+{
+    Context c{registers,
+              std::string(today),
+              addDays(today, HORIZON_DAYS),
+              addDays(today, -LOOKBACK_DAYS),
+              recordsById(registers, K::animaux),
+              recordsById(registers, K::troupeaux),
+              {}};
+    Rows health = registers.rows(K::sante);
+    Rows animals = registers.rows(K::animaux);
+    Rows rotations = registers.rows(K::rotations);
+    RawRowsView stocks = registers.raw(K::stocks);
+
+    healthRules(c, *health);
+    Grazing grazing = grazingOf(c, *rotations);
+    AnimalFindings found = readAnimals(c, *animals, grazing);
+    withdrawals(c, found);
+    mortality(c, found);
+    reproduction(c);
+    weightLoss(c, found);
+    pastureExits(c, *rotations);
+    overgrazing(c, grazing, found);
+    stockThresholds(c, stocks);
+    feedAutonomy(c, stocks);
+    herdless(c, found);
+    unpaidSales(c);
+    overdueMaintenance(c);
+    if (std::optional<Alerte> backup = backupAge(registers, today))
+        c.alerts.push_back(std::move(*backup));
+
+    std::stable_sort(c.alerts.begin(), c.alerts.end(), [](const Alerte& a, const Alerte& b) {
+        return priorityRank(a.priorite) < priorityRank(b.priorite);
+    });
+    return std::move(c.alerts);
+}
+
+const std::vector<Alerte>& currentAlerts(Registers& registers, std::string_view today)
+{
+    // Every key: the backup rule looks at whether any register holds a record.
+    std::vector<std::string_view> keys;
+    for (const auto& entry : storageKeyMap())
+        keys.push_back(entry.key);
+    keys.push_back(K::sauvegardeDerniere);
+    return registers.derived<std::vector<Alerte>>("alertes:" + std::string(today), keys,
+                                                  [&] { return buildAlerts(registers, today); });
+}
+
+int alertsToFollow(const std::vector<Alerte>& alerts)
+{
+    return static_cast<int>(
+        std::count_if(alerts.begin(), alerts.end(), [](const Alerte& alert) { return alert.priorite != INFORMATION; }));
+}
+
+} // namespace ornaki
