@@ -13,6 +13,7 @@
 #include "organisation/quality.hpp"
 #include "organisation/trainings.hpp"
 #include "organisation/users.hpp"
+#include "reports/dashboard.hpp"
 
 namespace ornaki {
 
@@ -31,6 +32,7 @@ void registerModules(Router& router)
     registerUserScreens(router);
     registerWeatherScreens(router);
     registerBackupRoutes(router);
+    registerDashboardScreens(router);
 }
 
 } // namespace ornaki
