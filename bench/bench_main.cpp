@@ -760,6 +760,25 @@ void BM_UserSave(benchmark::State& state)
 }
 BENCHMARK(BM_UserSave)->Unit(benchmark::kMillisecond);
 
+// The dashboard right after an animal was saved elsewhere: its pass over the 20,000 animals is redone
+// (BM_Screen/dashboard shows it drawn again with nothing changed).
+void BM_DashboardAfterAnimalSave(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    coop.send("GET", "/module?id=animaux");
+    AnimalForm form = presentAnimal(coop);
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        form.fields.erase("observations");
+        form.fields.emplace("observations", "Tableau " + std::to_string(++n));
+        coop.send("POST", "/animaux/enregistrer", form.fields);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(coop.send("GET", "/module?id=dashboard"));
+    }
+}
+BENCHMARK(BM_DashboardAfterAnimalSave)->Unit(benchmark::kMillisecond);
+
 void registerScreens()
 {
     for (const auto& module : MODULES())

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
 
 namespace ornaki {
 
@@ -96,48 +95,80 @@ std::string quantitiesByUnit(const std::vector<const json::object*>& production)
 AnimalFigures animalFigures(const json::array& animals, std::size_t limit)
 {
     AnimalFigures figures;
-    std::unordered_map<std::string, std::size_t> speciesAt; // position in figures.species
-    std::vector<MovementKey> kept;                          // the `limit` latest, in display order
-    auto offer = [&](MovementKey key) {
-        if (limit == 0 || (kept.size() == limit && !before(key, kept.back())))
+    std::vector<MovementKey> kept; // the `limit` latest, in display order
+    auto offer = [&](std::string_view date, int kind, std::size_t position) {
+        if (limit == 0)
+            return;
+        MovementKey key{std::string(date), kind, position};
+        if (kept.size() == limit && !before(key, kept.back()))
             return;
         kept.insert(std::upper_bound(kept.begin(), kept.end(), key, before), std::move(key));
         if (kept.size() > limit)
             kept.pop_back();
     };
+    // Fields are compared as the texts they hold (a field that is not a text equals none of the values
+    // looked for); the species label and the movements' texts are written as stored. Each record's fields
+    // are read in one walk: looking each up would walk it once per field.
     for (std::size_t i = 0; i < animals.size(); ++i) {
         const json::object* animal = animals[i].if_object();
         if (!animal)
             continue;
-        std::string statut = textOf(*animal, "statut");
-        std::string sexe = textOf(*animal, "sexe");
+        std::string_view statut, sexe, origine, dateNaissance, dateEntree, dateSortie;
+        const json::value* especeValue = nullptr;
+        for (const auto& field : *animal) {
+            std::string_view key = field.key();
+            if (key == "espece")
+                especeValue = &field.value();
+            const json::string* text = field.value().if_string();
+            if (!text)
+                continue;
+            std::string_view value(*text);
+            if (key == "statut")
+                statut = value;
+            else if (key == "sexe")
+                sexe = value;
+            else if (key == "origine")
+                origine = value;
+            else if (key == "dateNaissance")
+                dateNaissance = value;
+            else if (key == "dateEntree")
+                dateEntree = value;
+            else if (key == "dateSortie")
+                dateSortie = value;
+        }
         if (statut == "Présent") {
-            std::string espece = textOf(*animal, "espece");
+            // The species as stored: a text as it is, anything else as its written form.
+            std::string other;
+            if (especeValue && !especeValue->is_string())
+                other = textOf(*animal, "espece");
+            std::string_view espece = especeValue && especeValue->is_string()
+                                          ? std::string_view(especeValue->get_string())
+                                          : std::string_view(other);
             double units = LIVESTOCK_UNITS(normaliseSpecies(espece));
             ++figures.present;
             figures.livestockUnits += units;
-            auto [at, added] = speciesAt.try_emplace(espece, figures.species.size());
-            if (added)
-                figures.species.push_back({espece});
-            SpeciesCount& species = figures.species[at->second];
-            ++species.count;
-            species.livestockUnits += units;
+            // Few species: a linear look-up keeps them in order of first appearance.
+            auto species = std::find_if(figures.species.begin(), figures.species.end(),
+                                        [&](const SpeciesCount& s) { return s.espece == espece; });
+            if (species == figures.species.end())
+                species = figures.species.insert(figures.species.end(), {std::string(espece)});
+            ++species->count;
+            species->livestockUnits += units;
             if (sexe == "Femelle") {
-                ++species.females;
+                ++species->females;
                 ++figures.presentFemales;
             } else if (sexe == "Mâle") {
-                ++species.males;
+                ++species->males;
             }
         }
-        if (textOf(*animal, "origine") == "Né sur place")
-            ++figures.birthsByYear[textOf(*animal, "dateNaissance").substr(0, 4)];
-        std::string dateSortie = textOf(*animal, "dateSortie");
+        if (origine == "Né sur place")
+            ++figures.birthsByYear[std::string(dateNaissance.substr(0, 4))];
         if (statut == "Mort")
-            ++figures.deathsByYear[dateSortie.substr(0, 4)];
-        if (std::string dateEntree = textOf(*animal, "dateEntree"); !dateEntree.empty())
-            offer({std::move(dateEntree), 0, i});
+            ++figures.deathsByYear[std::string(dateSortie.substr(0, 4))];
+        if (!dateEntree.empty())
+            offer(dateEntree, 0, i);
         if (statut != "Présent" && !dateSortie.empty())
-            offer({std::move(dateSortie), 1, i});
+            offer(dateSortie, 1, i);
     }
     // Decreasing count; a stable sort keeps equal counts in order of first appearance.
     std::stable_sort(figures.species.begin(), figures.species.end(),
