@@ -25,6 +25,7 @@ namespace {
 constexpr std::size_t SHOWN_ALERTS = 5;
 constexpr std::size_t SHOWN_BREEDERS = 4;
 
+// Numbers are written in the French format with at most three decimals, units with at most one.
 std::string count(std::size_t n)
 {
     return formatNumberFr(static_cast<double>(n));
@@ -79,12 +80,12 @@ Html impactSection(const ImpactIndicators& impact)
         ui::card("Éleveurs", count(impact.breeders),
                  count(impact.femaleBreeders) + " femme(s) · " + count(impact.youngBreeders) + " jeune(s)") +
         ui::card("Élevages", count(impact.farms),
-                 count(impact.activeFarms) + " actif(s) · " + formatNumberFr(impact.declaredSurface) + " ha") +
+                 count(impact.activeFarms) + " actif(s) · " + formatNumberFr(impact.declaredSurface, 3) + " ha") +
         ui::card("Cheptel présent", count(impact.presentAnimals),
                  formatNumberFr(impact.livestockUnits, 1) + " UBT · " + count(impact.activeHerds) + " troupeau(x)") +
         ui::card("Femelles reproductrices", count(impact.presentFemales), "femelles présentes") +
         ui::card("Production enregistrée", count(impact.productionRecords), impact.productionQuantities) +
-        ui::card("Valeur estimée", formatNumberFr(impact.productionValue) + " FCFA", "quantité × prix unitaire");
+        ui::card("Valeur estimée", formatNumberFr(impact.productionValue, 3) + " FCFA", "quantité × prix unitaire");
     return ui::section("IMPACT", "Indicateurs essentiels", cardGroup("Indicateurs d’impact", cards));
 }
 
@@ -101,9 +102,9 @@ Html speciesSection(const std::vector<SpeciesCount>& species)
 Html economySection(const EconomicIndicators& economy)
 {
     Html cards =
-        ui::card("Recettes", formatNumberFr(economy.receipts) + " FCFA", "opérations enregistrées") +
-        ui::card("Dépenses", formatNumberFr(economy.expenses) + " FCFA", "charges enregistrées") +
-        ui::card("Solde", formatNumberFr(economy.balance) + " FCFA", "recettes − dépenses") +
+        ui::card("Recettes", formatNumberFr(economy.receipts, 3) + " FCFA", "opérations enregistrées") +
+        ui::card("Dépenses", formatNumberFr(economy.expenses, 3) + " FCFA", "charges enregistrées") +
+        ui::card("Solde", formatNumberFr(economy.balance, 3) + " FCFA", "recettes − dépenses") +
         ui::card("Stocks", count(economy.stockedProducts), count(economy.thresholdAlerts) + " alerte(s) de seuil");
     return ui::section("GESTION", "Impact économique", cardGroup("Indicateurs économiques", cards));
 }

@@ -237,7 +237,9 @@ TEST(Dashboard, StoredTextIsShownLiterallyAndOnlyTheFourLatestBreeders)
     store.set(
         StorageKey::animaux,
         R"([{"id":"a1","statut":"Présent","espece":"<b>Zébu</b>","identifiant":"\"&<x>","dateEntree":"2025-01-01"}])");
+    store.set(StorageKey::elevages, R"([{"id":"e1","statut":"Actif","superficie":1234.5678}])");
     std::string body = f.send("GET", "/module?id=dashboard").body;
+    EXPECT_EQ(cardNote(body, "Élevages"), "1 actif(s) · 1\u202f234,568 ha");
     EXPECT_FALSE(contains(body, "<img src=x"));
     EXPECT_FALSE(contains(body, "<b>Zébu</b>"));
     EXPECT_TRUE(contains(body, "&lt;img src=x onerror=alert(1)&gt; Issa"));
