@@ -20,6 +20,7 @@
 #include "organisation/trainings.hpp"
 #include "organisation/users.hpp"
 #include "reports/alerts.hpp"
+#include "reports/dashboard.hpp"
 
 namespace ornaki {
 
@@ -47,6 +48,7 @@ void registerModules(Router& router)
     registerLogisticsScreens(router);
     registerFileOfferRoutes(router);
     registerAlertScreens(router);
+    registerDashboardScreens(router);
 }
 
 } // namespace ornaki

@@ -788,6 +788,26 @@ void BM_UserSave(benchmark::State& state)
 }
 BENCHMARK(BM_UserSave)->Unit(benchmark::kMillisecond);
 
+// The dashboard right after an animal was saved elsewhere: its pass over the 20,000 animals is redone
+// (BM_Screen/dashboard shows it drawn again with nothing changed).
+void BM_DashboardAfterAnimalSave(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    coop.send("GET", "/module?id=animaux");
+    AnimalForm form = presentAnimal(coop);
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        form.fields.erase("observations");
+        form.fields.emplace("observations", "Tableau " + std::to_string(++n));
+        coop.send("POST", "/animaux/enregistrer", form.fields);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(coop.send("GET", "/module?id=dashboard"));
+    }
+}
+BENCHMARK(BM_DashboardAfterAnimalSave)->Unit(benchmark::kMillisecond);
+
+
 // The alerts engine on the large cooperative: every rule run afresh with the indexes kept, then with every
 // index rebuilt (after a restore), and the screen refreshed after one animal is saved.
 void BM_BuildAlerts(benchmark::State& state)
@@ -1407,6 +1427,73 @@ void BM_CsvText40000Rows(benchmark::State& state)
     state.counters["bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_CsvText40000Rows)->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace ornaki::bench
+
+// ---- Backups on the large cooperative ----------------------------------------------------------------
+#include "core/app_state.hpp"
+#include "core/backup.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace ornaki::bench {
+namespace {
+
+// Written and flushed to the disk as the host does it.
+void writeFlushed(const std::filesystem::path& file, const std::string& text)
+{
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    for (std::size_t done = 0; fd >= 0 && done < text.size();) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// A whole backup: the document (keys, record count, digest, text) and the file on disk. The counter
+// `floor_ms` is the same bytes only hashed and written, measured in the same run.
+void BM_BackupFull(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    TempDir out;
+    double floorMs = 0;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        BackupDocument document = buildBackupDocument(coop.app->state().store, coop.clock);
+        writeFlushed(out.path / "sauvegarde.json.tmp", document.text);
+        state.PauseTiming();
+        bytes = document.text.size();
+        auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(sha256Hex(document.text));
+        writeFlushed(out.path / "plancher.json", document.text);
+        floorMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        state.ResumeTiming();
+    }
+    state.counters["floor_ms"] = floorMs / static_cast<double>(state.iterations());
+    state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+}
+BENCHMARK(BM_BackupFull)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A restore of that backup: the file read and verified, the safety copy, every key replaced in one operation.
+void BM_Restore(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    std::string text = buildBackupDocument(coop.app->state().store, coop.clock).text;
+    for (auto _ : state) {
+        auto read = readBackupFile(text, text.size(), false);
+        RestoreOutcome outcome = restoreBackup(coop.app->state(), std::get<VerifiedBackup>(read));
+        if (outcome.error)
+            state.SkipWithError(outcome.error->c_str());
+    }
+}
+BENCHMARK(BM_Restore)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 } // namespace ornaki::bench

@@ -34,6 +34,7 @@ FarmLinks countFarmLinks(Registers& registers, std::string_view farmId);
 
 // Entry points for other screens (the dashboard): the answers that open these forms.
 Response openNewFarmForm(AppState& state);
+Response openNewBreederForm(AppState& state);
 Response openBreederEditForm(AppState& state, std::string_view breederId);
 
 void registerBreederScreens(Router& router);

@@ -19,6 +19,11 @@ Response openNewFarmForm(AppState& state)
     return kit::openForm(state, breeders::farmsScreen(), {});
 }
 
+Response openNewBreederForm(AppState& state)
+{
+    return kit::openForm(state, breeders::breedersScreen(), {});
+}
+
 Response openBreederEditForm(AppState& state, std::string_view breederId)
 {
     kit::ListScreen screen = breeders::breedersScreen();

@@ -392,7 +392,9 @@ void overgrazing(Context& c, const Grazing& grazing, const AnimalFindings& found
 void stockThresholds(Context& c, const RawRowsView& stocks)
 {
     for (const json::object* row : stocks.objects) {
-        if (!stockAtThreshold(*row))
+        // The shared rule, over the row's numbers as the raw coercions read them.
+        if (!stockAtThreshold(json::object{{"seuilAlerte", rawNumber(*row, "seuilAlerte")},
+                                           {"quantite", rawNumber(*row, "quantite")}}))
             continue;
         bool feed = rawText(*row, "categorie") == "Aliment";
         c.add("stock-" + rawText(*row, "id"), ATTENTION, feed ? "Alimentation" : "Stocks", "Stock au seuil d’alerte",
@@ -536,12 +538,6 @@ double rawNumber(const json::object& row, std::string_view field)
     const json::value* value = row.if_contains(field);
     double number = value ? jsNumber(*value) : 0.0;
     return std::isfinite(number) ? number : 0.0;
-}
-
-bool stockAtThreshold(const json::object& stockRow)
-{
-    double threshold = rawNumber(stockRow, "seuilAlerte");
-    return threshold > 0 && rawNumber(stockRow, "quantite") <= threshold;
 }
 
 std::vector<Alerte> buildAlerts(Registers& registers, std::string_view today)

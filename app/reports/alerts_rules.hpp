@@ -3,6 +3,8 @@
 // the rules use on large registers are derived values of the register layer.
 #pragma once
 
+#include "inventory/stocks_rules.hpp"
+
 #include "core/registers.hpp"
 
 #include <string>
@@ -44,7 +46,6 @@ int alertsToFollow(const std::vector<Alerte>& alerts);
 std::string rawText(const json::object& row, std::string_view field);
 double rawNumber(const json::object& row, std::string_view field);
 
-// A stock row is at its threshold: a threshold above 0 that the quantity does not exceed.
-bool stockAtThreshold(const json::object& stockRow);
+using stocks::stockAtThreshold; // one rule, kept by the stocks register
 
 } // namespace ornaki
