@@ -1,14 +1,15 @@
 // Every subsystem's routes and screens, registered once at start.
 #include "commerce/finances.hpp"
+#include "commerce/sales.hpp"
 #include "core/backup.hpp"
 #include "core/router.hpp"
 #include "health/health.hpp"
 #include "health/reproduction.hpp"
 #include "health/weighings.hpp"
 #include "inventory/processing.hpp"
-#include "land/weather.hpp"
 #include "inventory/stocks.hpp"
 #include "land/land.hpp"
+#include "land/weather.hpp"
 #include "livestock/animals.hpp"
 #include "livestock/breeders.hpp"
 #include "livestock/herds.hpp"
@@ -37,6 +38,7 @@ void registerModules(Router& router)
     registerFeedScreens(router);
     registerPastureScreens(router);
     registerRotationScreens(router);
+    registerSalesScreens(router);
 }
 
 } // namespace ornaki
