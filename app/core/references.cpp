@@ -35,6 +35,10 @@ const std::vector<Reference>& REFERENCES()
         {K::mouvements, "stockId", Kind::Single, K::stocks},
         {K::distributions, "stockId", Kind::Single, K::stocks},
         {K::distributions, "movementId", Kind::Single, K::mouvements},
+        // A product sale and the article it took out; a receipt, its sale and the income it created.
+        {K::ventes, "stockId", Kind::Single, K::stocks},
+        {K::encaissements, "venteId", Kind::Single, K::ventes},
+        {K::encaissements, "financeId", Kind::Single, K::finances},
     };
     return table;
 }
