@@ -27,6 +27,11 @@ struct FixtureSize
     std::size_t stockMovements = 10000; // the rations' own movements included
     std::size_t distributions = 2000;
     std::size_t pastures = 800; // with about five occupations per active herd
+    // 8,000 sales, 10,000 receipts and 1,500 clients would add about 9 MB to the backup: scaled down to the
+    // 2.5 MB the commercial registers may take (each receipt also adds its income to the finances).
+    std::size_t sales = 2000;
+    std::size_t receipts = 1600;
+    std::size_t clients = 400;
 };
 
 // Writes every register of the data set into the store, replacing what was there.
