@@ -329,8 +329,9 @@ Outcome recordReceipt(AppState& state, const ReceiptDraft& draft)
     Store& store = registers.store();
     if (store.get(StorageKey::journalEncaissement))
         return refused(RECEIPT_PENDING);
-    // Read through the recovery, as every reader of the receipts does.
-    std::vector<const json::object*> receipts = loadReceipts(registers);
+    // Read through the recovery, as every reader of the receipts does; the sums below are kept over the
+    // same receipts.
+    loadReceipts(registers);
     if (store.get(StorageKey::journalEncaissement))
         return refused(RECEIPT_PENDING);
     const json::object* sale = registers.recordById(StorageKey::ventes, draft.venteId);
@@ -366,7 +367,6 @@ Outcome recordReceipt(AppState& state, const ReceiptDraft& draft)
     for (const auto& row : *registers.rows(StorageKey::finances))
         if (row.is_object() && textField(row.get_object(), "code") == financeCode)
             return refused(RECEIPT_CODE_TAKEN);
-    (void)receipts;
     // The journal goes first and is removed last, so a store that keeps only part of this operation
     // (restored from a copy taken in between) is completed by the recovery.
     MultiKeyWrite op = registers.operation();
