@@ -1163,3 +1163,21 @@ BENCHMARK(BM_ReceiptSave)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace ornaki::bench
+
+namespace ornaki::bench {
+namespace {
+
+// The animal sale form on the large cooperative: every present animal with its check box and its
+// withdrawal; the answer's size in bytes as a counter.
+void BM_AnimalSaleFormOpen(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    coop.send("GET", "/module?id=ventes-achats");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(coop.send("GET", "/ventes-achats/vente?nature=Animal"));
+    state.counters["bytes"] = static_cast<double>(coop.send("GET", "/ventes-achats/vente?nature=Animal").body.size());
+}
+BENCHMARK(BM_AnimalSaleFormOpen)->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace ornaki::bench

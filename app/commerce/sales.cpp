@@ -141,6 +141,18 @@ Outcome refused(std::string_view message)
 
 } // namespace
 
+std::string runningWithdrawalEnd(Registers& registers, const json::object& animal, std::string_view today)
+{
+    const CareIndex& care = careIndex(registers);
+    std::vector<const json::object*> reaching;
+    if (auto found = care.byAnimal.find(textField(animal, "id")); found != care.byAnimal.end())
+        reaching.insert(reaching.end(), found->second.begin(), found->second.end());
+    std::string_view herd = textField(animal, "troupeauId");
+    if (auto found = care.byHerd.find(herd); !herd.empty() && found != care.byHerd.end())
+        reaching.insert(reaching.end(), found->second.begin(), found->second.end());
+    return reaching.empty() ? std::string() : withdrawalEndDate(animal, reaching, today);
+}
+
 Rows loadSales(Registers& registers)
 {
     return registers.rows(StorageKey::ventes);
@@ -243,20 +255,11 @@ Outcome recordSale(AppState& state, const SaleDraft& draft)
                                       [](const json::object* a) { return textField(*a, "statut") == "Présent"; });
         if (animals.empty() || animals.size() < selected.size() || !allPresent)
             return refused(SALE_NOT_PRESENT);
-        const CareIndex& care = careIndex(registers);
         std::string today = todayIso(state.clock);
         std::string blocked;
-        for (const json::object* animal : animals) {
-            std::vector<const json::object*> reaching;
-            for (const auto* index : {&care.byAnimal, &care.byHerd}) {
-                std::string_view key =
-                    index == &care.byAnimal ? textField(*animal, "id") : textField(*animal, "troupeauId");
-                if (auto found = index->find(key); !key.empty() && found != index->end())
-                    reaching.insert(reaching.end(), found->second.begin(), found->second.end());
-            }
-            if (!reaching.empty() && !withdrawalEndDate(*animal, reaching, today).empty())
+        for (const json::object* animal : animals)
+            if (!runningWithdrawalEnd(registers, *animal, today).empty())
                 blocked += (blocked.empty() ? "" : ", ") + textOf(*animal, "identifiant");
-        }
         if (!blocked.empty())
             return refused(std::string(SALE_WITHDRAWAL) + blocked);
         double count = static_cast<double>(animals.size());

@@ -43,6 +43,10 @@ struct ReceiptTotals
 };
 const ReceiptTotals& receiptTotals(Registers& registers);
 
+// The end of the withdrawal period running for the animal at that day (its own treatments and its herd's),
+// or "": the health records are grouped once by the register layer.
+std::string runningWithdrawalEnd(Registers& registers, const json::object& animal, std::string_view today);
+
 struct Outcome
 {
     bool ok = false;

@@ -9,6 +9,7 @@
 #include "core/helpers.hpp"
 #include "core/livestock_rules.hpp"
 #include "core/ui.hpp"
+#include "inventory/stocks_rules.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -90,6 +91,13 @@ double receivedFor(Registers& registers, std::string_view saleId)
 
 // ---- Sales table ----------------------------------------------------------------------------------------
 
+// The day of a sale's instant as a local French date; other text as it is.
+std::string saleDay(const std::string& instant)
+{
+    std::string shown = stocks::instantFr(instant);
+    return shown.size() == 16 && shown != instant ? shown.substr(0, 10) : formatDateFr(instant);
+}
+
 Html saleRow(AppState& state, const json::object& sale)
 {
     Registers& registers = state.registers;
@@ -117,8 +125,7 @@ Html saleRow(AppState& state, const json::object& sale)
     Html actions = el("button", {{"type", "button"}, {"class", "btn btn-ghost"}, {"disabled"}}, "Imprimer facture") +
                    el("button", receive, Html("+ Encaisser"));
     return el("tr", {},
-              el("td", {}, el("strong", {}, textOf(sale, "code"))) +
-                  el("td", {}, formatDateFr(textOf(sale, "createdAt").substr(0, 10))) +
+              el("td", {}, el("strong", {}, textOf(sale, "code"))) + el("td", {}, saleDay(textOf(sale, "createdAt"))) +
                   el("td", {}, textOf(sale, "client")) + el("td", {}, object) +
                   el("td", {}, formatNumberFr(jsNumberField(sale, "quantite")) + " " + textOf(sale, "unite")) +
                   el("td", {}, el("strong", {}, formatFcfa(total))) + el("td", {}, balance) +
@@ -375,16 +382,8 @@ Html animalChoices(AppState& state, const SaleDraft& draft)
 {
     Registers& registers = state.registers;
     std::string today = todayIso(state.clock);
-    Rows sante = registers.rows(StorageKey::sante);
-    std::unordered_map<std::string_view, std::vector<const json::object*>> byAnimal, byHerd;
-    for (const auto& row : *sante) {
-        const json::object& care = row.as_object();
-        std::string_view cible = textField(care, "cible");
-        if (cible == "Animal")
-            byAnimal[textField(care, "animalId")].push_back(&care);
-        else if (cible == "Troupeau" && !textField(care, "troupeauId").empty())
-            byHerd[textField(care, "troupeauId")].push_back(&care);
-    }
+    // Lowered once per distinct sex rather than once per animal.
+    std::unordered_map<std::string, std::string> sexes;
     Html items;
     bool any = false;
     for (const auto& row : *registers.rows(StorageKey::animaux)) {
@@ -392,17 +391,15 @@ Html animalChoices(AppState& state, const SaleDraft& draft)
         if (textField(animal, "statut") != "Présent")
             continue;
         any = true;
-        std::vector<const json::object*> reaching;
-        if (auto found = byAnimal.find(textField(animal, "id")); found != byAnimal.end())
-            reaching.insert(reaching.end(), found->second.begin(), found->second.end());
-        std::string_view herd = textField(animal, "troupeauId");
-        if (auto found = byHerd.find(herd); !herd.empty() && found != byHerd.end())
-            reaching.insert(reaching.end(), found->second.begin(), found->second.end());
-        std::string end = reaching.empty() ? std::string() : withdrawalEndDate(animal, reaching, today);
+        std::string end = runningWithdrawalEnd(registers, animal, today);
         std::string label = textOf(animal, "identifiant");
         if (std::string nom = textOf(animal, "nom"); !nom.empty())
             label += " · " + nom;
-        label += " · " + textOf(animal, "espece") + " " + lowerFr(textOf(animal, "sexe"));
+        std::string sexe = textOf(animal, "sexe");
+        auto lowered = sexes.find(sexe);
+        if (lowered == sexes.end())
+            lowered = sexes.emplace(sexe, lowerFr(sexe)).first;
+        label += " · " + textOf(animal, "espece") + " " + lowered->second;
         if (std::string race = textOf(animal, "race"); !race.empty())
             label += " · " + race;
         if (!end.empty())
