@@ -332,9 +332,12 @@ Outcome recordReceipt(AppState& state, const ReceiptDraft& draft)
     Store& store = registers.store();
     if (store.get(StorageKey::journalEncaissement))
         return refused(RECEIPT_PENDING);
-    // Read through the recovery, as every reader of the receipts does; the sums below are kept over the
-    // same receipts.
-    loadReceipts(registers);
+    // The receipts are read as `loadReceipts` reads them: the recovery first (its sums below are kept over
+    // the receipts it keeps). A journal it could not complete stays and refuses the receipt.
+    try {
+        recoverReceipt(registers);
+    } catch (const ReceiptRecoveryError&) {
+    }
     if (store.get(StorageKey::journalEncaissement))
         return refused(RECEIPT_PENDING);
     const json::object* sale = registers.recordById(StorageKey::ventes, draft.venteId);
