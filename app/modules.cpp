@@ -1,5 +1,6 @@
 // Every subsystem's routes and screens, registered once at start.
 #include "commerce/finances.hpp"
+#include "commerce/sales.hpp"
 #include "core/backup.hpp"
 #include "core/file_offers.hpp"
 #include "core/router.hpp"
@@ -7,9 +8,9 @@
 #include "health/reproduction.hpp"
 #include "health/weighings.hpp"
 #include "inventory/processing.hpp"
-#include "land/weather.hpp"
 #include "inventory/stocks.hpp"
 #include "land/land.hpp"
+#include "land/weather.hpp"
 #include "livestock/animals.hpp"
 #include "livestock/breeders.hpp"
 #include "livestock/herds.hpp"
@@ -49,6 +50,7 @@ void registerModules(Router& router)
     registerFileOfferRoutes(router);
     registerAlertScreens(router);
     registerDashboardScreens(router);
+    registerSalesScreens(router);
 }
 
 } // namespace ornaki

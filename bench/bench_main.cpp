@@ -1,6 +1,8 @@
 // Benchmarks: the store, register reading and writing, and every screen on the large cooperative.
 #include "fixture.hpp"
 
+#include "commerce/sales_rules.hpp"
+
 #include "core/application.hpp"
 #include "core/csv.hpp"
 #include "core/frame.hpp"
@@ -15,8 +17,8 @@
 #include <time.h>
 
 #include <algorithm>
-#include <functional>
 #include <cstdio>
+#include <functional>
 #include <map>
 
 #include <filesystem>
@@ -1141,7 +1143,6 @@ void BM_FeedDistributionSave(benchmark::State& state)
 }
 BENCHMARK(BM_FeedDistributionSave)->Unit(benchmark::kMillisecond);
 
-
 // Land: a new pasture among 800, and a herd's transfer between two pastures among 3,000 occupations (the
 // closed stay, the new one and the herd in one operation), each as a whole request with the screen
 // redrawn. Counters: the request's median CPU time, and the median of the same operation's commit alone
@@ -1494,6 +1495,115 @@ void BM_Restore(benchmark::State& state)
     }
 }
 BENCHMARK(BM_Restore)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+} // namespace ornaki::bench
+
+namespace ornaki::bench {
+namespace {
+
+// A product sale as a whole request among the commercial registers: the checks, its code, the sale with
+// the stock's movement and the article's balance in one commit, and the screen redrawn.
+void BM_SaleSave(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    coop.send("GET", "/module?id=ventes-achats");
+    std::string article;
+    double most = 0;
+    for (const auto& row : *coop.app->state().registers.rows(StorageKey::stocks))
+        if (double q = jsNumberField(row.as_object(), "quantite"); q > most) {
+            most = q;
+            article = textOf(row.as_object(), "id");
+        }
+    FormFields form{{"nature", "Produit"},   {"client", "Coopérative de Dakoro"},
+                    {"stockId", article},    {"quantite", "0.01"},
+                    {"prixUnitaire", "500"}, {"paiement", "Espèces"}};
+    for (auto _ : state) {
+        Response answer = coop.send("POST", "/ventes-achats/vente", form);
+        if (answer.body.find("enregistrée") == std::string::npos) {
+            state.SkipWithError("the sale was not saved");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_SaleSave)->Unit(benchmark::kMillisecond);
+
+// A receipt of 1 FCFA as a whole request: the journal, the receipt and its income in one commit, and the
+// screen redrawn. Counters: the same commit alone on the record-commit store, against the bare one-row
+// commit run right after, and their ratio.
+void BM_ReceiptSave(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    coop.send("GET", "/module?id=ventes-achats");
+    std::string article;
+    for (const auto& row : *coop.app->state().registers.rows(StorageKey::stocks))
+        if (jsNumberField(row.as_object(), "quantite") >= 1) {
+            article = textOf(row.as_object(), "id");
+            break;
+        }
+    coop.send("POST", "/ventes-achats/vente",
+              {{"nature", "Produit"},
+               {"client", "Grand compte"},
+               {"stockId", article},
+               {"quantite", "1"},
+               {"prixUnitaire", "100000000"}});
+    std::string sale = textOf(coop.app->state().registers.rows(StorageKey::ventes)->front().as_object(), "id");
+    FormFields form{{"venteId", sale}, {"montant", "1"}, {"date", "2025-09-15"}, {"mode", "Espèces"}};
+    for (auto _ : state) {
+        Response answer = coop.send("POST", "/ventes-achats/encaisser", form);
+        if (answer.body.find("confirmé") == std::string::npos) {
+            state.SkipWithError("the receipt was not saved");
+            break;
+        }
+    }
+
+    auto& fixture = RecordCommits::get();
+    loadCollection(*fixture.store, StorageKey::encaissements);
+    loadCollection(*fixture.store, StorageKey::finances);
+    json::object receipt = loadCollection(*fixture.store, StorageKey::encaissements)->front().as_object();
+    json::object income = loadCollection(*fixture.store, StorageKey::finances)->front().as_object();
+    std::vector<double> wall, bare;
+    for (int i = 0; i < 50; ++i) {
+        receipt["id"] = newUuid();
+        income["id"] = newUuid();
+        receipt["financeId"] = income["id"];
+        MultiKeyWrite op(*fixture.store);
+        op.document(StorageKey::journalEncaissement, toJsonText(receiptJournal(receipt, income)));
+        op.records(StorageKey::encaissements).prepend(receipt);
+        op.records(StorageKey::finances).prepend(income);
+        op.removal(StorageKey::journalEncaissement);
+        double w = nowMicroseconds(CLOCK_MONOTONIC);
+        op.commit();
+        wall.push_back(nowMicroseconds(CLOCK_MONOTONIC) - w);
+    }
+    for (std::size_t i = 0; i < wall.size(); ++i) {
+        double w = nowMicroseconds(CLOCK_MONOTONIC);
+        fixture.commitBareRow(i);
+        bare.push_back(nowMicroseconds(CLOCK_MONOTONIC) - w);
+    }
+    state.counters["commit_us"] = median(wall);
+    state.counters["bare_us"] = median(bare);
+    state.counters["ratio"] = median(wall) / median(bare);
+}
+BENCHMARK(BM_ReceiptSave)->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace ornaki::bench
+
+namespace ornaki::bench {
+namespace {
+
+// The animal sale form on the large cooperative: every present animal with its check box and its
+// withdrawal; the answer's size in bytes as a counter.
+void BM_AnimalSaleFormOpen(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    coop.send("GET", "/module?id=ventes-achats");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(coop.send("GET", "/ventes-achats/vente?nature=Animal"));
+    state.counters["bytes"] = static_cast<double>(coop.send("GET", "/ventes-achats/vente?nature=Animal").body.size());
+}
+BENCHMARK(BM_AnimalSaleFormOpen)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace ornaki::bench

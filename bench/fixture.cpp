@@ -1,6 +1,8 @@
 // Large cooperative generator: every register a screen lists, at the size of a large cooperative.
 #include "fixture.hpp"
 
+#include "commerce/finances_rules.hpp"
+#include "commerce/sales_rules.hpp"
 #include "core/helpers.hpp"
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -764,6 +767,126 @@ json::array deliveries(Gen& g, std::size_t n)
     return rows;
 }
 
+// Sales of the animals already sold (two in three) and of stock articles, with their breakdowns; receipts
+// of one or two instalments per sale from the oldest on, each with its protected income; clients whose
+// names the sales use.
+struct CommerceRegisters
+{
+    json::array sales, receipts, incomes, clients;
+};
+
+CommerceRegisters commerceRegisters(Gen& g, const FixtureSize& size, const json::array& animalRows,
+                                    const json::array& articleRows, double firstFinanceCode)
+{
+    constexpr std::array<const char*, 4> SALE_MODES = {"Espèces", "Mobile Money", "Virement", "À crédit"};
+    constexpr std::array<const char*, 4> MODES = {"Espèces", "Mobile Money", "Virement", "Autre"};
+    CommerceRegisters out;
+    std::vector<std::string> names;
+    for (std::size_t i = size.clients; i >= 1; --i) {
+        std::string nom = g.any(FIRST_NAMES) + " " + g.any(FAMILY_NAMES) + " " + std::to_string(i);
+        names.push_back(nom);
+        out.clients.push_back(json::object{{"id", newUuid()},
+                                           {"code", g.code("CLI", i)},
+                                           {"nom", nom},
+                                           {"telephone", "+227 9" + std::to_string(1000000 + g.pick(8999999))},
+                                           {"adresse", g.any(VILLAGES)},
+                                           {"observations", ""},
+                                           {"createdAt", INSTANT}});
+    }
+    std::vector<const json::object*> sold, articles;
+    for (const auto& row : animalRows)
+        if (row.as_object().at("statut").as_string() == "Vendu")
+            sold.push_back(&row.as_object());
+    for (const auto& row : articleRows)
+        articles.push_back(&row.as_object());
+    std::size_t nextSold = 0;
+    for (std::size_t i = size.sales; i >= 1; --i) {
+        bool animal = g.pick(3) != 0 && nextSold < sold.size();
+        std::string client =
+            names.empty() || g.pick(5) == 0 ? std::string("Client de passage") : names[g.pick(names.size())];
+        json::object sale{
+            {"id", newUuid()}, {"code", g.code("VTE", i)}, {"date", g.date(2023, 2025)}, {"client", client}};
+        double quantity = 0, price = 0;
+        if (animal) {
+            std::size_t heads = std::min<std::size_t>(1 + g.pick(3), sold.size() - nextSold);
+            json::array ids;
+            std::vector<const json::object*> chosen;
+            for (std::size_t k = 0; k < heads; ++k) {
+                chosen.push_back(sold[nextSold++]);
+                ids.emplace_back(chosen.back()->at("id").as_string());
+            }
+            quantity = static_cast<double>(heads);
+            price = 5000.0 * static_cast<double>(10 + g.pick(60));
+            sale["nature"] = "Animal";
+            sale["stockId"] = "";
+            sale["stockCode"] = "";
+            sale["produit"] = speciesOnFoot(chosen);
+            sale["quantite"] = quantity;
+            sale["unite"] = "tête(s)";
+            sale["animalIds"] = std::move(ids);
+        } else {
+            const json::object& article = *articles[g.pick(articles.size())];
+            quantity = static_cast<double>(1 + g.pick(40));
+            price = static_cast<double>(100 * (1 + g.pick(50)));
+            sale["nature"] = "Produit";
+            sale["stockId"] = article.at("id");
+            sale["stockCode"] = article.at("code");
+            sale["produit"] = article.at("produit");
+            sale["quantite"] = quantity;
+            sale["unite"] = article.at("unite");
+        }
+        ParametresFiscaux settings;
+        if (g.pick(4) == 0)
+            settings.taxes = {{"tva", "TVA", 19}};
+        VentilationFiscale fiscal = computeTaxBreakdown(quantity * price, settings, {"tva"});
+        std::string date(sale.at("date").as_string());
+        sale["prixUnitaire"] = price;
+        sale["total"] = fiscal.ttc;
+        sale["paiement"] = g.any(SALE_MODES);
+        sale["createdAt"] = date + "T09:00:00.000Z";
+        sale["fiscal"] = ventilationJson(fiscal);
+        out.sales.push_back(std::move(sale));
+    }
+    // Receipts from the oldest sale on: two instalments for one sale in three, the second settling it.
+    std::size_t number = 0;
+    double financeCode = firstFinanceCode;
+    json::array receipts, incomes;
+    for (std::size_t s = out.sales.size(); s-- > 0 && number < size.receipts;) {
+        const json::object& sale = out.sales[s].as_object();
+        double total = sale.at("total").to_number<double>();
+        if (total < 2)
+            continue;
+        std::vector<double> parts = {total};
+        if (g.pick(3) == 0 && number + 1 < size.receipts)
+            parts = {std::floor(total / 2), total - std::floor(total / 2)};
+        for (double montant : parts) {
+            std::string code = g.code("REC", ++number);
+            std::string mode = g.any(MODES);
+            std::string date(sale.at("date").as_string());
+            std::optional<json::object> income = buildFinanceRecord(
+                receiptFinanceFields(sale, code, montant, mode, date), newUuid(),
+                g.code("FIN", static_cast<std::size_t>(++financeCode)), date, date + "T10:00:00.000Z");
+            json::object receipt{{"id", newUuid()},
+                                 {"code", code},
+                                 {"venteId", sale.at("id")},
+                                 {"venteCode", sale.at("code")},
+                                 {"montant", montant},
+                                 {"mode", mode},
+                                 {"date", date},
+                                 {"createdAt", date + "T10:00:00.000Z"},
+                                 {"financeId", income->at("id")},
+                                 {"financeCode", income->at("code")}};
+            receipts.push_back(std::move(receipt));
+            incomes.push_back(std::move(*income));
+        }
+    }
+    // New records go to the front: the latest receipt first.
+    out.receipts = json::array(receipts.rbegin(), receipts.rend());
+    out.incomes = json::array(incomes.rbegin(), incomes.rend());
+    return out;
+}
+
+
 } // namespace
 
 void writeLargeCooperative(Store& store, const FixtureSize& size)
@@ -805,6 +928,19 @@ void writeLargeCooperative(Store& store, const FixtureSize& size)
          saveCollection(store, StorageKey::equipements, equipmentItems(g, size.equipment)) &&
          saveCollection(store, StorageKey::maintenances, maintenanceLog(g, size.maintenances, size.equipment)) &&
          saveCollection(store, StorageKey::logistique, deliveries(g, size.deliveries));
+    // Commerce: its own generator, and the incomes of the receipts in front of the finances.
+    Gen commerce;
+    commerce.random.seed(71);
+    Rows financeRows = loadCollection(store, StorageKey::finances);
+    CommerceRegisters trade =
+        commerceRegisters(commerce, size, *loadCollection(store, StorageKey::animaux),
+                          *loadCollection(store, StorageKey::stocks), static_cast<double>(financeRows->size()));
+    json::array finances = std::move(trade.incomes);
+    finances.insert(finances.end(), financeRows->begin(), financeRows->end());
+    ok = ok && saveCollection(store, StorageKey::finances, std::move(finances)) &&
+         saveCollection(store, StorageKey::ventes, std::move(trade.sales)) &&
+         saveCollection(store, StorageKey::encaissements, std::move(trade.receipts)) &&
+         saveCollection(store, StorageKey::clients, std::move(trade.clients));
     if (!ok)
         throw std::runtime_error("the data set does not fit in the store");
 }

@@ -17,8 +17,8 @@ struct FixtureSize
     std::size_t farms = 2500;
     std::size_t herds = 600;
     std::size_t animals = 20000;
-    std::size_t interventions = 16000;
-    std::size_t financeOperations = 15000;
+    std::size_t interventions = 12000;
+    std::size_t financeOperations = 10000;
     std::size_t trainings = 3000;
     std::size_t qualityChecks = 4000;
     std::size_t events = 8000; // reproduction
@@ -32,6 +32,11 @@ struct FixtureSize
     std::size_t stockMovements = 10000; // the rations' own movements included
     std::size_t distributions = 2000;
     std::size_t pastures = 800; // with about five occupations per active herd
+    // 8,000 sales, 10,000 receipts and 1,500 clients would add about 9 MB to the backup: scaled down to the
+    // 2.5 MB the commercial registers may take (each receipt also adds its income to the finances).
+    std::size_t sales = 2000;
+    std::size_t receipts = 1600;
+    std::size_t clients = 400;
     std::size_t employees = 3000;
     std::size_t attendance = 10000; // 250 employees a day over 40 days
 };

@@ -2,6 +2,8 @@
 // another module's operation, the register as read at start and module switch, the tax settings.
 #include "finances.hpp"
 
+#include "sales.hpp"
+
 namespace ornaki {
 
 std::optional<json::object> addFinanceRecord(Registers& registers, MultiKeyWrite& op, json::object fields,
@@ -17,8 +19,12 @@ std::optional<json::object> addFinanceRecord(Registers& registers, MultiKeyWrite
 
 Rows loadFinances(Registers& registers)
 {
-    // A receipt left half done by an interrupted run is completed here, before the register is read,
-    // once the receipts register has its journal recovery (its errors are ignored: reading never fails).
+    // A receipt left half done by an interrupted run is completed here, before the register is read; its
+    // errors are ignored: reading never fails.
+    try {
+        recoverReceipt(registers);
+    } catch (const ReceiptRecoveryError&) {
+    }
     return registers.rows(StorageKey::finances);
 }
 

@@ -39,6 +39,10 @@ const std::vector<Reference>& REFERENCES()
         {K::presences, "matricule", Kind::Single, K::personnel, true},
         // A maintenance entry names its equipment by code (neither register has ids).
         {K::maintenances, "equipementCode", Kind::Single, K::equipements, true},
+        // A product sale and the article it took out; a receipt, its sale and the income it created.
+        {K::ventes, "stockId", Kind::Single, K::stocks},
+        {K::encaissements, "venteId", Kind::Single, K::ventes},
+        {K::encaissements, "financeId", Kind::Single, K::finances},
     };
     return table;
 }
