@@ -6,9 +6,10 @@
 #include "health/reproduction.hpp"
 #include "health/weighings.hpp"
 #include "inventory/processing.hpp"
-#include "land/weather.hpp"
+#include "inventory/production.hpp"
 #include "inventory/stocks.hpp"
 #include "land/land.hpp"
+#include "land/weather.hpp"
 #include "livestock/animals.hpp"
 #include "livestock/breeders.hpp"
 #include "livestock/herds.hpp"
@@ -37,6 +38,7 @@ void registerModules(Router& router)
     registerFeedScreens(router);
     registerPastureScreens(router);
     registerRotationScreens(router);
+    registerProductionScreens(router);
 }
 
 } // namespace ornaki
