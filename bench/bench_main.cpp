@@ -1,5 +1,6 @@
 // Benchmarks: the store, register reading and writing, and every screen on the large cooperative.
 #include "fixture.hpp"
+#include "inventory/production_rules.hpp"
 
 #include "core/application.hpp"
 #include "core/frame.hpp"
@@ -11,8 +12,8 @@
 #include <time.h>
 
 #include <algorithm>
-#include <functional>
 #include <cstdio>
+#include <functional>
 #include <map>
 
 #include <filesystem>
@@ -878,7 +879,6 @@ void BM_FeedDistributionSave(benchmark::State& state)
 }
 BENCHMARK(BM_FeedDistributionSave)->Unit(benchmark::kMillisecond);
 
-
 // Land: a new pasture among 800, and a herd's transfer between two pastures among 3,000 occupations (the
 // closed stay, the new one and the herd in one operation), each as a whole request with the screen
 // redrawn. Counters: the request's median CPU time, and the median of the same operation's commit alone
@@ -995,6 +995,109 @@ void BM_RotationTransferSave(benchmark::State& state)
         state);
 }
 BENCHMARK(BM_RotationTransferSave)->Unit(benchmark::kMillisecond);
+
+// Production on the large cooperative (5,000 productions, 600 of them in stock), as whole requests with the
+// screen redrawn: a new wool production, then the stock entry of a milk production linked to no herd (each
+// iteration first records one, not timed). Counters: the request's median CPU time, and the median of the
+// same operation's commit alone against a bare one-row commit on the same file. A stock entry rewrites the
+// register of entries whole: its records have no id, so they are not held one row each.
+std::vector<std::string> firstFarm(Registers& registers)
+{
+    const json::object& farm = registers.rows(StorageKey::elevages)->front().as_object();
+    return {textOf(farm, "eleveurId"), textOf(farm, "id")};
+}
+
+void BM_ProductionSave(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    coop.send("GET", "/module?id=production");
+    auto [breeder, farm] = [&] {
+        auto ids = firstFarm(coop.app->state().registers);
+        return std::pair(ids[0], ids[1]);
+    }();
+    std::vector<double> cpu;
+    for (auto _ : state) {
+        FormFields form{{"eleveurId", breeder},   {"elevageId", farm}, {"produit", "Laine"},
+                        {"troupeauId", ""},       {"animalId", ""},    {"dateProduction", "2025-09-15"},
+                        {"quantite", "12,5"},     {"unite", "kg"},     {"prixUnitaire", "900"},
+                        {"observations", "Tonte"}};
+        double c = nowMicroseconds(CLOCK_THREAD_CPUTIME_ID);
+        Response answer = coop.send("POST", "/production/enregistrer", std::move(form));
+        cpu.push_back(nowMicroseconds(CLOCK_THREAD_CPUTIME_ID) - c);
+        if (answer.body.find("Production enregistrée") == std::string::npos) {
+            state.SkipWithError("the production was not saved");
+            break;
+        }
+    }
+    state.counters["cpu_ms"] = median(cpu) / 1000;
+    json::object production = loadCollection(*RecordCommits::get().store, StorageKey::production)->front().as_object();
+    state.counters["ratio"] = commitRatio(
+        [&](MultiKeyWrite& op, std::size_t i) {
+            production["id"] = newUuid();
+            production["code"] = "PRD-B" + std::to_string(i);
+            op.records(StorageKey::production).prepend(production);
+        },
+        state);
+}
+BENCHMARK(BM_ProductionSave)->Unit(benchmark::kMillisecond);
+
+void BM_ProductionStockEntry(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    coop.send("GET", "/module?id=production");
+    Registers& registers = coop.app->state().registers;
+    std::vector<std::string> ids = firstFarm(registers);
+    std::vector<double> cpu;
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::string id = newUuid();
+        MultiKeyWrite record = registers.operation();
+        record.records(StorageKey::production)
+            .prepend(json::object{{"id", id},
+                                  {"code", "PRD-B" + std::to_string(++n)},
+                                  {"eleveurId", ids[0]},
+                                  {"elevageId", ids[1]},
+                                  {"produit", "Lait"},
+                                  {"troupeauId", ""},
+                                  {"animalId", ""},
+                                  {"dateProduction", "2025-09-15"},
+                                  {"quantite", 40},
+                                  {"unite", "litres"},
+                                  {"prixUnitaire", 300},
+                                  {"observations", ""},
+                                  {"createdAt", "2025-09-15T07:00:00.000Z"}});
+        record.commit();
+        state.ResumeTiming();
+        double c = nowMicroseconds(CLOCK_THREAD_CPUTIME_ID);
+        Response answer = coop.send("POST", "/production/entree-stock?id=" + id);
+        cpu.push_back(nowMicroseconds(CLOCK_THREAD_CPUTIME_ID) - c);
+        if (answer.body.find("enregistrée") == std::string::npos) {
+            state.SkipWithError("the stock entry was not saved");
+            break;
+        }
+    }
+    state.counters["cpu_ms"] = median(cpu) / 1000;
+    Store& store = *RecordCommits::get().store;
+    json::object production = loadCollection(store, StorageKey::production)->front().as_object();
+    json::array postings = production::readPostings(store.get(StorageKey::productionEntrees)).rows;
+    state.counters["ratio"] = commitRatio(
+        [&](MultiKeyWrite& op, std::size_t i) {
+            production["id"] = newUuid();
+            production::StockEntry entry = production::buildStockEntry(
+                production, "Ferme", "STK-B" + std::to_string(i), newUuid(), newUuid(), "2025-09-15T08:00:00.000Z");
+            op.document(StorageKey::productionJournal, toJsonText(production::journalOf(entry)));
+            op.records(StorageKey::stocks).prepend(entry.stock);
+            op.records(StorageKey::mouvements).prepend(entry.movement);
+            json::array rows{entry.posting};
+            for (const auto& row : postings)
+                rows.push_back(row);
+            op.document(StorageKey::productionEntrees, toJsonText(rows));
+            op.removal(StorageKey::productionJournal);
+        },
+        state);
+}
+BENCHMARK(BM_ProductionStockEntry)->Unit(benchmark::kMillisecond);
 void registerScreens()
 {
     for (const auto& module : MODULES())
