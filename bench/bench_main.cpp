@@ -996,7 +996,7 @@ void BM_RotationTransferSave(benchmark::State& state)
 }
 BENCHMARK(BM_RotationTransferSave)->Unit(benchmark::kMillisecond);
 
-// Production on the large cooperative (5,000 productions, 600 of them in stock), as whole requests with the
+// Production on the large cooperative (4,500 productions, 600 of them in stock), as whole requests with the
 // screen redrawn: a new wool production, then the stock entry of a milk production linked to no herd (each
 // iteration first records one, not timed). Counters: the request's median CPU time, and the median of the
 // same operation's commit alone against a bare one-row commit on the same file. A stock entry rewrites the

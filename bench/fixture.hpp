@@ -27,9 +27,10 @@ struct FixtureSize
     std::size_t stockMovements = 10000; // the rations' own movements included
     std::size_t distributions = 2000;
     std::size_t pastures = 800; // with about five occupations per active herd
-    // 10,000 productions would add about 3.5 MB to a backup already near its 60 MB limit: scaled down so the
-    // productions, their stock entries and the entries' batches and movements stay within 2.5 MB.
-    std::size_t productions = 5000;
+    // 10,000 productions would add about 4.5 MB of backup to a store already near its 60 MB limit: scaled
+    // down so the productions (about 400 bytes each), their stock entries and the entries' batches and
+    // movements stay within 2.5 MB (2.4 MB).
+    std::size_t productions = 4500;
     std::size_t productionEntries = 600; // each with its batch and its "Entrée" movement
 };
 

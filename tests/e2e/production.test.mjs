@@ -34,7 +34,7 @@ test("a milk production enters stock and appears on the stocks screen", async ()
   await dialog().locator("#f-nom").fill("Ferme de Kollo");
   await save("Créer l’élevage");
 
-  await app.module("Production");
+  await app.module("Lait, viande, laine, œufs"); // "Production" alone would match "Reproduction" first
   await page.getByText("Aucune production enregistrée").waitFor();
   await page.getByRole("button", { name: "+ Nouvelle production" }).first().click();
   // The form opens on the first breeder and its farm; choosing eggs sets the unit, milk sets it back.
@@ -47,19 +47,17 @@ test("a milk production enters stock and appears on the stocks screen", async ()
   await dialog().locator("#f-quantite").fill("0");
   await dialog().getByRole("button", { name: "Créer la production" }).click();
   await toast("Production invalide : contrôlez les quantités et le rattachement éleveur/élevage");
-  await dialog().locator("#f-quantite").fill("42,5");
+  await dialog().locator("#f-quantite").fill("42.5");
   await dialog().locator("#f-prixUnitaire").fill("300");
   await save("Créer la production");
   await toast("Production enregistrée");
 
   const row = page.locator("#screen tr", { hasText: "PRD-0001" });
   assert.match(await row.innerText(), /42,5 litres/);
-  page.once("dialog", (box) => {
-    assert.match(box.message(), /^Entrer 42\.5 litres de PRD-0001 dans un nouveau lot de stock \?/);
-    box.accept();
-  });
+  // The harness accepts the confirmation box and keeps its text.
   await row.getByRole("button", { name: "+ Entrer en stock" }).click();
   await toast("Entrée en stock STK-0001 enregistrée");
+  assert.match(app.messages.at(-1), /^Entrer 42\.5 litres de PRD-0001 dans un nouveau lot de stock \?/);
   await row.getByText("✓ STK-0001").waitFor();
   assert.ok(await row.getByRole("button", { name: "Modifier" }).isDisabled());
 
