@@ -997,8 +997,8 @@ void BM_RotationTransferSave(benchmark::State& state)
 BENCHMARK(BM_RotationTransferSave)->Unit(benchmark::kMillisecond);
 
 // Production on the large cooperative (4,500 productions, 600 of them in stock), as whole requests with the
-// screen redrawn: a new wool production, then the stock entry of a milk production linked to no herd (each
-// iteration first records one, not timed). Counters: the request's median CPU time, and the median of the
+// screen redrawn: a new wool production, then the stock entry of a milk production linked to no herd (100 of
+// them recorded beforehand). Counters: the request's median CPU time, and the median of the
 // same operation's commit alone against a bare one-row commit on the same file. A stock entry rewrites the
 // register of entries whole: its records have no id, so they are not held one row each.
 std::vector<std::string> firstFarm(Registers& registers)
@@ -1041,21 +1041,22 @@ void BM_ProductionSave(benchmark::State& state)
 }
 BENCHMARK(BM_ProductionSave)->Unit(benchmark::kMillisecond);
 
+constexpr int ENTRIES = 100;
+
 void BM_ProductionStockEntry(benchmark::State& state)
 {
     auto& coop = Cooperative::get();
     coop.send("GET", "/module?id=production");
     Registers& registers = coop.app->state().registers;
     std::vector<std::string> ids = firstFarm(registers);
-    std::vector<double> cpu;
-    int n = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::string id = newUuid();
-        MultiKeyWrite record = registers.operation();
+    // The productions to enter, recorded beforehand in one operation.
+    std::vector<std::string> waiting;
+    MultiKeyWrite record = registers.operation();
+    for (int n = 1; n <= ENTRIES; ++n) {
+        waiting.push_back(newUuid());
         record.records(StorageKey::production)
-            .prepend(json::object{{"id", id},
-                                  {"code", "PRD-B" + std::to_string(++n)},
+            .prepend(json::object{{"id", waiting.back()},
+                                  {"code", "PRD-B" + std::to_string(n)},
                                   {"eleveurId", ids[0]},
                                   {"elevageId", ids[1]},
                                   {"produit", "Lait"},
@@ -1067,8 +1068,12 @@ void BM_ProductionStockEntry(benchmark::State& state)
                                   {"prixUnitaire", 300},
                                   {"observations", ""},
                                   {"createdAt", "2025-09-15T07:00:00.000Z"}});
-        record.commit();
-        state.ResumeTiming();
+    }
+    record.commit();
+    coop.send("GET", "/module?id=production");
+    std::vector<double> cpu;
+    for (auto _ : state) {
+        std::string id = waiting[cpu.size()];
         double c = nowMicroseconds(CLOCK_THREAD_CPUTIME_ID);
         Response answer = coop.send("POST", "/production/entree-stock?id=" + id);
         cpu.push_back(nowMicroseconds(CLOCK_THREAD_CPUTIME_ID) - c);
@@ -1097,7 +1102,7 @@ void BM_ProductionStockEntry(benchmark::State& state)
         },
         state);
 }
-BENCHMARK(BM_ProductionStockEntry)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProductionStockEntry)->Iterations(ENTRIES)->Unit(benchmark::kMillisecond);
 void registerScreens()
 {
     for (const auto& module : MODULES())
