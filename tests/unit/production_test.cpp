@@ -74,8 +74,7 @@ json::object treatment(const char* id, const char* cible, const char* target, co
 TEST(ProductionRules, WithdrawalAtTheProductionDay)
 {
     // Herd h1 treated on 10 March with 10 days: its present animals are under withdrawal up to 20 March.
-    const json::array animals{animal("a1", "h1"), animal("a2", "h2"), animal("a3", "h3", "Vendu"),
-                             animal("a4", "h4")};
+    const json::array animals{animal("a1", "h1"), animal("a2", "h2"), animal("a3", "h3", "Vendu"), animal("a4", "h4")};
     const json::array care{treatment("s1", "Troupeau", "h1", "2025-03-10", 10),
                            treatment("s2", "Animal", "a2", "2025-03-01", 30),
                            treatment("s3", "Animal", "a2", "2025-03-12", 5, "Planifié"),
@@ -518,6 +517,18 @@ TEST(ProductionRecovery, StopErrorsLoadAndWriteNothing)
             after[key] = f.store().get(key);
         EXPECT_TRUE(after == before) << c.name << ": nothing written, the journal kept for the next attempt";
     }
+}
+
+TEST(ProductionRecovery, TryingAgainOnceTheStoreIsSoundStartsTheApplication)
+{
+    ProductionApp f;
+    f.reopen([](Store& store) { ASSERT_TRUE(store.set(K::productionJournal, "[]")); });
+    ASSERT_EQ(f.app->state().startUpError, "Journal de production invalide");
+    ASSERT_TRUE(f.store().remove(K::productionJournal)); // a backup restored by hand, say
+    std::string page = f.send("GET", "/demarrage").body;
+    EXPECT_EQ(f.app->state().startUpError, "");
+    EXPECT_TRUE(has(page, "id=\"nav\""));
+    EXPECT_EQ(f.send("GET", "/module?id=production").status, 200);
 }
 
 // ---- A process killed in the middle of a stock entry --------------------------------------------------------
