@@ -1,7 +1,7 @@
 // The production screen ("production") as a list-kit description: the four cards over the whole register,
 // the searched table with each production's stock entry (its batch, "À écarter" while a withdrawal runs on
-// its production day, or the button that enters it into stock), the production form whose choices follow
-// one another (breeder → farm → herd → animal), and the deletion that a stock entry forbids.
+// its production day, or the button that enters it into stock), its form (production_form.cpp), and the
+// deletion that a stock entry forbids.
 #include "production.hpp"
 
 #include "production_screens.hpp"
@@ -11,17 +11,12 @@
 #include "health/health.hpp"
 
 #include <cmath>
-#include <limits>
 
 namespace ornaki::production {
 
 namespace {
 
-using kit::FieldKind;
 namespace K = StorageKey;
-
-constexpr const char* SAVE_FAILED = "Enregistrement impossible : stockage local plein ou indisponible.";
-constexpr const char* REDRAW_URL = "/production/formulaire/redessiner";
 
 // Interventions that may reach an animal: on the animal itself, or on a herd.
 struct CareIndex
@@ -59,11 +54,6 @@ const Cards& cardsOf(Registers& registers)
                                     [&] { return productionCards(*registers.rows(K::production)); });
 }
 
-std::string codeAnd(const json::object& record, std::string_view rest)
-{
-    return textOf(record, "code") + " · " + std::string(rest);
-}
-
 std::string breederLabel(Registers& registers, std::string_view id)
 {
     const json::object* breeder = registers.recordById(K::eleveurs, id);
@@ -74,240 +64,6 @@ std::string farmLabel(Registers& registers, std::string_view id)
 {
     const json::object* farm = registers.recordById(K::elevages, id);
     return farm ? textOf(*farm, "nom") : "Non rattaché";
-}
-
-std::string animalText(const json::object& animal)
-{
-    std::string text = textOf(animal, "identifiant");
-    if (std::string nom = textOf(animal, "nom"); !nom.empty())
-        text += " · " + nom;
-    return text;
-}
-
-// ---- Form ------------------------------------------------------------------------------------------------
-
-kit::Fields productionFields()
-{
-    constexpr double NOT_A_NUMBER = std::numeric_limits<double>::quiet_NaN();
-    return {
-        {.name = "eleveurId", .label = "Éleveur", .kind = FieldKind::Hidden},
-        {.name = "elevageId", .label = "Élevage", .kind = FieldKind::Hidden},
-        {.name = "produit", .label = "Produit", .kind = FieldKind::Choice, .choices = ui::optionsOf(PRODUCTS)},
-        {.name = "troupeauId", .label = "Troupeau (facultatif)", .kind = FieldKind::Hidden},
-        {.name = "animalId", .label = "Animal (facultatif)", .kind = FieldKind::Hidden},
-        {.name = "dateProduction", .label = "Date de production", .kind = FieldKind::Date, .required = true},
-        {.name = "quantite",
-         .label = "Quantité",
-         .kind = FieldKind::Number,
-         .required = true,
-         .inputType = "0.01",
-         .numberFallback = NOT_A_NUMBER,
-         .min = "0"},
-        {.name = "unite", .label = "Unité", .kind = FieldKind::Choice, .choices = ui::optionsOf(UNITS)},
-        {.name = "prixUnitaire",
-         .label = "Prix unitaire (FCFA)",
-         .kind = FieldKind::Number,
-         .inputType = "1",
-         .numberFallback = NOT_A_NUMBER,
-         .min = "0"},
-        {.name = "observations",
-         .label = "Observations",
-         .placeholder = "Ex. traite du matin, carcasse de 180 kg, tonte annuelle"},
-    };
-}
-
-std::vector<ui::Option> breederChoices(Registers& registers)
-{
-    std::vector<ui::Option> choices{{"", "Sélectionner un éleveur"}};
-    for (const auto& row : *registers.rows(K::eleveurs)) {
-        const json::object& breeder = row.as_object();
-        choices.push_back(
-            {textOf(breeder, "id"), codeAnd(breeder, textOf(breeder, "prenom") + " " + textOf(breeder, "nom"))});
-    }
-    return choices;
-}
-
-std::vector<ui::Option> farmChoices(Registers& registers, std::string_view breederId)
-{
-    std::vector<ui::Option> choices{{"", "Sélectionner un élevage"}};
-    for (const auto& row : *registers.rows(K::elevages)) {
-        const json::object& farm = row.as_object();
-        if (breederId.empty() || textField(farm, "eleveurId") == breederId)
-            choices.push_back({textOf(farm, "id"), codeAnd(farm, textOf(farm, "nom"))});
-    }
-    return choices;
-}
-
-std::vector<ui::Option> herdChoices(Registers& registers, std::string_view farmId)
-{
-    std::vector<ui::Option> choices{{"", "Aucune liaison"}};
-    for (const auto& row : *registers.rows(K::troupeaux)) {
-        const json::object& herd = row.as_object();
-        if (!farmId.empty() && textField(herd, "elevageId") == farmId)
-            choices.push_back({textOf(herd, "id"), codeAnd(herd, textOf(herd, "nom"))});
-    }
-    return choices;
-}
-
-// Present animals of the farm (and herd); the one already linked is listed whatever its status.
-std::vector<ui::Option> animalChoices(Registers& registers, const json::object& values)
-{
-    std::string_view farmId = textField(values, "elevageId");
-    std::string_view herdId = textField(values, "troupeauId");
-    std::string_view linked = textField(values, "animalId");
-    std::vector<ui::Option> choices{{"", "Aucune liaison"}};
-    if (farmId.empty())
-        return choices;
-    for (const auto& row : *registers.rows(K::animaux)) {
-        const json::object& animal = row.as_object();
-        std::string_view id = textField(animal, "id");
-        bool listed = textField(animal, "elevageId") == farmId &&
-                      (herdId.empty() || textField(animal, "troupeauId") == herdId) &&
-                      textField(animal, "statut") == "Présent";
-        if (listed || (!linked.empty() && id == linked))
-            choices.push_back({std::string(id), animalText(animal)});
-    }
-    return choices;
-}
-
-kit::Field choiceOf(const kit::Field& field, std::vector<ui::Option> choices)
-{
-    kit::Field select = field;
-    select.kind = FieldKind::Choice;
-    select.choices = std::move(choices);
-    select.redrawUrl = REDRAW_URL;
-    return select;
-}
-
-// The choices follow one another; the values they were drawn with ride along, so a redraw knows which changed.
-Html formLayout(const kit::View& view, const kit::Fields& fields, const json::object& values, std::string_view)
-{
-    Registers& registers = view.state.registers;
-    Html controls;
-    for (const auto& field : fields) {
-        if (field.name == "eleveurId")
-            controls += kit::fieldControl(choiceOf(field, breederChoices(registers)), values);
-        else if (field.name == "elevageId")
-            controls +=
-                kit::fieldControl(choiceOf(field, farmChoices(registers, textField(values, "eleveurId"))), values);
-        else if (field.name == "troupeauId")
-            controls +=
-                kit::fieldControl(choiceOf(field, herdChoices(registers, textField(values, "elevageId"))), values);
-        else if (field.name == "animalId")
-            controls += kit::fieldControl(choiceOf(field, animalChoices(registers, values)), values);
-        else if (field.name == "produit")
-            controls += kit::fieldControl(choiceOf(field, field.choices), values);
-        else if (field.name == "dateProduction") // a change of day may start or end a withdrawal
-            controls += el("div",
-                           {{"class", "field-wrap"},
-                            {"hx-post", REDRAW_URL},
-                            {"hx-trigger", "change"},
-                            {"hx-include", "closest form"},
-                            {"hx-swap", "none"}},
-                           kit::fieldControl(field, values));
-        else
-            controls += kit::fieldControl(field, values);
-    }
-    for (std::string_view name : {"eleveurId", "elevageId", "produit", "troupeauId"})
-        controls += ui::hidden("avant-" + std::string(name), textOf(values, name));
-    Html warning;
-    if (std::string end = withdrawalEnd(registers, values); !end.empty())
-        warning = el("p", {{"class", "form-notice warn"}, {"role", "status"}},
-                     "Délai d’attente sanitaire en cours jusqu’au " + formatDateFr(end) +
-                         " : ce produit devra être écarté de la vente.");
-    return warning + el("div", {{"class", "form-grid"}}, controls);
-}
-
-bool canRecord(Registers& registers)
-{
-    return !registers.rows(K::eleveurs)->empty() && !registers.rows(K::elevages)->empty();
-}
-
-json::object blankProduction(const kit::View& view)
-{
-    Registers& registers = view.state.registers;
-    std::string breederId, farmId;
-    if (Rows breeders = registers.rows(K::eleveurs); !breeders->empty())
-        breederId = textOf(breeders->front().as_object(), "id");
-    Rows farms = registers.rows(K::elevages);
-    for (const auto& row : *farms)
-        if (!breederId.empty() && textField(row.as_object(), "eleveurId") == breederId) {
-            farmId = textOf(row.as_object(), "id");
-            break;
-        }
-    if (farmId.empty() && !farms->empty())
-        farmId = textOf(farms->front().as_object(), "id");
-    return json::object{{"eleveurId", breederId}, {"elevageId", farmId},
-                        {"produit", "Lait"},      {"troupeauId", ""},
-                        {"animalId", ""},         {"dateProduction", todayUtcIso(view.state.clock)},
-                        {"quantite", 0},          {"unite", "litres"},
-                        {"prixUnitaire", 0},      {"observations", ""}};
-}
-
-std::string saveRefusal(const kit::View& view, const json::object& draft, const json::object* stored)
-{
-    Registers& registers = view.state.registers;
-    Links links;
-    links.farm = registers.recordById(K::elevages, textField(draft, "elevageId"));
-    links.herd = registers.recordById(K::troupeaux, textField(draft, "troupeauId"));
-    links.animal = registers.recordById(K::animaux, textField(draft, "animalId"));
-    links.posted = stored && postingIndex(registers).find(textField(*stored, "id"));
-    return productionRefusal(draft, links, todayUtcIso(view.state.clock));
-}
-
-kit::Saved saveProduction(const kit::View& view, const json::object& draft, const json::object* stored,
-                          MultiKeyWrite& op)
-{
-    Registers& registers = view.state.registers;
-    json::object fields = storedFields(draft);
-    if (stored) {
-        json::object record = *stored;
-        for (const auto& member : fields)
-            record[member.key()] = member.value();
-        op.records(K::production).put(std::move(record));
-        return {"Production modifiée"};
-    }
-    json::object record{{"id", newUuid()}, {"code", nextCodeAllDigits(*registers.rows(K::production), "PRD")}};
-    for (const auto& member : fields)
-        record[member.key()] = member.value();
-    record["createdAt"] = nowIsoUtc(view.state.clock);
-    std::string end = withdrawalEnd(registers, record);
-    op.records(K::production).prepend(std::move(record));
-    if (end.empty())
-        return {"Production enregistrée"};
-    return {"Production enregistrée · délai d'attente jusqu'au " + formatDateFr(end) +
-            " : produit à écarter de la vente"};
-}
-
-kit::FormScreen productionForm()
-{
-    kit::FormScreen form;
-    form.dialogName = "production";
-    form.kicker = "MODULE PRODUCTION";
-    form.titleNew = "Nouvelle production";
-    form.titleEdit = "Modifier la production";
-    form.submitNew = "Créer la production";
-    form.submitEdit = "Enregistrer les modifications";
-    form.fields = [](const kit::View&) { return productionFields(); };
-    form.blank = blankProduction;
-    form.layout = formLayout;
-    form.notice = [](const kit::View& view, bool) {
-        return canRecord(view.state.registers)
-                   ? Html()
-                   : el("p", {{"class", "form-notice"}},
-                        "Créez au moins un éleveur et un élevage avant d’enregistrer une production.");
-    };
-    form.submitEnabled = [](const kit::View& view) { return canRecord(view.state.registers); };
-    form.refusalToEdit = [](const kit::View& view, const json::object& record) {
-        return postingIndex(view.state.registers).find(textField(record, "id"))
-                   ? std::string("Production entrée en stock : modification bloquée pour préserver la traçabilité")
-                   : std::string();
-    };
-    form.refusal = saveRefusal;
-    form.save = saveProduction;
-    form.notFound = "Production introuvable";
-    form.saveFailed = SAVE_FAILED;
-    return form;
 }
 
 kit::Deletion productionDeletion()
@@ -450,6 +206,14 @@ bool editable(const json::object& production, const kit::View& view)
 }
 
 } // namespace
+
+std::string animalText(const json::object& animal)
+{
+    std::string text = textOf(animal, "identifiant");
+    if (std::string nom = textOf(animal, "nom"); !nom.empty())
+        text += " · " + nom;
+    return text;
+}
 
 const json::object* PostingIndex::find(std::string_view productionId) const
 {

@@ -12,6 +12,7 @@
 namespace ornaki::production {
 
 inline constexpr std::string_view MODULE = "production";
+inline constexpr const char* SAVE_FAILED = "Enregistrement impossible : stockage local plein ou indisponible.";
 
 // The stock entries as stored and, for each production that has one, its position among them.
 struct PostingIndex
@@ -25,6 +26,10 @@ const PostingIndex& postingIndex(Registers& registers);
 // `productionWithdrawalEnd` of a production or a draft, over the stored animals and interventions.
 std::string withdrawalEnd(Registers& registers, const json::object& production);
 
+// "Identifiant · nom" of an animal (the identifier alone when it has no name).
+std::string animalText(const json::object& animal);
+
+kit::FormScreen productionForm();
 kit::ListScreen productionScreen();
 
 // POST /production/entree-stock?id=: the stock entry of one production, in one operation.
