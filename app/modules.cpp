@@ -8,6 +8,8 @@
 #include "health/reproduction.hpp"
 #include "health/weighings.hpp"
 #include "inventory/processing.hpp"
+#include "inventory/production.hpp"
+#include "land/weather.hpp"
 #include "inventory/stocks.hpp"
 #include "land/land.hpp"
 #include "land/weather.hpp"
@@ -51,6 +53,7 @@ void registerModules(Router& router)
     registerAlertScreens(router);
     registerDashboardScreens(router);
     registerSalesScreens(router);
+    registerProductionScreens(router);
 }
 
 } // namespace ornaki

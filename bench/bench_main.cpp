@@ -1,5 +1,6 @@
 // Benchmarks: the store, register reading and writing, and every screen on the large cooperative.
 #include "fixture.hpp"
+#include "inventory/production_rules.hpp"
 
 #include "commerce/sales_rules.hpp"
 
@@ -1259,6 +1260,114 @@ void BM_RotationTransferSave(benchmark::State& state)
         state);
 }
 BENCHMARK(BM_RotationTransferSave)->Unit(benchmark::kMillisecond);
+
+// Production on the large cooperative (4,500 productions, 600 of them in stock), as whole requests with the
+// screen redrawn: a new wool production, then the stock entry of a milk production linked to no herd (100 of
+// them recorded beforehand). Counters: the request's median CPU time, and the median of the
+// same operation's commit alone against a bare one-row commit on the same file. A stock entry rewrites the
+// register of entries whole: its records have no id, so they are not held one row each.
+std::vector<std::string> firstFarm(Registers& registers)
+{
+    const json::object& farm = registers.rows(StorageKey::elevages)->front().as_object();
+    return {textOf(farm, "eleveurId"), textOf(farm, "id")};
+}
+
+void BM_ProductionSave(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    coop.send("GET", "/module?id=production");
+    auto [breeder, farm] = [&] {
+        auto ids = firstFarm(coop.app->state().registers);
+        return std::pair(ids[0], ids[1]);
+    }();
+    std::vector<double> cpu;
+    for (auto _ : state) {
+        FormFields form{{"eleveurId", breeder},   {"elevageId", farm}, {"produit", "Laine"},
+                        {"troupeauId", ""},       {"animalId", ""},    {"dateProduction", "2025-09-15"},
+                        {"quantite", "12,5"},     {"unite", "kg"},     {"prixUnitaire", "900"},
+                        {"observations", "Tonte"}};
+        double c = nowMicroseconds(CLOCK_THREAD_CPUTIME_ID);
+        Response answer = coop.send("POST", "/production/enregistrer", std::move(form));
+        cpu.push_back(nowMicroseconds(CLOCK_THREAD_CPUTIME_ID) - c);
+        if (answer.body.find("Production enregistrée") == std::string::npos) {
+            state.SkipWithError("the production was not saved");
+            break;
+        }
+    }
+    state.counters["cpu_ms"] = median(cpu) / 1000;
+    json::object production = loadCollection(*RecordCommits::get().store, StorageKey::production)->front().as_object();
+    state.counters["ratio"] = commitRatio(
+        [&](MultiKeyWrite& op, std::size_t i) {
+            production["id"] = newUuid();
+            production["code"] = "PRD-B" + std::to_string(i);
+            op.records(StorageKey::production).prepend(production);
+        },
+        state);
+}
+BENCHMARK(BM_ProductionSave)->Unit(benchmark::kMillisecond);
+
+constexpr int ENTRIES = 100;
+
+void BM_ProductionStockEntry(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    coop.send("GET", "/module?id=production");
+    Registers& registers = coop.app->state().registers;
+    std::vector<std::string> ids = firstFarm(registers);
+    // The productions to enter, recorded beforehand in one operation.
+    std::vector<std::string> waiting;
+    MultiKeyWrite record = registers.operation();
+    for (int n = 1; n <= ENTRIES; ++n) {
+        waiting.push_back(newUuid());
+        record.records(StorageKey::production)
+            .prepend(json::object{{"id", waiting.back()},
+                                  {"code", "PRD-B" + std::to_string(n)},
+                                  {"eleveurId", ids[0]},
+                                  {"elevageId", ids[1]},
+                                  {"produit", "Lait"},
+                                  {"troupeauId", ""},
+                                  {"animalId", ""},
+                                  {"dateProduction", "2025-09-15"},
+                                  {"quantite", 40},
+                                  {"unite", "litres"},
+                                  {"prixUnitaire", 300},
+                                  {"observations", ""},
+                                  {"createdAt", "2025-09-15T07:00:00.000Z"}});
+    }
+    record.commit();
+    coop.send("GET", "/module?id=production");
+    std::vector<double> cpu;
+    for (auto _ : state) {
+        std::string id = waiting[cpu.size()];
+        double c = nowMicroseconds(CLOCK_THREAD_CPUTIME_ID);
+        Response answer = coop.send("POST", "/production/entree-stock?id=" + id);
+        cpu.push_back(nowMicroseconds(CLOCK_THREAD_CPUTIME_ID) - c);
+        if (answer.body.find("enregistrée") == std::string::npos) {
+            state.SkipWithError("the stock entry was not saved");
+            break;
+        }
+    }
+    state.counters["cpu_ms"] = median(cpu) / 1000;
+    Store& store = *RecordCommits::get().store;
+    json::object production = loadCollection(store, StorageKey::production)->front().as_object();
+    json::array postings = production::readPostings(store.get(StorageKey::productionEntrees)).rows;
+    state.counters["ratio"] = commitRatio(
+        [&](MultiKeyWrite& op, std::size_t i) {
+            production["id"] = newUuid();
+            production::StockEntry entry = production::buildStockEntry(
+                production, "Ferme", "STK-B" + std::to_string(i), newUuid(), newUuid(), "2025-09-15T08:00:00.000Z");
+            op.document(StorageKey::productionJournal, toJsonText(production::journalOf(entry)));
+            op.records(StorageKey::stocks).prepend(entry.stock);
+            op.records(StorageKey::mouvements).prepend(entry.movement);
+            json::array rows{entry.posting};
+            for (const auto& row : postings)
+                rows.push_back(row);
+            op.document(StorageKey::productionEntrees, toJsonText(rows));
+            op.removal(StorageKey::productionJournal);
+        },
+        state);
+}
+BENCHMARK(BM_ProductionStockEntry)->Iterations(ENTRIES)->Unit(benchmark::kMillisecond);
 void registerScreens()
 {
     for (const auto& module : MODULES())

@@ -4,6 +4,7 @@
 #include "commerce/finances_rules.hpp"
 #include "commerce/sales_rules.hpp"
 #include "core/helpers.hpp"
+#include "inventory/production_rules.hpp"
 
 #include <algorithm>
 #include <array>
@@ -887,6 +888,81 @@ CommerceRegisters commerceRegisters(Gen& g, const FixtureSize& size, const json:
 }
 
 
+// Productions of the farms from 2024 on, newest first: half of them milk, often linked to a herd of the farm.
+// The oldest `productionEntries` among those linked to no herd entered stock: each has its posting, and its
+// batch and movement are put in front of the stocks and movements, their codes following the articles'.
+struct ProductionRegisters
+{
+    json::array productions, postings;
+};
+
+ProductionRegisters productionRegisters(Gen& g, const FixtureSize& size, const json::array& farmRows,
+                                        const json::array& herdRows, StockRegisters& stock)
+{
+    constexpr std::array<const char*, 10> PRODUCTS = {"Lait",   "Lait", "Lait",           "Lait",  "Lait",
+                                                      "Viande", "Œufs", "Peaux et cuirs", "Laine", "Fumier"};
+    std::unordered_map<std::string_view, std::vector<std::string_view>> herdsOfFarm;
+    for (const auto& row : herdRows)
+        herdsOfFarm[textField(row.as_object(), "elevageId")].push_back(textField(row.as_object(), "id"));
+    std::vector<json::object> made; // oldest first
+    for (std::size_t i = 1; i <= size.productions; ++i) {
+        const json::object& farm = farmRows[g.pick(farmRows.size())].as_object();
+        std::string produit = g.any(PRODUCTS);
+        const auto& herds = herdsOfFarm[textField(farm, "id")];
+        bool linked = (produit == "Lait" || produit == "Viande") && !herds.empty() && g.pick(3) != 0;
+        double quantity = produit == "Lait" ? 5 + static_cast<double>(g.pick(150)) / 2 : 1 + g.pick(300);
+        char date[48];
+        std::snprintf(date, sizeof date, "%04d-%02d-%02d", 2024 + static_cast<int>(i * 2 / (size.productions + 1)),
+                      1 + static_cast<int>(g.pick(8)), 1 + static_cast<int>(g.pick(28)));
+        made.push_back(json::object{{"id", newUuid()},
+                                    {"code", g.code("PRD", i)},
+                                    {"eleveurId", textOf(farm, "eleveurId")},
+                                    {"elevageId", textOf(farm, "id")},
+                                    {"produit", produit},
+                                    {"troupeauId", linked ? std::string(herds[g.pick(herds.size())]) : ""},
+                                    {"animalId", ""},
+                                    {"dateProduction", date},
+                                    {"quantite", quantity},
+                                    {"unite", std::string(production::defaultUnit(produit))},
+                                    {"prixUnitaire", g.pick(4) ? 150 + 50 * static_cast<int>(g.pick(10)) : 0},
+                                    {"observations", g.pick(5) ? "" : "Traite du matin"},
+                                    {"createdAt", INSTANT}});
+    }
+    ProductionRegisters out;
+    std::vector<json::object> batches, movements, postings; // oldest first
+    std::size_t stockNumber = size.stockArticles;
+    for (const auto& production : made) {
+        if (postings.size() == size.productionEntries)
+            break;
+        if (!textField(production, "troupeauId").empty())
+            continue;
+        const json::object* farm = findById(farmRows, textField(production, "elevageId"));
+        production::StockEntry entry =
+            production::buildStockEntry(production, farm ? textOf(*farm, "nom") : "", g.code("STK", ++stockNumber),
+                                        newUuid(), newUuid(), textOf(production, "dateProduction") + "T18:00:00.000Z");
+        batches.push_back(std::move(entry.stock));
+        movements.push_back(std::move(entry.movement));
+        postings.push_back(std::move(entry.posting));
+    }
+    json::array articles, moves;
+    for (auto it = batches.rbegin(); it != batches.rend(); ++it)
+        articles.push_back(std::move(*it));
+    for (auto it = movements.rbegin(); it != movements.rend(); ++it)
+        moves.push_back(std::move(*it));
+    for (auto it = postings.rbegin(); it != postings.rend(); ++it)
+        out.postings.push_back(std::move(*it));
+    for (auto& row : stock.articles)
+        articles.push_back(std::move(row));
+    for (auto& row : stock.movements)
+        moves.push_back(std::move(row));
+    stock.articles = std::move(articles);
+    stock.movements = std::move(moves);
+    for (auto it = made.rbegin(); it != made.rend(); ++it)
+        out.productions.push_back(std::move(*it));
+    return out;
+}
+
+
 } // namespace
 
 void writeLargeCooperative(Store& store, const FixtureSize& size)
@@ -905,6 +981,9 @@ void writeLargeCooperative(Store& store, const FixtureSize& size)
     land.random.seed(5);
     json::array pastureRows = pastures(land, size.pastures, farmRows);
     json::array rotationRows = rotations(land, herdRows, pastureRows);
+    Gen productionGen;
+    productionGen.random.seed(62);
+    ProductionRegisters production = productionRegisters(productionGen, size, farmRows, herdRows, stock);
     bool ok = saveCollection(store, StorageKey::eleveurs, breederRows) &&
               saveCollection(store, StorageKey::elevages, farmRows) &&
               saveCollection(store, StorageKey::troupeaux, herdRows) &&
@@ -921,7 +1000,9 @@ void writeLargeCooperative(Store& store, const FixtureSize& size)
               saveCollection(store, StorageKey::mouvements, std::move(stock.movements)) &&
               saveCollection(store, StorageKey::distributions, std::move(stock.rations)) &&
               saveCollection(store, StorageKey::paturages, pastureRows) &&
-              saveCollection(store, StorageKey::rotations, rotationRows);
+              saveCollection(store, StorageKey::rotations, rotationRows) &&
+              saveCollection(store, StorageKey::production, std::move(production.productions)) &&
+              store.set(StorageKey::productionEntrees, toJsonText(production.postings));
     json::array staffRows = staff(g, size.employees);
     ok = ok && saveCollection(store, StorageKey::personnel, staffRows) &&
          saveCollection(store, StorageKey::presences, attendance(g, size.attendance, staffRows)) &&

@@ -37,6 +37,11 @@ struct FixtureSize
     std::size_t sales = 2000;
     std::size_t receipts = 1600;
     std::size_t clients = 400;
+    // 10,000 productions would add about 4.5 MB of backup to a store already near its 60 MB limit: scaled
+    // down so the productions (about 400 bytes each), their stock entries and the entries' batches and
+    // movements stay within 2.5 MB (2.4 MB).
+    std::size_t productions = 4500;
+    std::size_t productionEntries = 600; // each with its batch and its "Entrée" movement
     std::size_t employees = 3000;
     std::size_t attendance = 10000; // 250 employees a day over 40 days
 };

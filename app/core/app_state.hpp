@@ -29,6 +29,9 @@ struct AppState
     std::string currentModule = "dashboard";
     json::object structure; // the Structure document as read, edited live by its dialog
 
+    // The error that stopped the last start-up ("" when it went through): only its screen is answered then.
+    std::string startUpError;
+
     std::string openDialog; // "" when none
     // Form state of each screen, by screen: filters, search text, the record being edited…
     std::map<std::string, json::object, std::less<>> forms;

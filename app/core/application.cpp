@@ -59,6 +59,15 @@ Response Application::handle(const Request& request)
         if (const Asset* asset = findAsset(request.path == "/" ? "/index.html" : request.path))
             return assetResponse(*asset);
     }
+    // A stopped start-up answers nothing but its screen: no register is read or written until it goes through.
+    if (!state_->startUpError.empty() && request.path != "/demarrage") {
+        if (request.method == "GET")
+            return assetResponse(*findAsset("/index.html"));
+        Response response;
+        response.status = 503;
+        response.body = state_->startUpError;
+        return response;
+    }
     try {
         if (auto response = router_->dispatch(*state_, request))
             return *response;

@@ -103,6 +103,13 @@ void startUp(AppState& state)
     state.openDialog.clear();
     state.forms.clear();
     state.registers.forget();
+    state.startUpError.clear();
+    if (state.router)
+        for (const auto& recovery : state.router->onStartUp)
+            if (std::string error = recovery(state); !error.empty()) {
+                state.startUpError = std::move(error);
+                return;
+            }
     // Read once in the frame's order, so the parse cache holds them for the first screens.
     namespace K = StorageKey;
     for (auto key :
@@ -226,6 +233,24 @@ Html renderCurrentScreen(AppState& state)
     return placeholderScreen(*module);
 }
 
+Html startUpErrorScreen(const AppState& state)
+{
+    Attrs retry;
+    retry.add("type", "button")
+        .add("class", "btn btn-primary")
+        .add("hx-get", "/demarrage")
+        .add("hx-target", "#app")
+        .add("hx-swap", "outerHTML");
+    return el("div", {{"id", "app"}, {"class", "startup-error"}, {"role", "alert"}},
+              voidEl("img", {{"src", "/logo-ornaki.png"}, {"alt", "Logo ORNAKI"}}) + el("h1", {}, "ORNAKI Bovara") +
+                  el("h2", {}, "Démarrage interrompu") +
+                  el("p", {{"class", "startup-error-text"}}, state.startUpError) +
+                  el("p", {},
+                     "Aucune donnée n’a été chargée ni modifiée. L’opération en attente reste enregistrée "
+                     "pour la prochaine tentative.") +
+                  el("button", retry, Html("Réessayer")));
+}
+
 Html renderFrame(AppState& state)
 {
     Html main = el("main", {{"class", "main"}},
@@ -322,7 +347,7 @@ void registerFrameRoutes(Router& router)
     router.get("/demarrage", [](AppState& state, const Request&) {
         startUp(state);
         Response response;
-        response.body = renderFrame(state).release();
+        response.body = (state.startUpError.empty() ? renderFrame(state) : startUpErrorScreen(state)).release();
         return response;
     });
     router.get("/module", [](AppState& state, const Request& request) {

@@ -25,12 +25,15 @@ struct Module
 const std::array<Module, 31>& MODULES();
 const Module* findModule(std::string_view id);
 
-// Start-up: reads the shared registers and the structure, then writes the frame-held registers back.
+// Start-up: completes interrupted operations (`Router::onStartUp`), reads the shared registers and the
+// structure, then writes the frame-held registers back. A recovery error stops it (`startUpError`).
 void startUp(AppState& state);
 // Makes a module current (dashboard for an unknown id); the screens' reload hooks run.
 void switchModule(AppState& state, std::string_view moduleId);
 
 Html renderFrame(AppState& state);
+// What a stopped start-up shows instead of the frame: its error and a button that tries again.
+Html startUpErrorScreen(const AppState& state);
 Html renderCurrentScreen(AppState& state);
 // "Module en préparation": the label and description of a module whose screen is not built yet.
 Html placeholderScreen(const Module& module);

@@ -43,6 +43,14 @@ const std::vector<Reference>& REFERENCES()
         {K::ventes, "stockId", Kind::Single, K::stocks},
         {K::encaissements, "venteId", Kind::Single, K::ventes},
         {K::encaissements, "financeId", Kind::Single, K::finances},
+        // Productions and their stock entries; an entry has no id of its own, so its register is read as stored.
+        {K::production, "eleveurId", Kind::Single, K::eleveurs},
+        {K::production, "elevageId", Kind::Single, K::elevages},
+        {K::production, "troupeauId", Kind::Single, K::troupeaux},
+        {K::production, "animalId", Kind::Single, K::animaux},
+        {K::productionEntrees, "productionId", Kind::Single, K::production, true},
+        {K::productionEntrees, "stockId", Kind::Single, K::stocks, true},
+        {K::productionEntrees, "movementId", Kind::Single, K::mouvements, true},
     };
     return table;
 }

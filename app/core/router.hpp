@@ -34,6 +34,10 @@ public:
     std::function<int(AppState&)> alertCount = [](AppState&) { return 0; };
     // Run when the frame re-reads its registers (start-up and module switch), in registration order.
     std::vector<std::function<void(AppState&)>> onReload;
+    // Run at start-up before the frame reads any register, in registration order: an operation a previous
+    // run left half done is completed here. A non-empty answer is an error that stops the start-up: nothing
+    // else is read or written, and the start-up error screen shows it.
+    std::vector<std::function<std::string(AppState&)>> onStartUp;
 
 private:
     std::map<std::string, Handler, std::less<>> gets_, posts_;
