@@ -26,6 +26,9 @@ std::optional<json::object> addFinanceRecord(Registers& registers, MultiKeyWrite
 
 // The finance register as the frame reads it.
 Rows loadFinances(Registers& registers);
+// The largest number made of all the digits of the operations' codes, kept like `nextCode`'s: the next
+// code (manual operations and receipts' incomes alike) follows it.
+double largestFinanceCode(Registers& registers);
 
 // The tax settings as stored (defaults when absent or unreadable).
 ParametresFiscaux loadTaxSettings(Registers& registers);

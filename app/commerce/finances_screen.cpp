@@ -43,33 +43,6 @@ const FinanceIndex& financeIndex(Registers& registers)
         });
 }
 
-// The largest number the screen's codes are made from, kept like the register layer keeps `nextCode`'s.
-double largestCodeNumber(Registers& registers)
-{
-    auto number = [](const json::value& row) {
-        return row.is_object() ? allDigitsCodeNumber(textOf(row.get_object(), "code")) : 0;
-    };
-    return registers.derived<double>(
-        "finances:codes", {StorageKey::finances},
-        [&] {
-            double found = 0;
-            for (const auto& row : *registers.rows(StorageKey::finances))
-                found = std::max(found, number(row));
-            return found;
-        },
-        [&](double& found, std::string_view, const Registers::Changes& changes, const json::array& rows) {
-            if (changes.size() != 1)
-                return false;
-            const auto& change = changes.front();
-            // The record that held the largest number is gone or changed: count again.
-            if (!change.before.is_null() && number(change.before) >= found)
-                return false;
-            if (change.kind != Store::RecordChange::Kind::Remove)
-                found = std::max(found, number(rows.at(change.at)));
-            return true;
-        });
-}
-
 bool isProtected(const json::object& operation, const kit::View& view)
 {
     return isProtectedOperation(operation, financeIndex(view.state.registers).receipts);
@@ -154,7 +127,7 @@ kit::FormScreen operationForm()
             return {"Opération financière modifiée"};
         }
         Registers& registers = view.state.registers;
-        std::string code = codeAfter(FINANCE_PREFIX, largestCodeNumber(registers));
+        std::string code = codeAfter(FINANCE_PREFIX, largestFinanceCode(registers));
         // The draft passed the refusal: the operation can be made.
         if (auto record = buildFinanceRecord(draft, newUuid(), std::move(code), todayUtcIso(view.state.clock),
                                              nowIsoUtc(view.state.clock)))
@@ -280,6 +253,32 @@ kit::ListScreen financesScreen()
 }
 
 } // namespace
+
+double largestFinanceCode(Registers& registers)
+{
+    auto number = [](const json::value& row) {
+        return row.is_object() ? allDigitsCodeNumber(textOf(row.get_object(), "code")) : 0;
+    };
+    return registers.derived<double>(
+        "finances:codes", {StorageKey::finances},
+        [&] {
+            double found = 0;
+            for (const auto& row : *registers.rows(StorageKey::finances))
+                found = std::max(found, number(row));
+            return found;
+        },
+        [&](double& found, std::string_view, const Registers::Changes& changes, const json::array& rows) {
+            if (changes.size() != 1)
+                return false;
+            const auto& change = changes.front();
+            // The record that held the largest number is gone or changed: count again.
+            if (!change.before.is_null() && number(change.before) >= found)
+                return false;
+            if (change.kind != Store::RecordChange::Kind::Remove)
+                found = std::max(found, number(rows.at(change.at)));
+            return true;
+        });
+}
 
 void registerFinanceScreens(Router& router)
 {

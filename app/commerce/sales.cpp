@@ -61,32 +61,6 @@ double largestSaleCode(Registers& registers)
         });
 }
 
-// The largest number made of all the digits of the finance codes (the receipts' "FIN" codes).
-double largestFinanceCode(Registers& registers)
-{
-    auto number = [](const json::value& row) {
-        return row.is_object() ? allDigitsCodeNumber(textField(row.get_object(), "code")) : 0;
-    };
-    return registers.derived<double>(
-        "ventes:finances-codes", {StorageKey::finances},
-        [&] {
-            double found = 0;
-            for (const auto& row : *registers.rows(StorageKey::finances))
-                found = std::max(found, number(row));
-            return found;
-        },
-        [&](double& found, std::string_view, const Registers::Changes& changes, const json::array& rows) {
-            if (changes.size() != 1)
-                return false;
-            const auto& change = changes.front();
-            if (!change.before.is_null() && number(change.before) >= found)
-                return false;
-            if (change.kind != Store::RecordChange::Kind::Remove)
-                found = std::max(found, number(rows.at(change.at)));
-            return true;
-        });
-}
-
 // Whether a register's stored value is an array (absent counts as empty).
 bool storedAsArray(Store& store, std::string_view key)
 {
