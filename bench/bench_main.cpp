@@ -1057,14 +1057,11 @@ BENCHMARK(BM_EmployeeSave)->Unit(benchmark::kMillisecond);
 // The commit of a movement (and, with `ration`, of its ration) against the bare one-row commit.
 void stockCommitCounters(benchmark::State& state, const std::vector<double>& cpu, bool ration)
 {
-    auto& fixture = RecordCommits::get();
-    Store& store = *fixture.store;
+    Store& store = *RecordCommits::get().store;
     json::object article = loadCollection(store, StorageKey::stocks)->front().as_object();
     json::object movement = loadCollection(store, StorageKey::mouvements)->front().as_object();
     json::object given = loadCollection(store, StorageKey::distributions)->front().as_object();
-    std::vector<double> wall, bare;
-    for (int i = 0; i < 50; ++i) {
-        MultiKeyWrite op(store);
+    commitCounters(state, cpu, [&](MultiKeyWrite& op, int i) {
         article["quantite"] = 1000 + i;
         op.records(StorageKey::stocks).put(article);
         movement["id"] = newUuid();
@@ -1073,19 +1070,7 @@ void stockCommitCounters(benchmark::State& state, const std::vector<double>& cpu
             given["id"] = newUuid();
             op.records(StorageKey::distributions).prepend(given);
         }
-        double w = nowMicroseconds(CLOCK_MONOTONIC);
-        op.commit();
-        wall.push_back(nowMicroseconds(CLOCK_MONOTONIC) - w);
-    }
-    for (std::size_t i = 0; i < wall.size(); ++i) {
-        double w = nowMicroseconds(CLOCK_MONOTONIC);
-        fixture.commitBareRow(i);
-        bare.push_back(nowMicroseconds(CLOCK_MONOTONIC) - w);
-    }
-    state.counters["request_cpu_us"] = cpu.empty() ? 0 : median(cpu);
-    state.counters["commit_us"] = median(wall);
-    state.counters["bare_us"] = median(bare);
-    state.counters["ratio"] = median(wall) / median(bare);
+    });
 }
 
 // A manual movement on a feed, entries and exits in turn, with the stocks screen redrawn.
@@ -1150,23 +1135,8 @@ BENCHMARK(BM_FeedDistributionSave)->Unit(benchmark::kMillisecond);
 // against a bare one-row commit on the same file.
 double commitRatio(const std::function<void(MultiKeyWrite&, std::size_t)>& writes, benchmark::State& state)
 {
-    auto& fixture = RecordCommits::get();
-    std::vector<double> wall, bare;
-    for (std::size_t i = 0; i < 50; ++i) {
-        MultiKeyWrite op(*fixture.store);
-        writes(op, i);
-        double w = nowMicroseconds(CLOCK_MONOTONIC);
-        op.commit();
-        wall.push_back(nowMicroseconds(CLOCK_MONOTONIC) - w);
-    }
-    for (std::size_t i = 0; i < wall.size(); ++i) {
-        double w = nowMicroseconds(CLOCK_MONOTONIC);
-        fixture.commitBareRow(i);
-        bare.push_back(nowMicroseconds(CLOCK_MONOTONIC) - w);
-    }
-    state.counters["commit_us"] = median(wall);
-    state.counters["bare_us"] = median(bare);
-    return median(wall) / median(bare);
+    commitCounters(state, {}, [&](MultiKeyWrite& op, int i) { writes(op, static_cast<std::size_t>(i)); });
+    return state.counters["ratio"];
 }
 
 void BM_PastureSave(benchmark::State& state)

@@ -332,8 +332,16 @@ Response Reply::done()
 {
     if (!chromeDrawn_) {
         const json::value* drawn = state_.form(BADGE_STATE).if_contains("generations");
+        // The page asks for the navigation again right after this answer: a save does not wait for the
+        // alerts to be counted, and the badge follows a moment later.
         if (drawn && *drawn != json::value(badgeGenerations(state_)))
-            body_ += withOob("nav", "nav", "innerHTML", navigationContent(state_)).str();
+            body_ +=
+                withOob(
+                    "nav", "nav", "beforeend",
+                    el("span",
+                       {{"hidden", "hidden"}, {"hx-get", "/navigation"}, {"hx-trigger", "load"}, {"hx-swap", "none"}},
+                       Html()))
+                    .str();
     }
     Response response;
     response.body = std::move(body_);
@@ -353,6 +361,11 @@ void registerFrameRoutes(Router& router)
     router.get("/module", [](AppState& state, const Request& request) {
         switchModule(state, request.param("id"));
         return Reply(state).screen().closeDialog().chrome().done();
+    });
+    router.get("/navigation", [](AppState& state, const Request&) {
+        Response response;
+        response.body = withOob("nav", "nav", "innerHTML", navigationContent(state)).release();
+        return response;
     });
     router.post("/dialogue/fermer", [](AppState& state, const Request&) {
         bool wasStructure = state.openDialog == "structure";

@@ -24,11 +24,17 @@ class Connection
 public:
     explicit Connection(const std::filesystem::path& file)
     {
-        if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
-            fail("ouverture");
-        exec("PRAGMA busy_timeout=5000; PRAGMA synchronous=FULL;"
-             "CREATE TABLE IF NOT EXISTS fonds(key TEXT PRIMARY KEY, name TEXT NOT NULL, features TEXT NOT NULL);"
-             "BEGIN IMMEDIATE;");
+        // A failed opening still allocates the handle, and the destructor does not run when this throws.
+        try {
+            if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+                fail("ouverture");
+            exec("PRAGMA busy_timeout=5000; PRAGMA synchronous=FULL;"
+                 "CREATE TABLE IF NOT EXISTS fonds(key TEXT PRIMARY KEY, name TEXT NOT NULL, features TEXT NOT NULL);"
+                 "BEGIN IMMEDIATE;");
+        } catch (...) {
+            sqlite3_close(db_);
+            throw;
+        }
     }
     ~Connection()
     {

@@ -549,9 +549,12 @@ TEST(AlertScreenTest, BadgeFollowsTheAnimalsAndIgnoresInformation)
     // Only the animals, stocks, production and sales redraw the badge between two module switches.
     EXPECT_EQ(f.send("POST", "/dialogue/fermer").body.find("id=\"nav\""), std::string::npos);
     f.store().set(K::animaux, array({animal("a1"), animal("a2", "Présent", "")}));
+    // The answer asks the page to fetch the navigation again; that answer counts the alerts.
     std::string answer = f.send("POST", "/dialogue/fermer").body;
-    EXPECT_NE(answer.find("id=\"nav\""), std::string::npos);
-    EXPECT_EQ(answer.find("alerte(s) à suivre"), std::string::npos); // only "Information" left
+    EXPECT_NE(answer.find("hx-get=\"/navigation\""), std::string::npos);
+    std::string navigation = f.send("GET", "/navigation").body;
+    EXPECT_NE(navigation.find("id=\"nav\""), std::string::npos);
+    EXPECT_EQ(navigation.find("alerte(s) à suivre"), std::string::npos); // only "Information" left
 }
 
 } // namespace
