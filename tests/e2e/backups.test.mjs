@@ -42,8 +42,17 @@ test("a backup downloaded, then restored over later changes", async () => {
   await page.locator("#dialog-root").getByRole("button", { name: "Enregistrer" }).click();
   await page.locator("#workspace", { hasText: "Nom changé après la sauvegarde" }).waitFor();
 
+  await page.locator("#dialog-root #f-nom").waitFor({ state: "detached" });
+
+  // The section is drawn again by the structure save; a choice made while it is replaced is made again.
+  const question = section.getByText("Restaurer cette sauvegarde ?");
   await section.locator("[data-backup-file]").setInputFiles(file);
-  await section.getByText("Restaurer cette sauvegarde ?").waitFor();
+  try {
+    await question.waitFor({ timeout: 10000 });
+  } catch {
+    await section.locator("[data-backup-file]").setInputFiles(file);
+    await question.waitFor();
+  }
   await section.getByText("Contrôle d'intégrité : ✓ fichier complet et non modifié").waitFor();
   const [safety] = await Promise.all([
     page.waitForEvent("download"),
