@@ -9,8 +9,8 @@
 #include "core/frame.hpp"
 #include "core/helpers.hpp"
 #include "core/memory.hpp"
-#include "reports/alerts_rules.hpp"
 #include "reporting/pdf_report.hpp"
+#include "reports/alerts_rules.hpp"
 
 #include <benchmark/benchmark.h>
 #include <hpdf.h>
@@ -635,6 +635,32 @@ void BM_HerdWeighingSave(benchmark::State& state)
 }
 BENCHMARK(BM_HerdWeighingSave)->Unit(benchmark::kMillisecond);
 
+// A whole request and the commit it makes, measured apart: the request's median CPU time, and the median
+// wall time of its commit alone on a store of its own against as many bare one-row commits.
+void commitCounters(benchmark::State& state, const std::vector<double>& cpu,
+                    const std::function<void(MultiKeyWrite&, int)>& writes, int runs = 50)
+{
+    auto& fixture = RecordCommits::get();
+    std::vector<double> wall, bare;
+    for (int i = 0; i < runs; ++i) {
+        MultiKeyWrite op(*fixture.store);
+        writes(op, i);
+        double w = nowMicroseconds(CLOCK_MONOTONIC);
+        op.commit();
+        wall.push_back(nowMicroseconds(CLOCK_MONOTONIC) - w);
+    }
+    for (std::size_t i = 0; i < wall.size(); ++i) {
+        double w = nowMicroseconds(CLOCK_MONOTONIC);
+        fixture.commitBareRow(i);
+        bare.push_back(nowMicroseconds(CLOCK_MONOTONIC) - w);
+    }
+    if (!cpu.empty())
+        state.counters["request_cpu_ms"] = median(cpu) / 1000;
+    state.counters["commit_us"] = median(wall);
+    state.counters["bare_us"] = median(bare);
+    state.counters["ratio"] = median(wall) / median(bare);
+}
+
 // A birth of twins as a whole request on the large cooperative (8,000 events): the checks, the two young and
 // the closed event in one commit, and the answer with the screen redrawn. Each iteration first serves the
 // same cow again (not timed). Counters: the median wall time of the same three-record commit on a store of
@@ -701,27 +727,14 @@ void BM_BirthOfTwinsSave(benchmark::State& state)
     loadCollection(*fixture.store, StorageKey::animaux);
     json::object event = loadCollection(*fixture.store, StorageKey::reproduction)->front().as_object();
     json::object young = fixture.versions[0];
-    std::vector<double> wall, bare;
-    for (int i = 0; i < 50; ++i) {
-        MultiKeyWrite op(*fixture.store);
+    commitCounters(state, {}, [&](MultiKeyWrite& op, int i) {
         for (int k = 0; k < 2; ++k) {
             young["id"] = newUuid();
             op.records(StorageKey::animaux).prepend(young);
         }
         event["observations"] = "Mise bas " + std::to_string(i);
         op.records(StorageKey::reproduction).put(event);
-        double w = nowMicroseconds(CLOCK_MONOTONIC);
-        op.commit();
-        wall.push_back(nowMicroseconds(CLOCK_MONOTONIC) - w);
-    }
-    for (std::size_t i = 0; i < wall.size(); ++i) {
-        double w = nowMicroseconds(CLOCK_MONOTONIC);
-        fixture.commitBareRow(i);
-        bare.push_back(nowMicroseconds(CLOCK_MONOTONIC) - w);
-    }
-    state.counters["commit_us"] = median(wall);
-    state.counters["bare_us"] = median(bare);
-    state.counters["ratio"] = median(wall) / median(bare);
+    });
 }
 BENCHMARK(BM_BirthOfTwinsSave)->Unit(benchmark::kMillisecond);
 
@@ -810,7 +823,6 @@ void BM_DashboardAfterAnimalSave(benchmark::State& state)
 }
 BENCHMARK(BM_DashboardAfterAnimalSave)->Unit(benchmark::kMillisecond);
 
-
 // The alerts engine on the large cooperative: every rule run afresh with the indexes kept, then with every
 // index rebuilt (after a restore), and the screen refreshed after one animal is saved.
 void BM_BuildAlerts(benchmark::State& state)
@@ -852,33 +864,6 @@ void BM_AlertsScreenAfterSave(benchmark::State& state)
     }
 }
 BENCHMARK(BM_AlertsScreenAfterSave)->Unit(benchmark::kMillisecond);
-
-
-// A whole request and the commit it makes, measured apart: the request's median CPU time, and the median
-// wall time of its commit alone on a store of its own against as many bare one-row commits.
-void commitCounters(benchmark::State& state, const std::vector<double>& cpu,
-                    const std::function<void(MultiKeyWrite&, int)>& writes)
-{
-    auto& fixture = RecordCommits::get();
-    std::vector<double> wall, bare;
-    for (int i = 0; i < 50; ++i) {
-        MultiKeyWrite op(*fixture.store);
-        writes(op, i);
-        double w = nowMicroseconds(CLOCK_MONOTONIC);
-        op.commit();
-        wall.push_back(nowMicroseconds(CLOCK_MONOTONIC) - w);
-    }
-    for (std::size_t i = 0; i < wall.size(); ++i) {
-        double w = nowMicroseconds(CLOCK_MONOTONIC);
-        fixture.commitBareRow(i);
-        bare.push_back(nowMicroseconds(CLOCK_MONOTONIC) - w);
-    }
-    if (!cpu.empty())
-        state.counters["request_cpu_ms"] = median(cpu) / 1000;
-    state.counters["commit_us"] = median(wall);
-    state.counters["bare_us"] = median(bare);
-    state.counters["ratio"] = median(wall) / median(bare);
-}
 
 // Editing one equipment of 2,000, a whole request: the inventory (held whole, no ids) written back with that
 // record changed, the cards and the register redrawn around the form.
@@ -972,7 +957,6 @@ void BM_DeliverySave(benchmark::State& state)
 }
 BENCHMARK(BM_DeliverySave)->Unit(benchmark::kMillisecond);
 
-
 // An attendance entry among 20,000, then an employee edited among 3,000, each saved as a whole request
 // (checks, the register written whole from the stored array in one operation, the screen redrawn). Counters:
 // the median CPU time of a request; for the attendance, the median wall time of the same whole-log commit
@@ -1006,22 +990,8 @@ void BM_AttendanceSave(benchmark::State& state)
                                   {"date", "2026-01-01"},
                                   {"statut", "Présent"},
                                   {"observation", ""}});
-    std::vector<double> wall, bare;
-    for (int i = 0; i < 30; ++i) {
-        MultiKeyWrite op(*fixture.store);
-        op.collection(StorageKey::presences, i % 2 ? log : longer);
-        double w = nowMicroseconds(CLOCK_MONOTONIC);
-        op.commit();
-        wall.push_back(nowMicroseconds(CLOCK_MONOTONIC) - w);
-    }
-    for (std::size_t i = 0; i < wall.size(); ++i) {
-        double w = nowMicroseconds(CLOCK_MONOTONIC);
-        fixture.commitBareRow(i);
-        bare.push_back(nowMicroseconds(CLOCK_MONOTONIC) - w);
-    }
-    state.counters["commit_us"] = median(wall);
-    state.counters["bare_us"] = median(bare);
-    state.counters["ratio"] = median(wall) / median(bare);
+    commitCounters(
+        state, {}, [&](MultiKeyWrite& op, int i) { op.collection(StorageKey::presences, i % 2 ? log : longer); }, 30);
 }
 BENCHMARK(BM_AttendanceSave)->Unit(benchmark::kMillisecond);
 
@@ -1048,7 +1018,6 @@ void BM_EmployeeSave(benchmark::State& state)
     state.counters["request_cpu_ms"] = median(cpu) / 1e3;
 }
 BENCHMARK(BM_EmployeeSave)->Unit(benchmark::kMillisecond);
-
 
 // Stocks and feeding on the large cooperative (500 articles, 10,000 movements, 2,000 rations), each save as
 // a whole request: checks, one operation, the screen redrawn. Counters: the median CPU time of a request,

@@ -12,10 +12,9 @@ before(async () => {
 });
 after(async () => app && (await app.close()));
 
-const dialog = () => app.page.locator("#dialog-root .dialog");
 async function save(label) {
-  await dialog().getByRole("button", { name: label }).click();
-  await dialog().waitFor({ state: "detached" });
+  await app.dialog().getByRole("button", { name: label }).click();
+  await app.dialog().waitFor({ state: "detached" });
   await app.settled();
 }
 // A local calendar date shifted by some days, as the date fields take it.
@@ -32,27 +31,27 @@ test("an overdue reminder is in the badge and on the alerts screen, and a filter
   const { page } = app;
   await app.module("Éleveurs");
   await page.getByRole("button", { name: "+ Ajouter un éleveur" }).first().click();
-  await dialog().locator("#f-prenom").fill("Aïssa");
-  await dialog().locator("#f-nom").fill("Maïga");
+  await app.dialog().locator("#f-prenom").fill("Aïssa");
+  await app.dialog().locator("#f-nom").fill("Maïga");
   await save("Créer l’éleveur");
 
   await app.module("Élevages");
   await page.getByRole("button", { name: "+ Ajouter un élevage" }).first().click();
-  await dialog().locator("#f-nom").fill("Campement de Dakoro");
+  await app.dialog().locator("#f-nom").fill("Campement de Dakoro");
   await save("Créer l’élevage");
 
   await app.module("Troupeaux & lots");
   await page.getByRole("button", { name: "+ Nouveau troupeau" }).first().click();
-  await dialog().locator("#f-nom").fill("Zébus <b>du fleuve</b>");
+  await app.dialog().locator("#f-nom").fill("Zébus <b>du fleuve</b>");
   await save("Enregistrer");
 
   await app.module("Santé");
   await page.getByRole("button", { name: "+ Nouvelle intervention" }).first().click();
-  await dialog().locator("#f-type").selectOption("Vaccination");
-  await dialog().locator("#f-date").fill(isoDay(-30));
-  await dialog().locator("#f-troupeauId").selectOption({ index: 1 });
-  await dialog().locator("#f-motif").fill("Charbon");
-  await dialog().locator("#f-prochainRappel").fill(isoDay(-1));
+  await app.dialog().locator("#f-type").selectOption("Vaccination");
+  await app.dialog().locator("#f-date").fill(isoDay(-30));
+  await app.dialog().locator("#f-troupeauId").selectOption({ index: 1 });
+  await app.dialog().locator("#f-motif").fill("Charbon");
+  await app.dialog().locator("#f-prochainRappel").fill(isoDay(-1));
   await save("Enregistrer");
 
   // Switching module recomputes the alerts: the overdue reminder and the missing backup are to follow.

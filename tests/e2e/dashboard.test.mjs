@@ -11,15 +11,14 @@ before(async () => {
 });
 after(async () => app && (await app.close()));
 
-const dialog = () => app.page.locator("#dialog-root .dialog");
 const card = (label) =>
   app.page
     .locator(".card")
     .filter({ has: app.page.locator(".card-label", { hasText: new RegExp(`^${label}$`) }) });
 
 async function save(label, message) {
-  await dialog().getByRole("button", { name: label }).click();
-  await dialog().waitFor({ state: "detached" });
+  await app.dialog().getByRole("button", { name: label }).click();
+  await app.dialog().waitFor({ state: "detached" });
   await app.page.locator(".toast", { hasText: message }).waitFor();
   await app.settled();
 }
@@ -40,24 +39,24 @@ test("the dashboard's buttons open the new breeder and farm forms and the animal
   const { page } = app;
   await page.getByRole("button", { name: "Ajouter un éleveur" }).click();
   await page.locator("#nav .nav-item.active", { hasText: "Éleveurs" }).waitFor();
-  await dialog().locator("#f-prenom").fill("Aïssa");
-  await dialog().locator("#f-nom").fill("<b>Maïga</b>");
+  await app.dialog().locator("#f-prenom").fill("Aïssa");
+  await app.dialog().locator("#f-nom").fill("<b>Maïga</b>");
   await save("Créer l’éleveur", "Éleveur enregistré");
 
   await app.module("Tableau de bord");
   await page.getByRole("button", { name: "Enregistrer un élevage" }).click();
   await page.locator("#nav .nav-item.active", { hasText: "Élevages" }).waitFor();
-  await dialog().locator("#f-nom").fill("Campement de Dakoro");
+  await app.dialog().locator("#f-nom").fill("Campement de Dakoro");
   await save("Créer l’élevage", "Élevage enregistré");
 
   await app.module("Tableau de bord");
   await page.getByRole("button", { name: "Ouvrir Animaux" }).click();
   await page.locator("#nav .nav-item.active", { hasText: "Animaux" }).waitFor();
   await page.getByRole("button", { name: "+ Nouvel animal" }).first().click();
-  await dialog().locator("#f-identifiant").fill("NE-001");
-  await dialog().locator("#f-nom").fill("Bella");
-  await dialog().locator("#f-sexe").selectOption("Femelle");
-  await dialog().locator("#f-dateNaissance").fill("2024-01-10");
+  await app.dialog().locator("#f-identifiant").fill("NE-001");
+  await app.dialog().locator("#f-nom").fill("Bella");
+  await app.dialog().locator("#f-sexe").selectOption("Femelle");
+  await app.dialog().locator("#f-dateNaissance").fill("2024-01-10");
   await save("Créer la fiche", "enregistré");
 });
 
@@ -69,9 +68,9 @@ test("a breeder's row opens its form and a movement opens the animals", async ()
   const breeder = page.locator(".dash-row", { hasText: "Aïssa <b>Maïga</b>" });
   await breeder.click();
   await page.locator("#nav .nav-item.active", { hasText: "Éleveurs" }).waitFor();
-  assert.equal(await dialog().locator("#f-nom").inputValue(), "<b>Maïga</b>");
-  await dialog().getByRole("button", { name: "Annuler" }).click();
-  await dialog().waitFor({ state: "detached" });
+  assert.equal(await app.dialog().locator("#f-nom").inputValue(), "<b>Maïga</b>");
+  await app.dialog().getByRole("button", { name: "Annuler" }).click();
+  await app.dialog().waitFor({ state: "detached" });
 
   await app.module("Tableau de bord");
   await page.locator(".dash-row", { hasText: "NE-001" }).click();
@@ -86,5 +85,5 @@ test("the welcome band opens the animals and the structure", async () => {
 
   await app.module("Tableau de bord");
   await page.getByRole("button", { name: "Configurer la structure" }).click();
-  await dialog().getByText("Votre structure").waitFor();
+  await app.dialog().getByText("Votre structure").waitFor();
 });

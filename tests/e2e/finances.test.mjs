@@ -11,11 +11,6 @@ before(async () => {
 });
 after(async () => app && (await app.close()));
 
-const dialog = () => app.page.locator("#dialog-root .dialog");
-async function toast(text) {
-  await app.page.locator(".toast", { hasText: text }).waitFor();
-  await app.settled();
-}
 const card = (label) =>
   app.page
     .locator(".card")
@@ -24,12 +19,12 @@ const card = (label) =>
 
 async function addOperation({ type, libelle, montant }) {
   await app.page.getByRole("button", { name: "+ Nouvelle opération" }).first().click();
-  await dialog().locator("#f-type").selectOption(type);
-  await dialog().locator("#f-libelle").fill(libelle);
-  await dialog().locator("#f-montant").fill(montant);
-  await dialog().getByRole("button", { name: "Créer l’opération" }).click();
-  await toast("Opération financière enregistrée");
-  await dialog().waitFor({ state: "detached" });
+  await app.dialog().locator("#f-type").selectOption(type);
+  await app.dialog().locator("#f-libelle").fill(libelle);
+  await app.dialog().locator("#f-montant").fill(montant);
+  await app.dialog().getByRole("button", { name: "Créer l’opération" }).click();
+  await app.toast("Opération financière enregistrée");
+  await app.dialog().waitFor({ state: "detached" });
 }
 
 test("incomes and expenses, a negative balance, a search, an edit and a deletion", async () => {
@@ -46,25 +41,25 @@ test("incomes and expenses, a negative balance, a search, an edit and a deletion
 
   // A refused save keeps the form as typed.
   await page.getByRole("button", { name: "+ Nouvelle opération" }).first().click();
-  await dialog().locator("#f-libelle").fill("Cotisation");
-  await dialog().locator("#f-montant").fill("0");
-  await dialog().getByRole("button", { name: "Créer l’opération" }).click();
-  await toast("Libellé et montant positif obligatoires");
-  assert.equal(await dialog().locator("#f-libelle").inputValue(), "Cotisation");
-  await dialog().getByRole("button", { name: "Annuler" }).click();
+  await app.dialog().locator("#f-libelle").fill("Cotisation");
+  await app.dialog().locator("#f-montant").fill("0");
+  await app.dialog().getByRole("button", { name: "Créer l’opération" }).click();
+  await app.toast("Libellé et montant positif obligatoires");
+  assert.equal(await app.dialog().locator("#f-libelle").inputValue(), "Cotisation");
+  await app.dialog().getByRole("button", { name: "Annuler" }).click();
 
   await page.locator("#screen input[name=recherche]").fill("camion");
   await page.locator("#screen tbody tr", { hasText: "Salaire du berger" }).waitFor({ state: "detached" });
   const row = page.locator("#screen tbody tr", { hasText: "Location de camion" });
   await row.getByRole("button", { name: "Modifier" }).click();
-  await dialog().locator("#f-montant").fill("18000");
-  await dialog().getByRole("button", { name: "Enregistrer les modifications" }).click();
-  await toast("Opération financière modifiée");
+  await app.dialog().locator("#f-montant").fill("18000");
+  await app.dialog().getByRole("button", { name: "Enregistrer les modifications" }).click();
+  await app.toast("Opération financière modifiée");
   assert.match(await card("Dépenses").innerText(), /^23\s000 FCFA$/);
 
   await row.getByRole("button", { name: "Supprimer" }).click();
-  await dialog().getByText("Supprimer cette opération ?").waitFor();
-  await dialog().getByRole("button", { name: "Supprimer définitivement" }).click();
-  await toast("Opération financière supprimée");
+  await app.dialog().getByText("Supprimer cette opération ?").waitFor();
+  await app.dialog().getByRole("button", { name: "Supprimer définitivement" }).click();
+  await app.toast("Opération financière supprimée");
   assert.equal(await card("Opérations").innerText(), "2");
 });

@@ -59,6 +59,18 @@ export async function startApp() {
       await page.locator("#nav .nav-item.active", { hasText: label }).waitFor();
       await app.settled();
     },
+    // The open dialog; waiting for a toast's text; saving a dialog by its button and waiting for it to close.
+    dialog() {
+      return page.locator("#dialog-root .dialog");
+    },
+    async toast(text) {
+      await page.locator(".toast", { hasText: text }).waitFor();
+      await app.settled();
+    },
+    async save(label) {
+      await app.dialog().getByRole("button", { name: label }).click();
+      await app.dialog().waitFor({ state: "detached" });
+    },
     async restart() {
       await page.reload();
       await page.locator("#nav").waitFor();

@@ -12,17 +12,6 @@ before(async () => {
 });
 after(async () => app && (await app.close()));
 
-const dialog = () => app.page.locator("#dialog-root .dialog");
-async function toast(text) {
-  await app.page.locator(".toast", { hasText: text }).waitFor();
-  await app.settled();
-}
-
-async function save(label) {
-  await dialog().getByRole("button", { name: label }).click();
-  await dialog().waitFor({ state: "detached" });
-}
-
 // Today plus `days` as the application shows it (local calendar date, DD/MM/YYYY).
 function shownDate(days) {
   const day = new Date();
@@ -33,11 +22,11 @@ function shownDate(days) {
 
 // Types part of a label in a lookup box and picks the match with the keyboard; waits for the hidden value.
 async function pick(name, typed, label) {
-  const box = dialog().locator(`#f-${name}-texte`);
+  const box = app.dialog().locator(`#f-${name}-texte`);
   await box.fill(typed);
-  await dialog().getByRole("option", { name: label, exact: true }).waitFor();
+  await app.dialog().getByRole("option", { name: label, exact: true }).waitFor();
   await app.settled();
-  const options = await dialog().getByRole("option").allTextContents();
+  const options = await app.dialog().getByRole("option").allTextContents();
   for (let i = 0; i <= options.indexOf(label); i++) await box.press("ArrowDown");
   await box.press("Enter");
   await app.page.waitForFunction(
@@ -48,34 +37,34 @@ async function pick(name, typed, label) {
 
 async function addAnimal(identifiant, sexe) {
   await app.page.getByRole("button", { name: "+ Nouvel animal" }).first().click();
-  await dialog().locator("#f-identifiant").fill(identifiant);
-  await dialog().locator("#f-sexe").selectOption(sexe);
-  await dialog().locator("#f-dateNaissance").fill("2019-03-01");
-  await dialog().locator("#f-troupeauId").selectOption({ index: 1 });
-  await save("Créer la fiche");
-  await toast("enregistré");
+  await app.dialog().locator("#f-identifiant").fill(identifiant);
+  await app.dialog().locator("#f-sexe").selectOption(sexe);
+  await app.dialog().locator("#f-dateNaissance").fill("2019-03-01");
+  await app.dialog().locator("#f-troupeauId").selectOption({ index: 1 });
+  await app.save("Créer la fiche");
+  await app.toast("enregistré");
 }
 
 test("a breeder, a farm, a herd and a cow and a bull in it", async () => {
   const { page } = app;
   await app.module("Éleveurs");
   await page.getByRole("button", { name: "+ Ajouter un éleveur" }).first().click();
-  await dialog().locator("#f-prenom").fill("Moussa");
-  await dialog().locator("#f-nom").fill("Abdou");
-  await save("Créer l’éleveur");
-  await toast("Éleveur enregistré");
+  await app.dialog().locator("#f-prenom").fill("Moussa");
+  await app.dialog().locator("#f-nom").fill("Abdou");
+  await app.save("Créer l’éleveur");
+  await app.toast("Éleveur enregistré");
 
   await app.module("Élevages");
   await page.getByRole("button", { name: "+ Ajouter un élevage" }).first().click();
-  await dialog().locator("#f-nom").fill("Campement de Tanout");
-  await save("Créer l’élevage");
-  await toast("Élevage enregistré");
+  await app.dialog().locator("#f-nom").fill("Campement de Tanout");
+  await app.save("Créer l’élevage");
+  await app.toast("Élevage enregistré");
 
   await app.module("Troupeaux & lots");
   await page.getByRole("button", { name: "+ Nouveau troupeau" }).first().click();
-  await dialog().locator("#f-nom").fill("Troupeau du puits");
-  await save("Enregistrer");
-  await toast("Troupeau enregistré.");
+  await app.dialog().locator("#f-nom").fill("Troupeau du puits");
+  await app.save("Enregistrer");
+  await app.toast("Troupeau enregistré.");
 
   await app.module("Animaux");
   await addAnimal("NE-101", "Femelle");
@@ -86,14 +75,14 @@ test("a herd treatment: its expense in Finances, its withdrawal on the sheet", a
   const { page } = app;
   await app.module("Santé");
   await page.getByRole("button", { name: "+ Nouvelle intervention" }).first().click();
-  await dialog().locator("#f-type").selectOption("Traitement");
-  assert.match(await dialog().locator("#f-troupeauId option:checked").innerText(), /Troupeau du puits \(2 têtes\)/);
-  await dialog().locator("#f-produit").fill("Oxytétracycline");
-  await dialog().locator("#f-cout").fill("15000");
-  await dialog().locator("#f-delaiAttenteJours").fill("28");
-  assert.equal(await dialog().locator("#f-depense").isChecked(), true);
-  await save("Enregistrer");
-  await toast("Intervention SAN-0001 enregistrée et dépense ajoutée dans Finances.");
+  await app.dialog().locator("#f-type").selectOption("Traitement");
+  assert.match(await app.dialog().locator("#f-troupeauId option:checked").innerText(), /Troupeau du puits \(2 têtes\)/);
+  await app.dialog().locator("#f-produit").fill("Oxytétracycline");
+  await app.dialog().locator("#f-cout").fill("15000");
+  await app.dialog().locator("#f-delaiAttenteJours").fill("28");
+  assert.equal(await app.dialog().locator("#f-depense").isChecked(), true);
+  await app.save("Enregistrer");
+  await app.toast("Intervention SAN-0001 enregistrée et dépense ajoutée dans Finances.");
   assert.match(await page.locator("#screen table").innerText(), new RegExp(`28 j → ${shownDate(28)}`));
 
   await app.module("Finances");
@@ -104,11 +93,11 @@ test("a herd treatment: its expense in Finances, its withdrawal on the sheet", a
 
   await app.module("Animaux");
   await page.locator("tr", { hasText: "NE-101" }).getByRole("button", { name: "Fiche" }).click();
-  await dialog()
+  await app.dialog()
     .getByText(`Délai d’attente sanitaire en cours jusqu’au ${shownDate(28)} : lait et viande non commercialisables.`)
     .waitFor();
-  await dialog().getByText("Fermer", { exact: true }).click();
-  await dialog().waitFor({ state: "detached" });
+  await app.dialog().getByText("Fermer", { exact: true }).click();
+  await app.dialog().waitFor({ state: "detached" });
 });
 
 test("a mating picked in the lookup boxes, then twins with consecutive codes", async () => {
@@ -117,21 +106,21 @@ test("a mating picked in the lookup boxes, then twins with consecutive codes", a
   await page.getByRole("button", { name: "+ Nouvelle saillie" }).first().click();
   // Picking the cow redraws the form: the expected birth follows and the focus stays in her box.
   await pick("femelleId", "101", "NE-101 · Bovin");
-  await dialog().getByText(/ · 283 jours \(Bovin\)/).waitFor();
+  await app.dialog().getByText(/ · 283 jours \(Bovin\)/).waitFor();
   assert.equal(await page.evaluate(() => document.activeElement?.id), "f-femelleId-texte");
   await pick("maleId", "102", "NE-102 · Bovin");
-  await save("Enregistrer la saillie");
-  await toast("REP-0001 enregistrée · mise bas prévue le");
+  await app.save("Enregistrer la saillie");
+  await app.toast("REP-0001 enregistrée · mise bas prévue le");
 
   await page.locator("tr", { hasText: "REP-0001" }).getByRole("button", { name: "Mise bas" }).click();
-  await dialog().locator("#f-nbNes").fill("2");
-  await dialog().locator("#f-nbVivants").fill("2");
-  await dialog().locator("#f-nbVivants").dispatchEvent("change");
-  await dialog().getByText("Identifiant du petit n° 2").waitFor();
+  await app.dialog().locator("#f-nbNes").fill("2");
+  await app.dialog().locator("#f-nbVivants").fill("2");
+  await app.dialog().locator("#f-nbVivants").dispatchEvent("change");
+  await app.dialog().getByText("Identifiant du petit n° 2").waitFor();
   await app.settled();
   const year = new Date().getFullYear();
-  await save("Enregistrer la mise bas");
-  await toast(`REP-0001 : 2 fiche(s) animal créée(s) (NE-101-${year}-1, NE-101-${year}-2).`);
+  await app.save("Enregistrer la mise bas");
+  await app.toast(`REP-0001 : 2 fiche(s) animal créée(s) (NE-101-${year}-1, NE-101-${year}-2).`);
 
   await app.module("Animaux");
   const first = await page.locator("tr", { hasText: `NE-101-${year}-1` }).innerText();

@@ -11,30 +11,21 @@ before(async () => {
 });
 after(async () => app && (await app.close()));
 
-const dialog = () => app.page.locator("#dialog-root .dialog");
-async function toast(text) {
-  await app.page.locator(".toast", { hasText: text }).waitFor();
-  await app.settled();
-}
-async function save(label) {
-  await dialog().getByRole("button", { name: label }).click();
-  await dialog().waitFor({ state: "detached" });
-}
 // The first row naming it: on the rotation screen, the pasture table comes before the history.
 const row = (text) => app.page.locator("#screen tbody tr", { hasText: text }).first();
 async function choose(select, text) {
-  const value = await dialog().locator(`${select} option`, { hasText: text }).getAttribute("value");
-  await dialog().locator(select).selectOption(value);
+  const value = await app.dialog().locator(`${select} option`, { hasText: text }).getAttribute("value");
+  await app.dialog().locator(select).selectOption(value);
   await app.settled();
 }
 
 async function addPasture(nom, superficie, capacite) {
   const { page } = app;
   await page.getByRole("button", { name: "+ Nouveau pâturage" }).first().click();
-  await dialog().locator("#f-nom").fill(nom);
-  await dialog().locator("#f-superficie").fill(superficie);
-  await dialog().locator("#f-capaciteUBT").fill(capacite);
-  await save("Enregistrer");
+  await app.dialog().locator("#f-nom").fill(nom);
+  await app.dialog().locator("#f-superficie").fill(superficie);
+  await app.dialog().locator("#f-capaciteUBT").fill(capacite);
+  await app.save("Enregistrer");
   await page.locator("#paturages-message", { hasText: "Enregistrement effectué." }).waitFor();
   await app.settled();
 }
@@ -43,33 +34,33 @@ test("a herd enters a pasture, is transferred, and leaves", async () => {
   const { page } = app;
   await app.module("Éleveurs");
   await page.getByRole("button", { name: "+ Ajouter un éleveur" }).first().click();
-  await dialog().locator("#f-prenom").fill("Aïssa");
-  await dialog().locator("#f-nom").fill("Maïga");
-  await save("Créer l’éleveur");
-  await toast("Éleveur enregistré");
+  await app.dialog().locator("#f-prenom").fill("Aïssa");
+  await app.dialog().locator("#f-nom").fill("Maïga");
+  await app.save("Créer l’éleveur");
+  await app.toast("Éleveur enregistré");
   await app.module("Élevages");
   await page.getByRole("button", { name: "+ Ajouter un élevage" }).first().click();
-  await dialog().locator("#f-nom").fill("Campement de Dakoro");
-  await save("Créer l’élevage");
-  await toast("Élevage enregistré");
+  await app.dialog().locator("#f-nom").fill("Campement de Dakoro");
+  await app.save("Créer l’élevage");
+  await app.toast("Élevage enregistré");
   await app.module("Troupeaux & lots");
   await page.getByRole("button", { name: "+ Nouveau troupeau" }).first().click();
-  await dialog().locator("#f-nom").fill("Zébus <b>gras</b>");
-  await save("Enregistrer");
-  await toast("Troupeau enregistré.");
+  await app.dialog().locator("#f-nom").fill("Zébus <b>gras</b>");
+  await app.save("Enregistrer");
+  await app.toast("Troupeau enregistré.");
 
   await app.module("Pâturages & enclos");
   await page.getByText("Aucun pâturage enregistré").waitFor();
   // A latitude without longitude is refused in the status line; the form keeps what was typed.
   await page.getByRole("button", { name: "+ Nouveau pâturage" }).first().click();
-  await dialog().locator("#f-nom").fill("Mare <i>A</i>");
-  await dialog().locator("#f-superficie").fill("12");
-  await dialog().locator("#f-latitude").fill("14,2");
-  await dialog().getByRole("button", { name: "Enregistrer" }).click();
+  await app.dialog().locator("#f-nom").fill("Mare <i>A</i>");
+  await app.dialog().locator("#f-superficie").fill("12");
+  await app.dialog().locator("#f-latitude").fill("14,2");
+  await app.dialog().getByRole("button", { name: "Enregistrer" }).click();
   await page.locator("#paturages-message", { hasText: "Coordonnées GPS invalides" }).waitFor();
-  assert.equal(await dialog().locator("#f-nom").inputValue(), "Mare <i>A</i>");
-  await dialog().locator("#f-latitude").fill("");
-  await save("Enregistrer");
+  assert.equal(await app.dialog().locator("#f-nom").inputValue(), "Mare <i>A</i>");
+  await app.dialog().locator("#f-latitude").fill("");
+  await app.save("Enregistrer");
   await page.locator("#paturages-message", { hasText: "Enregistrement effectué." }).waitFor();
   await app.settled();
   await addPasture("Bas-fond de Tagriss", "30", "50");
@@ -77,19 +68,19 @@ test("a herd enters a pasture, is transferred, and leaves", async () => {
 
   await app.module("Rotation des pâturages");
   await row("Mare <i>A</i>").getByRole("button", { name: "Faire entrer" }).click();
-  await dialog().getByText("Entrée d’un troupeau").waitFor();
-  assert.match(await dialog().locator("#f-troupeauId option:checked").innerText(), /TRP-0001 · Zébus <b>gras<\/b>/);
-  await save("Enregistrer l’entrée");
-  await toast("Zébus <b>gras</b> entre sur Mare <i>A</i>.");
+  await app.dialog().getByText("Entrée d’un troupeau").waitFor();
+  assert.match(await app.dialog().locator("#f-troupeauId option:checked").innerText(), /TRP-0001 · Zébus <b>gras<\/b>/);
+  await app.save("Enregistrer l’entrée");
+  await app.toast("Zébus <b>gras</b> entre sur Mare <i>A</i>.");
   assert.match(await row("Mare <i>A</i>").innerText(), /Occupé/);
 
   // Every herd grazes: the form starts without one.
   await page.getByRole("button", { name: "+ Entrée d’un troupeau" }).first().click();
-  assert.equal(await dialog().locator("#f-troupeauId").inputValue(), "");
+  assert.equal(await app.dialog().locator("#f-troupeauId").inputValue(), "");
   await choose("#f-troupeauId", "TRP-0001");
   await choose("#f-paturageId", "Bas-fond de Tagriss");
-  await save("Enregistrer l’entrée");
-  await toast("(sortie automatique du pâturage précédent)");
+  await app.save("Enregistrer l’entrée");
+  await app.toast("(sortie automatique du pâturage précédent)");
   assert.match(await row("Mare <i>A</i>").innerText(), /En repos/);
   assert.match(await page.locator("#screen").innerText(), /Transfert vers PAT-0002/);
 
@@ -97,17 +88,17 @@ test("a herd enters a pasture, is transferred, and leaves", async () => {
   await page.getByRole("button", { name: "+ Entrée d’un troupeau" }).first().click();
   await choose("#f-troupeauId", "TRP-0001");
   await choose("#f-paturageId", "Bas-fond de Tagriss");
-  await dialog().locator("#f-observations").fill("berger présent");
-  await dialog().getByRole("button", { name: "Enregistrer l’entrée" }).click();
-  await toast("Ce troupeau occupe déjà ce pâturage.");
-  assert.equal(await dialog().locator("#f-observations").inputValue(), "berger présent");
-  await dialog().getByRole("button", { name: "Annuler" }).click();
-  await dialog().waitFor({ state: "detached" });
+  await app.dialog().locator("#f-observations").fill("berger présent");
+  await app.dialog().getByRole("button", { name: "Enregistrer l’entrée" }).click();
+  await app.toast("Ce troupeau occupe déjà ce pâturage.");
+  assert.equal(await app.dialog().locator("#f-observations").inputValue(), "berger présent");
+  await app.dialog().getByRole("button", { name: "Annuler" }).click();
+  await app.dialog().waitFor({ state: "detached" });
 
   await row("Bas-fond de Tagriss").getByRole("button", { name: "Sortie TRP-0001" }).click();
-  await dialog().getByText("Pâturage : Bas-fond de Tagriss · entrée le").waitFor();
-  await save("Enregistrer la sortie");
-  await toast("Sortie enregistrée · Bas-fond de Tagriss au repos jusqu’au");
+  await app.dialog().getByText("Pâturage : Bas-fond de Tagriss · entrée le").waitFor();
+  await app.save("Enregistrer la sortie");
+  await app.toast("Sortie enregistrée · Bas-fond de Tagriss au repos jusqu’au");
   assert.match(await page.locator("#screen").innerText(), /Historique des occupations \(2\)/);
   assert.match(await row("Bas-fond de Tagriss").innerText(), /En repos/);
 });

@@ -11,65 +11,54 @@ before(async () => {
 });
 after(async () => app && (await app.close()));
 
-const dialog = () => app.page.locator("#dialog-root .dialog");
-async function toast(text) {
-  await app.page.locator(".toast", { hasText: text }).waitFor();
-  await app.settled();
-}
-
-async function save(label) {
-  await dialog().getByRole("button", { name: label }).click();
-  await dialog().waitFor({ state: "detached" });
-}
-
 // A parent is found by typing part of its label in the lookup box, then picked with the keyboard.
 async function pickParent(box, label) {
-  const input = dialog().locator(box);
+  const input = app.dialog().locator(box);
   await input.fill(label);
-  await dialog().getByRole("option", { name: label, exact: true }).waitFor();
+  await app.dialog().getByRole("option", { name: label, exact: true }).waitFor();
   // The matches answered for what was typed are in place before the keyboard moves through them.
   await app.settled();
-  const options = await dialog().getByRole("option").allTextContents();
+  const options = await app.dialog().getByRole("option").allTextContents();
   for (let i = 0; i <= options.indexOf(label); i++) await input.press("ArrowDown");
   await input.press("Enter");
-  const hidden = dialog().locator(`input[type=hidden][name=${box.replace("#f-", "").replace("-texte", "")}]`);
+  const hidden = app.dialog().locator(`input[type=hidden][name=${box.replace("#f-", "").replace("-texte", "")}]`);
   await app.page.waitForFunction((element) => element.value !== "", await hidden.elementHandle());
 }
 
 async function addAnimal(fields) {
   const { page } = app;
   await page.getByRole("button", { name: "+ Nouvel animal" }).first().click();
-  await dialog().locator("#f-identifiant").fill(fields.identifiant);
-  await dialog().locator("#f-nom").fill(fields.nom);
-  await dialog().locator("#f-sexe").selectOption(fields.sexe);
-  await dialog().locator("#f-dateNaissance").fill(fields.naissance);
+  await app.dialog().locator("#f-identifiant").fill(fields.identifiant);
+  await app.dialog().locator("#f-nom").fill(fields.nom);
+  await app.dialog().locator("#f-sexe").selectOption(fields.sexe);
+  await app.dialog().locator("#f-dateNaissance").fill(fields.naissance);
   if (fields.mere) await pickParent("#f-mereId-texte", fields.mere);
   if (fields.pere) await pickParent("#f-pereId-texte", fields.pere);
-  await save("Créer la fiche");
-  await toast("enregistré");
+  await app.save("Créer la fiche");
+  await app.toast("enregistré");
 }
 
 test("a breeder, a farm, a herd and three animals with their parents", async () => {
   const { page } = app;
   await app.module("Éleveurs");
   await page.getByRole("button", { name: "+ Ajouter un éleveur" }).first().click();
-  await dialog().locator("#f-prenom").fill("Aïssa");
-  await dialog().locator("#f-nom").fill("Maïga <b>&</b>");
-  await save("Créer l’éleveur");
-  await toast("Éleveur enregistré");
+  await app.dialog().locator("#f-prenom").fill("Aïssa");
+  await app.dialog().locator("#f-nom").fill("Maïga <b>&</b>");
+  await app.save("Créer l’éleveur");
+  await app.toast("Éleveur enregistré");
   assert.match(await page.locator("#screen table").innerText(), /Aïssa Maïga <b>&<\/b>/);
 
   await app.module("Élevages");
   await page.getByRole("button", { name: "+ Ajouter un élevage" }).first().click();
-  await dialog().locator("#f-nom").fill("Campement de Dakoro");
-  await save("Créer l’élevage");
-  await toast("Élevage enregistré");
+  await app.dialog().locator("#f-nom").fill("Campement de Dakoro");
+  await app.save("Créer l’élevage");
+  await app.toast("Élevage enregistré");
 
   await app.module("Troupeaux & lots");
   await page.getByRole("button", { name: "+ Nouveau troupeau" }).first().click();
-  await dialog().locator("#f-nom").fill("Laitières de saison sèche");
-  await save("Enregistrer");
-  await toast("Troupeau enregistré.");
+  await app.dialog().locator("#f-nom").fill("Laitières de saison sèche");
+  await app.save("Enregistrer");
+  await app.toast("Troupeau enregistré.");
 
   await app.module("Animaux");
   await addAnimal({ identifiant: "NE-001", nom: "Bella", sexe: "Femelle", naissance: "2019-04-02" });
@@ -81,55 +70,55 @@ test("a breeder, a farm, a herd and three animals with their parents", async () 
   assert.match(list, /♂ NE-002/);
 
   await page.locator("tr", { hasText: "NE-003" }).getByRole("button", { name: "Fiche" }).click();
-  await dialog().getByText("Grands-parents connus").waitFor();
-  assert.match(await dialog().innerText(), /Mère : NE-001 · Bella/);
-  await dialog().getByRole("button", { name: "NE-001 · Bella" }).click();
-  await dialog().getByText(/Descendants : .*NE-003 · Kimba/).waitFor();
-  await dialog().getByText("Fermer", { exact: true }).click();
-  await dialog().waitFor({ state: "detached" });
+  await app.dialog().getByText("Grands-parents connus").waitFor();
+  assert.match(await app.dialog().innerText(), /Mère : NE-001 · Bella/);
+  await app.dialog().getByRole("button", { name: "NE-001 · Bella" }).click();
+  await app.dialog().getByText(/Descendants : .*NE-003 · Kimba/).waitFor();
+  await app.dialog().getByText("Fermer", { exact: true }).click();
+  await app.dialog().waitFor({ state: "detached" });
 });
 
 test("the animals are assigned to the herd, one leaves and comes back", async () => {
   const { page } = app;
   await app.module("Troupeaux & lots");
   await page.locator("tr", { hasText: "Laitières" }).getByRole("button", { name: "Affecter" }).click();
-  const boxes = dialog().locator("input[type=checkbox]");
+  const boxes = app.dialog().locator("input[type=checkbox]");
   await boxes.first().waitFor();
   assert.equal(await boxes.count(), 3);
   for (let i = 0; i < 3; i++) await boxes.nth(i).check();
-  await dialog().getByRole("button", { name: "Affecter 3 animal(aux)" }).click();
-  await toast("3 animal(aux) affecté(s) à TRP-0001.");
+  await app.dialog().getByRole("button", { name: "Affecter 3 animal(aux)" }).click();
+  await app.toast("3 animal(aux) affecté(s) à TRP-0001.");
   assert.match(await page.locator("#screen table").innerText(), /3 tête\(s\)/);
 
   await app.module("Animaux");
   await page.locator("tr", { hasText: "NE-003" }).getByRole("button", { name: "Sortie" }).click();
-  await dialog().locator("select[name=statut]").selectOption("Perdu");
-  await save("Enregistrer la sortie");
-  await toast("Sortie enregistrée : NE-003 · Kimba (Perdu).");
+  await app.dialog().locator("select[name=statut]").selectOption("Perdu");
+  await app.save("Enregistrer la sortie");
+  await app.toast("Sortie enregistrée : NE-003 · Kimba (Perdu).");
   await page.locator("#filtre-statut").selectOption("Sortis");
   await page.locator("tr", { hasText: "NE-003" }).waitFor();
   await page.locator("tr", { hasText: "NE-003" }).getByRole("button", { name: "Réintégrer" }).click();
-  await toast("Animal réintégré au cheptel.");
+  await app.toast("Animal réintégré au cheptel.");
 });
 
 test("every deletion with links is refused with its reason", async () => {
   const { page } = app;
   await app.module("Animaux");
   await page.locator("tr", { hasText: "Bella" }).getByRole("button", { name: "Supprimer" }).click();
-  await toast("Suppression refusée : 1 enregistrement(s) liés (santé, pesées, reproduction, descendance, ventes). Déclarez plutôt une sortie.");
+  await app.toast("Suppression refusée : 1 enregistrement(s) liés (santé, pesées, reproduction, descendance, ventes). Déclarez plutôt une sortie.");
 
   await app.module("Troupeaux & lots");
   await page.locator("tr", { hasText: "Laitières" }).getByRole("button", { name: "Supprimer" }).click();
-  await dialog().getByRole("button", { name: "Supprimer" }).click();
-  await toast("Suppression refusée : 3 animal(aux), 0 rotation(s), 0 soin(s) et 0 ration(s) liés.");
+  await app.dialog().getByRole("button", { name: "Supprimer" }).click();
+  await app.toast("Suppression refusée : 3 animal(aux), 0 rotation(s), 0 soin(s) et 0 ration(s) liés.");
 
   await app.module("Élevages");
   await page.locator("tr", { hasText: "Dakoro" }).getByRole("button", { name: "Supprimer" }).click();
-  await dialog().getByRole("button", { name: "Supprimer définitivement" }).click();
-  await toast("Suppression refusée : 3 animal(aux), 1 troupeau(x) et 0 pâturage(s) rattachés");
+  await app.dialog().getByRole("button", { name: "Supprimer définitivement" }).click();
+  await app.toast("Suppression refusée : 3 animal(aux), 1 troupeau(x) et 0 pâturage(s) rattachés");
 
   await app.module("Éleveurs");
   await page.locator("tr", { hasText: "Aïssa" }).getByRole("button", { name: "Supprimer" }).click();
-  await dialog().getByRole("button", { name: "Supprimer définitivement" }).click();
-  await toast("Suppression refusée : 1 élevage(s) rattaché(s) à cet éleveur");
+  await app.dialog().getByRole("button", { name: "Supprimer définitivement" }).click();
+  await app.toast("Suppression refusée : 1 élevage(s) rattaché(s) à cet éleveur");
 });

@@ -12,51 +12,41 @@ before(async () => {
 });
 after(async () => app && (await app.close()));
 
-const dialog = () => app.page.locator("#dialog-root .dialog");
-async function toast(text) {
-  await app.page.locator(".toast", { hasText: text }).waitFor();
-  await app.settled();
-}
-async function save(label) {
-  await dialog().getByRole("button", { name: label }).click();
-  await dialog().waitFor({ state: "detached" });
-}
-
 test("a milk production enters stock and appears on the stocks screen", async () => {
   const { page } = app;
   await app.module("Éleveurs");
   await page.getByRole("button", { name: "+ Ajouter un éleveur" }).first().click();
-  await dialog().locator("#f-prenom").fill("Aïssa");
-  await dialog().locator("#f-nom").fill("Maïga");
-  await save("Créer l’éleveur");
+  await app.dialog().locator("#f-prenom").fill("Aïssa");
+  await app.dialog().locator("#f-nom").fill("Maïga");
+  await app.save("Créer l’éleveur");
   await app.module("Élevages");
   await page.getByRole("button", { name: "+ Ajouter un élevage" }).first().click();
-  await dialog().locator("#f-nom").fill("Ferme de Kollo");
-  await save("Créer l’élevage");
+  await app.dialog().locator("#f-nom").fill("Ferme de Kollo");
+  await app.save("Créer l’élevage");
 
   await app.module("Lait, viande, laine, œufs"); // "Production" alone would match "Reproduction" first
   await page.getByText("Aucune production enregistrée").waitFor();
   await page.getByRole("button", { name: "+ Nouvelle production" }).first().click();
   // The form opens on the first breeder and its farm; choosing eggs sets the unit, milk sets it back.
-  await dialog().locator("#f-produit").selectOption("Œufs");
+  await app.dialog().locator("#f-produit").selectOption("Œufs");
   await app.settled();
-  assert.equal(await dialog().locator("#f-unite").inputValue(), "unités");
-  await dialog().locator("#f-produit").selectOption("Lait");
+  assert.equal(await app.dialog().locator("#f-unite").inputValue(), "unités");
+  await app.dialog().locator("#f-produit").selectOption("Lait");
   await app.settled();
-  assert.equal(await dialog().locator("#f-unite").inputValue(), "litres");
-  await dialog().locator("#f-quantite").fill("0");
-  await dialog().getByRole("button", { name: "Créer la production" }).click();
-  await toast("Production invalide : contrôlez les quantités et le rattachement éleveur/élevage");
-  await dialog().locator("#f-quantite").fill("42.5");
-  await dialog().locator("#f-prixUnitaire").fill("300");
-  await save("Créer la production");
-  await toast("Production enregistrée");
+  assert.equal(await app.dialog().locator("#f-unite").inputValue(), "litres");
+  await app.dialog().locator("#f-quantite").fill("0");
+  await app.dialog().getByRole("button", { name: "Créer la production" }).click();
+  await app.toast("Production invalide : contrôlez les quantités et le rattachement éleveur/élevage");
+  await app.dialog().locator("#f-quantite").fill("42.5");
+  await app.dialog().locator("#f-prixUnitaire").fill("300");
+  await app.save("Créer la production");
+  await app.toast("Production enregistrée");
 
   const row = page.locator("#screen tr", { hasText: "PRD-0001" });
   assert.match(await row.innerText(), /42,5 litres/);
   // The harness accepts the confirmation box and keeps its text.
   await row.getByRole("button", { name: "+ Entrer en stock" }).click();
-  await toast("Entrée en stock STK-0001 enregistrée");
+  await app.toast("Entrée en stock STK-0001 enregistrée");
   assert.match(app.messages.at(-1), /^Entrer 42\.5 litres de PRD-0001 dans un nouveau lot de stock \?/);
   await row.getByText("✓ STK-0001").waitFor();
   assert.ok(await row.getByRole("button", { name: "Modifier" }).isDisabled());

@@ -12,15 +12,6 @@ before(async () => {
 });
 after(async () => app && (await app.close()));
 
-const dialog = () => app.page.locator("#dialog-root .dialog");
-async function toast(text) {
-  await app.page.locator(".toast", { hasText: text }).waitFor();
-  await app.settled();
-}
-async function save(label) {
-  await dialog().getByRole("button", { name: label }).click();
-  await dialog().waitFor({ state: "detached" });
-}
 const card = (label) =>
   app.page
     .locator(".card")
@@ -31,33 +22,33 @@ test("a herd with one cow under a withdrawal period", async () => {
   const { page } = app;
   await app.module("Éleveurs");
   await page.getByRole("button", { name: "+ Ajouter un éleveur" }).first().click();
-  await dialog().locator("#f-prenom").fill("Moussa");
-  await dialog().locator("#f-nom").fill("Abdou");
-  await save("Créer l’éleveur");
+  await app.dialog().locator("#f-prenom").fill("Moussa");
+  await app.dialog().locator("#f-nom").fill("Abdou");
+  await app.save("Créer l’éleveur");
   await app.module("Élevages");
   await page.getByRole("button", { name: "+ Ajouter un élevage" }).first().click();
-  await dialog().locator("#f-nom").fill("Campement de Tanout");
-  await save("Créer l’élevage");
+  await app.dialog().locator("#f-nom").fill("Campement de Tanout");
+  await app.save("Créer l’élevage");
   await app.module("Troupeaux & lots");
   await page.getByRole("button", { name: "+ Nouveau troupeau" }).first().click();
-  await dialog().locator("#f-nom").fill("Troupeau du puits");
-  await save("Enregistrer");
+  await app.dialog().locator("#f-nom").fill("Troupeau du puits");
+  await app.save("Enregistrer");
   await app.module("Animaux");
   await page.getByRole("button", { name: "+ Nouvel animal" }).first().click();
-  await dialog().locator("#f-identifiant").fill("NE-<b>7</b>");
-  await dialog().locator("#f-sexe").selectOption("Femelle");
-  await dialog().locator("#f-dateNaissance").fill("2019-03-01");
-  await dialog().locator("#f-troupeauId").selectOption({ index: 1 });
-  await save("Créer la fiche");
-  await toast("enregistré");
+  await app.dialog().locator("#f-identifiant").fill("NE-<b>7</b>");
+  await app.dialog().locator("#f-sexe").selectOption("Femelle");
+  await app.dialog().locator("#f-dateNaissance").fill("2019-03-01");
+  await app.dialog().locator("#f-troupeauId").selectOption({ index: 1 });
+  await app.save("Créer la fiche");
+  await app.toast("enregistré");
 
   await app.module("Santé");
   await page.getByRole("button", { name: "+ Nouvelle intervention" }).first().click();
-  await dialog().locator("#f-type").selectOption("Traitement");
-  await dialog().locator("#f-produit").fill("Oxytétracycline");
-  await dialog().locator("#f-delaiAttenteJours").fill("28");
-  await save("Enregistrer");
-  await toast("Intervention SAN-0001 enregistrée");
+  await app.dialog().locator("#f-type").selectOption("Traitement");
+  await app.dialog().locator("#f-produit").fill("Oxytétracycline");
+  await app.dialog().locator("#f-delaiAttenteJours").fill("28");
+  await app.save("Enregistrer");
+  await app.toast("Intervention SAN-0001 enregistrée");
 });
 
 test("the animal under withdrawal is refused by name, then sold once the period is lifted", async () => {
@@ -65,41 +56,41 @@ test("the animal under withdrawal is refused by name, then sold once the period 
   await app.module("Ventes & achats");
   await page.getByText("Aucune vente enregistrée").waitFor();
   await page.getByRole("button", { name: "+ Vendre des animaux" }).click();
-  const row = dialog().locator("label", { hasText: "NE-<b>7</b>" });
+  const row = app.dialog().locator("label", { hasText: "NE-<b>7</b>" });
   await row.getByText("délai d’attente jusqu’au").waitFor();
   assert.equal(await row.locator("input").isDisabled(), true);
-  assert.equal(await dialog().getByRole("button", { name: "Valider la vente et sortir du cheptel" }).isDisabled(), true);
+  assert.equal(await app.dialog().getByRole("button", { name: "Valider la vente et sortir du cheptel" }).isDisabled(), true);
 
   // Forced through all the same, the refusal names it and the form stays as typed.
-  await dialog().locator("#f-client").fill("Boucherie <i>Issa</i>");
+  await app.dialog().locator("#f-client").fill("Boucherie <i>Issa</i>");
   await row.locator("input").evaluate((box) => {
     box.disabled = false;
     box.checked = true;
     box.dispatchEvent(new Event("change", { bubbles: true }));
   });
-  await dialog().locator("#f-prixUnitaire").fill("250000");
+  await app.dialog().locator("#f-prixUnitaire").fill("250000");
   await app.settled();
-  await dialog().getByRole("button", { name: "Valider la vente et sortir du cheptel" }).click();
-  await toast("Vente refusée : délai d'attente sanitaire en cours pour NE-<b>7</b>");
-  assert.equal(await dialog().locator("#f-client").inputValue(), "Boucherie <i>Issa</i>");
-  await dialog().getByRole("button", { name: "Annuler" }).click();
+  await app.dialog().getByRole("button", { name: "Valider la vente et sortir du cheptel" }).click();
+  await app.toast("Vente refusée : délai d'attente sanitaire en cours pour NE-<b>7</b>");
+  assert.equal(await app.dialog().locator("#f-client").inputValue(), "Boucherie <i>Issa</i>");
+  await app.dialog().getByRole("button", { name: "Annuler" }).click();
 
   // The treatment corrected to no withdrawal period.
   await app.module("Santé");
   await page.locator("#screen tbody tr", { hasText: "Oxytétracycline" }).getByRole("button", { name: "Modifier" }).click();
-  await dialog().locator("#f-delaiAttenteJours").fill("0");
-  await dialog().locator("button[type=submit]").click();
-  await dialog().waitFor({ state: "detached" });
+  await app.dialog().locator("#f-delaiAttenteJours").fill("0");
+  await app.dialog().locator("button[type=submit]").click();
+  await app.dialog().waitFor({ state: "detached" });
 
   await app.module("Ventes & achats");
   await page.getByRole("button", { name: "+ Vendre des animaux" }).click();
-  await dialog().locator("#f-client").fill("Boucherie <i>Issa</i>");
-  await dialog().locator("label", { hasText: "NE-<b>7</b>" }).locator("input").check();
-  await dialog().getByText("Animaux vendus (1 sélectionné(s))").waitFor();
-  await dialog().locator("#f-prixUnitaire").fill("250000");
-  await dialog().locator("#f-totalTTC", { hasText: /250\s000 FCFA/ }).waitFor();
-  await save("Valider la vente et sortir du cheptel");
-  await toast("Vente VTE-0001 enregistrée · 1 animal(aux) sorti(s) du cheptel");
+  await app.dialog().locator("#f-client").fill("Boucherie <i>Issa</i>");
+  await app.dialog().locator("label", { hasText: "NE-<b>7</b>" }).locator("input").check();
+  await app.dialog().getByText("Animaux vendus (1 sélectionné(s))").waitFor();
+  await app.dialog().locator("#f-prixUnitaire").fill("250000");
+  await app.dialog().locator("#f-totalTTC", { hasText: /250\s000 FCFA/ }).waitFor();
+  await app.save("Valider la vente et sortir du cheptel");
+  await app.toast("Vente VTE-0001 enregistrée · 1 animal(aux) sorti(s) du cheptel");
   assert.equal(await card("Animaux vendus").innerText(), "1");
   const sale = page.locator("#ventes-lignes tr", { hasText: "VTE-0001" });
   assert.match(await sale.innerText(), /Boucherie <i>Issa<\/i>/);
@@ -111,19 +102,19 @@ test("two instalments settle the sale, each with its protected income", async ()
   const { page } = app;
   const sale = page.locator("#ventes-lignes tr", { hasText: "VTE-0001" });
   await sale.getByRole("button", { name: "+ Encaisser" }).click();
-  assert.equal(await dialog().locator("#f-montant").inputValue(), "250000");
-  await dialog().locator("#f-montant").fill("100000");
-  await dialog().locator("#f-mode").selectOption("Mobile Money");
-  await save("Confirmer l’encaissement réel");
-  await toast("REC-0001 confirmé");
+  assert.equal(await app.dialog().locator("#f-montant").inputValue(), "250000");
+  await app.dialog().locator("#f-montant").fill("100000");
+  await app.dialog().locator("#f-mode").selectOption("Mobile Money");
+  await app.save("Confirmer l’encaissement réel");
+  await app.toast("REC-0001 confirmé");
   assert.match(await sale.innerText(), /Partiellement payée/);
   assert.match(await sale.innerText(), /Reste : 150\s000 FCFA/);
 
   await sale.getByRole("button", { name: "+ Encaisser" }).click();
-  assert.equal(await dialog().locator("#f-montant").inputValue(), "150000");
-  assert.equal(await dialog().locator("#f-mode").inputValue(), "Mobile Money");
-  await save("Confirmer l’encaissement réel");
-  await toast("REC-0002 confirmé");
+  assert.equal(await app.dialog().locator("#f-montant").inputValue(), "150000");
+  assert.equal(await app.dialog().locator("#f-mode").inputValue(), "Mobile Money");
+  await app.save("Confirmer l’encaissement réel");
+  await app.toast("REC-0002 confirmé");
   assert.match(await sale.innerText(), /Soldée/);
   assert.equal(await sale.getByRole("button", { name: "+ Encaisser" }).isDisabled(), true);
   assert.match(await page.getByText(/Reçus des encaissements confirmés/).innerText(), /\(2\)/);

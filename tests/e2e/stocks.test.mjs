@@ -12,15 +12,6 @@ before(async () => {
 });
 after(async () => app && (await app.close()));
 
-const dialog = () => app.page.locator("#dialog-root .dialog");
-async function toast(text) {
-  await app.page.locator(".toast", { hasText: text }).waitFor();
-  await app.settled();
-}
-async function save(label) {
-  await dialog().getByRole("button", { name: label }).click();
-  await dialog().waitFor({ state: "detached" });
-}
 const card = (label) =>
   app.page
     .locator(".card")
@@ -31,28 +22,28 @@ test("an article, a movement and a ration drawn from it", async () => {
   const { page } = app;
   await app.module("Éleveurs");
   await page.getByRole("button", { name: "+ Ajouter un éleveur" }).first().click();
-  await dialog().locator("#f-prenom").fill("Aïssa");
-  await dialog().locator("#f-nom").fill("Maïga");
-  await save("Créer l’éleveur");
+  await app.dialog().locator("#f-prenom").fill("Aïssa");
+  await app.dialog().locator("#f-nom").fill("Maïga");
+  await app.save("Créer l’éleveur");
   await app.module("Élevages");
   await page.getByRole("button", { name: "+ Ajouter un élevage" }).first().click();
-  await dialog().locator("#f-nom").fill("Campement de Dakoro");
-  await save("Créer l’élevage");
+  await app.dialog().locator("#f-nom").fill("Campement de Dakoro");
+  await app.save("Créer l’élevage");
   await app.module("Troupeaux & lots");
   await page.getByRole("button", { name: "+ Nouveau troupeau" }).first().click();
-  await dialog().locator("#f-nom").fill("Embouche");
-  await save("Enregistrer");
-  await toast("Troupeau enregistré.");
+  await app.dialog().locator("#f-nom").fill("Embouche");
+  await app.save("Enregistrer");
+  await app.toast("Troupeau enregistré.");
 
   await app.module("Stocks");
   await page.getByText("Aucun stock enregistré").waitFor();
   await page.getByRole("button", { name: "+ Nouveau stock" }).first().click();
-  await dialog().locator("#f-produit").fill("Foin <b>de brousse</b>");
-  await dialog().locator("#f-categorie").selectOption("Aliment");
-  await dialog().locator("#f-quantite").fill("40");
-  await dialog().locator("#f-unite").selectOption("sacs");
-  await save("Créer le stock");
-  await toast("Article créé");
+  await app.dialog().locator("#f-produit").fill("Foin <b>de brousse</b>");
+  await app.dialog().locator("#f-categorie").selectOption("Aliment");
+  await app.dialog().locator("#f-quantite").fill("40");
+  await app.dialog().locator("#f-unite").selectOption("sacs");
+  await app.save("Créer le stock");
+  await app.toast("Article créé");
   assert.match(await page.locator("#screen table").first().innerText(), /Foin <b>de brousse<\/b>/);
   assert.match(await card("Quantité totale").locator("..").innerText(), /40 sacs/);
 
@@ -60,27 +51,27 @@ test("an article, a movement and a ration drawn from it", async () => {
   const row = page.locator("#stocks-lignes tr", { hasText: "STK-0001" });
   await row.getByRole("button", { name: "Mouvement" }).click();
   // Choosing the operation redraws the dialog (the number's label follows it).
-  await dialog().locator("#f-type").selectOption("Sortie");
+  await app.dialog().locator("#f-type").selectOption("Sortie");
   await app.settled();
-  await dialog().locator("#f-quantite").fill("41");
-  await dialog().locator("#f-motif").fill("Perte");
-  await dialog().getByRole("button", { name: "Enregistrer le mouvement" }).click();
-  await toast("Mouvement refusé : stock insuffisant ou invalide");
-  assert.equal(await dialog().locator("#f-quantite").inputValue(), "41");
-  await dialog().locator("#f-type").selectOption("Entrée");
+  await app.dialog().locator("#f-quantite").fill("41");
+  await app.dialog().locator("#f-motif").fill("Perte");
+  await app.dialog().getByRole("button", { name: "Enregistrer le mouvement" }).click();
+  await app.toast("Mouvement refusé : stock insuffisant ou invalide");
+  assert.equal(await app.dialog().locator("#f-quantite").inputValue(), "41");
+  await app.dialog().locator("#f-type").selectOption("Entrée");
   await app.settled();
-  await dialog().locator("#f-quantite").fill("20");
-  await dialog().locator("#f-motif").fill("Réception");
-  await save("Enregistrer le mouvement");
-  await toast("Mouvement enregistré");
+  await app.dialog().locator("#f-quantite").fill("20");
+  await app.dialog().locator("#f-motif").fill("Réception");
+  await app.save("Enregistrer le mouvement");
+  await app.toast("Mouvement enregistré");
   await page.getByText("Historique des mouvements (2)").waitFor();
   assert.match(await row.innerText(), /60 sacs/);
 
   await app.module("Alimentation");
   await page.getByRole("button", { name: "+ Distribuer une ration" }).first().click();
-  await dialog().locator("#f-quantite").fill("15");
-  await save("Distribuer et sortir du stock");
-  await toast("Ration ALI-0001 distribuée · sortie de stock enregistrée");
+  await app.dialog().locator("#f-quantite").fill("15");
+  await app.save("Distribuer et sortir du stock");
+  await app.toast("Ration ALI-0001 distribuée · sortie de stock enregistrée");
   assert.equal(await card("Rations \\(30 j\\)").innerText(), "1");
   assert.equal(await card("Mouvements").innerText(), "3");
   assert.match(await page.locator("#screen").innerText(), /45 sacs/);
