@@ -329,15 +329,20 @@ Html formBody(const View& view, const ListScreen& screen, const json::object& va
     Fields fields = form.fields(view);
     Html grid = form.layout ? form.layout(view, fields, values, id)
                             : el("div", {{"class", "form-grid"}}, fieldControls(fields, values));
-    // Computed fields follow each change, and a change clears the message line under the form.
-    if (hasComputed(fields) ||
-        (screen.messages == Messages::StatusLine && screen.formPlacement == FormPlacement::AboveList))
-        grid = el("div",
-                  {{"hx-post", base(screen) + "/calcul"},
-                   {"hx-trigger", "input delay:200ms, change"},
-                   {"hx-include", "closest form"},
-                   {"hx-swap", "none"}},
-                  grid);
+    // Computed fields follow each change, and a change clears the message line under the form. Leaving a field
+    // for the save button fires a change too: there the save aborts that request, so its late answer cannot
+    // wipe the save's message (the fields' own requests do not inherit this).
+    bool statusLine = screen.messages == Messages::StatusLine && screen.formPlacement == FormPlacement::AboveList;
+    if (hasComputed(fields) || statusLine) {
+        Attrs attrs;
+        attrs.add("hx-post", base(screen) + "/calcul")
+            .add("hx-trigger", "input delay:200ms, change")
+            .add("hx-include", "closest form")
+            .add("hx-swap", "none");
+        if (statusLine)
+            attrs.add("hx-sync", "closest form:abort").add("hx-disinherit", "hx-sync");
+        grid = el("div", attrs, grid);
+    }
     Html message = form.refusalsInForm ? formMessage(screen, {}, false) : Html();
     return message + ui::hidden("id", id) + grid;
 }
