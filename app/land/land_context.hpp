@@ -11,6 +11,12 @@ namespace ornaki::land {
 
 const HerdLoads& landHerdLoads(Registers& registers);
 const PastureOccupations& landOccupations(Registers& registers);
+// Each pasture's availability on `day`, by pasture id; kept per day and brought up to date for the pastures
+// an edit touched.
+using PastureAvailabilities = std::unordered_map<std::string, PastureAvailability>;
+const PastureAvailabilities& landAvailabilities(Registers& registers, std::string_view day);
+// The pasture's availability on `day` (from the kept ones).
+const PastureAvailability& landAvailability(Registers& registers, const json::object& pasture, std::string_view day);
 
 // "{load} / {capacity} UBT", the load in bold, red with "Surpâturage" below when overgrazed. Without a
 // capacity, `dash` shows "—" in its place.

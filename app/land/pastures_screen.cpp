@@ -184,7 +184,7 @@ std::vector<kit::Column> pastureColumns()
         {"Occupation",
          [](Record pasture, View view) {
              const PastureContext& ctx = context(view);
-             return availabilityCell(availabilityOf(pasture, *ctx.occupations, ctx.today));
+             return availabilityCell(landAvailability(view.state.registers, pasture, ctx.today));
          }},
     };
 }

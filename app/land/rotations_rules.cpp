@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 namespace ornaki::land {
 
@@ -14,6 +15,11 @@ bool inRotation(const json::object& pasture)
 
 bool isOpen(const json::object& rotation)
 {
+    const json::value* exit = rotation.if_contains("dateSortie");
+    if (exit == nullptr || exit->is_null())
+        return true;
+    if (exit->is_string())
+        return exit->get_string().empty();
     return textOf(rotation, "dateSortie").empty();
 }
 
@@ -35,6 +41,57 @@ PastureOccupations pastureOccupations(const json::array& rotations)
     return occupations;
 }
 
+bool patchPastureOccupations(PastureOccupations& occupations, const Registers::Changes& changes,
+                             const json::array& rows)
+{
+    auto positions = finalPositions(changes);
+    if (!positions)
+        return false;
+    std::unordered_set<std::string> pastures, herds;
+    auto touch = [&](const json::value& record) {
+        if (const json::object* rotation = record.if_object()) {
+            pastures.insert(textOf(*rotation, "paturageId"));
+            herds.insert(textOf(*rotation, "troupeauId"));
+        }
+    };
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        touch(changes[i].before);
+        if ((*positions)[i] != SIZE_MAX) {
+            if ((*positions)[i] >= rows.size())
+                return false;
+            touch(rows[(*positions)[i]]);
+        }
+    }
+    for (const auto& pasture : pastures) {
+        occupations.byPasture.erase(pasture);
+        occupations.openHerds.erase(pasture);
+    }
+    for (const auto& herd : herds)
+        occupations.pastureOfHerd.erase(herd);
+    // One pass in register order, as the full build goes: the touched pastures' stays and the touched herds'
+    // first open stay are gathered again; the open count is taken afresh.
+    occupations.open = 0;
+    for (const auto& row : rows) {
+        const json::object* rotation = row.if_object();
+        if (!rotation)
+            continue;
+        bool open = isOpen(*rotation);
+        occupations.open += open;
+        std::string pastureId = textOf(*rotation, "paturageId");
+        if (pastures.contains(pastureId)) {
+            occupations.byPasture[pastureId].push_back(*rotation);
+            if (open)
+                occupations.openHerds[pastureId].push_back(textOf(*rotation, "troupeauId"));
+        }
+        if (open) {
+            std::string herdId = textOf(*rotation, "troupeauId");
+            if (herds.contains(herdId))
+                occupations.pastureOfHerd.emplace(herdId, pastureId);
+        }
+    }
+    return true;
+}
+
 PastureAvailability availabilityOf(const json::object& pasture, const PastureOccupations& occupations,
                                    std::string_view day)
 {
@@ -54,18 +111,18 @@ double pastureLoad(const json::object& pasture, const PastureOccupations& occupa
     return loadOf(loads, herds);
 }
 
-std::vector<const json::object*> rotationPastures(const json::array& pastures, const PastureOccupations& occupations,
-                                                  std::string_view day)
+std::vector<const json::object*> rotationPastures(const json::array& pastures,
+                                                  const std::function<bool(const json::object&)>& available)
 {
-    std::vector<const json::object*> available, others;
+    std::vector<const json::object*> first, others;
     for (const auto& row : pastures) {
         const json::object* pasture = row.if_object();
         if (!pasture || !inRotation(*pasture))
             continue;
-        (availabilityOf(*pasture, occupations, day).libelle == "Disponible" ? available : others).push_back(pasture);
+        (available(*pasture) ? first : others).push_back(pasture);
     }
-    available.insert(available.end(), others.begin(), others.end());
-    return available;
+    first.insert(first.end(), others.begin(), others.end());
+    return first;
 }
 
 const json::object* openOccupationOf(const json::array& rotations, std::string_view herdId)

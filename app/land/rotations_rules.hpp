@@ -6,7 +6,9 @@
 #include "pastures_rules.hpp"
 
 #include "core/livestock_rules.hpp"
+#include "core/registers.hpp"
 
+#include <functional>
 #include <optional>
 
 namespace ornaki::land {
@@ -23,8 +25,14 @@ struct PastureOccupations
     // Each grazing herd's pasture: that of its first open occupation in register order.
     std::unordered_map<std::string, std::string> pastureOfHerd;
     std::size_t open = 0;
+    bool operator==(const PastureOccupations&) const = default;
 };
 PastureOccupations pastureOccupations(const json::array& rotations);
+// Brings `occupations` up to date after one operation's record edits of the rotations (`rows` as they are
+// now): only the pastures and herds those edits touched are gathered again. False when the edits cannot be
+// followed (rebuild then).
+bool patchPastureOccupations(PastureOccupations& occupations, const Registers::Changes& changes,
+                             const json::array& rows);
 // `pastureAvailability` over the pasture's own occupations.
 PastureAvailability availabilityOf(const json::object& pasture, const PastureOccupations& occupations,
                                    std::string_view day);
@@ -32,9 +40,9 @@ PastureAvailability availabilityOf(const json::object& pasture, const PastureOcc
 double pastureLoad(const json::object& pasture, const PastureOccupations& occupations, const HerdLoads& loads,
                    std::string_view entering = {});
 
-// The pastures in rotation, the available ones first, otherwise in stored order.
-std::vector<const json::object*> rotationPastures(const json::array& pastures, const PastureOccupations& occupations,
-                                                  std::string_view day);
+// The pastures in rotation, the available ones first (as `available` tells), otherwise in stored order.
+std::vector<const json::object*> rotationPastures(const json::array& pastures,
+                                                  const std::function<bool(const json::object&)>& available);
 
 // The herd's open occupation (the first in register order), or null.
 const json::object* openOccupationOf(const json::array& rotations, std::string_view herdId);

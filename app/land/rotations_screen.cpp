@@ -43,28 +43,40 @@ std::string nameOr(const RecordsById& index, std::string_view id, std::string_vi
     return name.empty() ? std::string(missing) : name;
 }
 
-// The pastures in rotation in the order shown, kept with the day they were ordered for; another day
-// orders them afresh.
-struct OrderedPastures
+std::function<bool(const json::object&)> isAvailable(Registers& registers, std::string_view day)
 {
-    std::string day;
-    Rows rows;
-};
+    return [&registers, day](const json::object& pasture) {
+        return landAvailability(registers, pasture, day).libelle == "Disponible";
+    };
+}
 
+// The pastures in rotation, in stored order; kept until the pastures change.
 Rows pastureRows(AppState& state)
 {
     Registers& registers = state.registers;
-    std::string today = todayIso(state.clock);
-    auto order = [&] {
+    return registers.derived<Rows>("rotation:en-rotation", {StorageKey::paturages}, [&] {
         auto rows = std::make_shared<json::array>();
-        for (const json::object* pasture :
-             rotationPastures(*registers.rows(StorageKey::paturages), landOccupations(registers), today))
-            rows->push_back(*pasture);
-        return OrderedPastures{today, std::move(rows)};
-    };
-    const auto& kept =
-        registers.derived<OrderedPastures>("rotation:paturages", {StorageKey::paturages, StorageKey::rotations}, order);
-    return kept.day == today ? kept.rows : order().rows;
+        for (const auto& row : *registers.rows(StorageKey::paturages))
+            if (row.is_object() && inRotation(row.get_object()))
+                rows->push_back(row);
+        return Rows(std::move(rows));
+    });
+}
+
+// Their positions in the order shown: the available ones first, otherwise in stored order; kept for the day.
+const std::vector<std::size_t>& pastureOrder(const kit::View& view, const Rows& rows)
+{
+    Registers& registers = view.state.registers;
+    std::string today = todayIso(view.state.clock);
+    return registers.derived<std::vector<std::size_t>>(
+        "rotation:ordre:" + today, {StorageKey::paturages, StorageKey::rotations}, [&] {
+            std::vector<std::size_t> first, others;
+            for (std::size_t i = 0; i < rows->size(); ++i)
+                (landAvailability(registers, (*rows)[i].as_object(), today).libelle == "Disponible" ? first : others)
+                    .push_back(i);
+            first.insert(first.end(), others.begin(), others.end());
+            return first;
+        });
 }
 
 // The open occupations of a pasture, in register order.
@@ -83,19 +95,25 @@ struct OverdueExit
     std::string herd, pasture, planned;
 };
 
-std::vector<OverdueExit> overdueExits(const RotationContext& ctx, const json::array& rotations)
+// Kept for the day until the occupations, herds or pastures change.
+const std::vector<OverdueExit>& overdueExits(const kit::View& view)
 {
-    std::vector<OverdueExit> overdue;
-    for (const auto& row : rotations) {
-        const json::object* rotation = row.if_object();
-        if (!rotation || !isOpen(*rotation))
-            continue;
-        std::string planned = textOf(*rotation, "dateSortiePrevue");
-        if (!planned.empty() && planned < ctx.today)
-            overdue.push_back({nameOr(*ctx.herds, textField(*rotation, "troupeauId")),
-                               nameOr(*ctx.pastures, textField(*rotation, "paturageId")), planned});
-    }
-    return overdue;
+    const RotationContext& ctx = context(view);
+    Registers& registers = view.state.registers;
+    return registers.derived<std::vector<OverdueExit>>(
+        "rotation:depassees:" + ctx.today, {StorageKey::rotations, StorageKey::troupeaux, StorageKey::paturages}, [&] {
+            std::vector<OverdueExit> overdue;
+            for (const auto& row : *registers.rows(StorageKey::rotations)) {
+                const json::object* rotation = row.if_object();
+                if (!rotation || !isOpen(*rotation))
+                    continue;
+                std::string planned = textOf(*rotation, "dateSortiePrevue");
+                if (!planned.empty() && planned < ctx.today)
+                    overdue.push_back({nameOr(*ctx.herds, textField(*rotation, "troupeauId")),
+                                       nameOr(*ctx.pastures, textField(*rotation, "paturageId")), planned});
+            }
+            return overdue;
+        });
 }
 
 // ---- Cards and table -------------------------------------------------------------------------------------
@@ -106,12 +124,12 @@ Html cardsOf(const kit::View& view)
     Rows pastures = kit::listedRows(view.state, *view.screen);
     std::size_t occupied = 0, resting = 0, available = 0;
     for (const auto& row : *pastures) {
-        std::string label = availabilityOf(row.as_object(), *ctx.occupations, ctx.today).libelle;
+        const std::string& label = landAvailability(view.state.registers, row.as_object(), ctx.today).libelle;
         occupied += label == "Occupé";
         resting += label == "En repos";
         available += label == "Disponible";
     }
-    std::size_t overdue = overdueExits(ctx, *view.state.registers.rows(StorageKey::rotations)).size();
+    std::size_t overdue = overdueExits(view).size();
     return ui::cardRow(ui::card("Pâturages en rotation", std::to_string(pastures->size()), "actifs (hors bâtiments)") +
                        ui::card("Occupés", std::to_string(occupied),
                                 std::to_string(ctx.occupations->open) + " troupeau(x) en pâture") +
@@ -121,7 +139,7 @@ Html cardsOf(const kit::View& view)
 
 Html overdueLine(const kit::View& view)
 {
-    auto overdue = overdueExits(context(view), *view.state.registers.rows(StorageKey::rotations));
+    const auto& overdue = overdueExits(view);
     if (overdue.empty())
         return {};
     std::string text = "⚠️ Sortie prévue dépassée : ";
@@ -180,7 +198,7 @@ std::vector<kit::Column> rotationColumns()
         {"État",
          [](Record pasture, View view) {
              const RotationContext& ctx = context(view);
-             return availabilityCell(availabilityOf(pasture, *ctx.occupations, ctx.today));
+             return availabilityCell(landAvailability(view.state.registers, pasture, ctx.today));
          }},
         {"Troupeau(x) présent(s)",
          [](Record pasture, View view) {
@@ -226,11 +244,13 @@ const std::vector<std::size_t>& historyOrder(Registers& registers)
     return registers.derived<std::vector<std::size_t>>("rotation:historique", {StorageKey::rotations}, [&] {
         Rows rows = registers.rows(StorageKey::rotations);
         std::vector<std::size_t> order(rows->size());
-        for (std::size_t i = 0; i < order.size(); ++i)
+        std::vector<std::string_view> entries(rows->size());
+        for (std::size_t i = 0; i < order.size(); ++i) {
             order[i] = i;
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            return textField((*rows)[a].as_object(), "dateEntree") > textField((*rows)[b].as_object(), "dateEntree");
-        });
+            entries[i] = textField((*rows)[i].as_object(), "dateEntree");
+        }
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return entries[a] > entries[b]; });
         return order;
     });
 }
@@ -319,8 +339,9 @@ kit::Fields entryFields(const kit::View& view)
         herds.push_back({id, label});
     }
     std::vector<ui::Option> choices{{"", "Choisir un pâturage"}};
-    for (const json::object* pasture : rotationPastures(*registers.rows(StorageKey::paturages), occupations, today)) {
-        PastureAvailability availability = availabilityOf(*pasture, occupations, today);
+    for (const json::object* pasture :
+         rotationPastures(*registers.rows(StorageKey::paturages), isAvailable(registers, today))) {
+        const PastureAvailability& availability = landAvailability(registers, *pasture, today);
         choices.push_back({textOf(*pasture, "id"), textOf(*pasture, "code") + " · " + textOf(*pasture, "nom") + " — " +
                                                        availability.libelle + " (" + availability.detail + ")"});
     }
@@ -355,7 +376,7 @@ Html entryLayout(const kit::View& view, const kit::Fields& fields, const json::o
     Registers& registers = view.state.registers;
     std::string today = todayIso(view.state.clock);
     const json::object* pasture = rotationPasture(registers, textField(values, "paturageId"));
-    bool resting = pasture && availabilityOf(*pasture, landOccupations(registers), today).libelle == "En repos";
+    bool resting = pasture && landAvailability(registers, *pasture, today).libelle == "En repos";
     Html controls;
     for (const auto& field : fields)
         if (field.name != "confirmationRepos" || resting)
@@ -393,7 +414,7 @@ std::string refusalOf(const kit::View& view, const json::object& draft)
     const json::object* pasture = rotationPasture(registers, textField(draft, "paturageId"));
     PastureAvailability availability;
     if (pasture)
-        availability = availabilityOf(*pasture, landOccupations(registers), today);
+        availability = landAvailability(registers, *pasture, today);
     const json::object* current =
         herd ? openOccupationOf(*registers.rows(StorageKey::rotations), textField(*herd, "id")) : nullptr;
     return entryRefusal(draft, herd, pasture, availability, current, today);
@@ -408,8 +429,8 @@ kit::Saved saveEntry(const kit::View& view, const json::object& draft, MultiKeyW
     Rows rotations = registers.rows(StorageKey::rotations);
     const json::object* current = openOccupationOf(*rotations, textField(herd, "id"));
     double load = pastureLoad(pasture, landOccupations(registers), landHerdLoads(registers), textField(herd, "id"));
-    EntryRecords records = entryRecords(draft, herd, pasture, current, newUuid(), nextCode(*rotations, "ROT"),
-                                        nowIsoUtc(view.state.clock));
+    EntryRecords records = entryRecords(draft, herd, pasture, current, newUuid(),
+                                        nextCode(registers, StorageKey::rotations, "ROT"), nowIsoUtc(view.state.clock));
     std::string message = entryMessage(herd, pasture, current != nullptr, load);
     RecordEdit& edit = op.records(StorageKey::rotations);
     if (records.closed)
@@ -445,6 +466,7 @@ kit::ListScreen rotationScreen()
     screen.module = "rotation";
     screen.key = StorageKey::paturages;
     screen.rows = pastureRows;
+    screen.order = pastureOrder;
     screen.context = [](kit::View& view) {
         Registers& registers = view.state.registers;
         RotationContext ctx;

@@ -6,6 +6,7 @@
 
 #include "core/app_state.hpp"
 #include "core/helpers.hpp"
+#include "land/land_context.hpp"
 #include "land/pastures_rules.hpp"
 #include "land/rotations_rules.hpp"
 
@@ -297,6 +298,18 @@ json::object byCode(const json::array& rows, std::string_view code)
 TEST(RotationScreen, EntryTransferExitAndDeletion)
 {
     LandApp f;
+    // The occupations the screens keep follow each operation as a build from the stored rows would give.
+    auto keptAsRebuilt = [&] {
+        Registers& registers = f.app->state().registers;
+        PastureOccupations rebuilt = pastureOccupations(*registers.rows(StorageKey::rotations));
+        EXPECT_EQ(land::landOccupations(registers), rebuilt);
+        const auto& kept = land::landAvailabilities(registers, "2025-03-14");
+        for (const auto& row : *registers.rows(StorageKey::paturages)) {
+            const json::object& pasture = row.as_object();
+            ASSERT_TRUE(kept.contains(textOf(pasture, "id")));
+            EXPECT_EQ(kept.at(textOf(pasture, "id")).detail, availabilityOf(pasture, rebuilt, "2025-03-14").detail);
+        }
+    };
     std::string screen = f.body("GET", "/module?id=rotation");
     EXPECT_EQ(test::cardValue(screen, "Pâturages en rotation"), "2") << "neither the building nor the inactive one";
     EXPECT_FALSE(has(screen, "Étable"));
@@ -308,6 +321,7 @@ TEST(RotationScreen, EntryTransferExitAndDeletion)
     EXPECT_TRUE(has(entered, "Zébus entre sur Mare A.")) << entered;
     EXPECT_TRUE(closesDialog(entered));
     EXPECT_EQ(f.herdPasture("t1"), "pa");
+    keptAsRebuilt();
     json::object first = byCode(f.stored(StorageKey::rotations), "ROT-0001");
     EXPECT_EQ(textOf(first, "observations"), "berger présent");
 
@@ -329,6 +343,7 @@ TEST(RotationScreen, EntryTransferExitAndDeletion)
     EXPECT_EQ(textOf(first, "dateSortie"), "2025-03-10");
     EXPECT_EQ(textOf(first, "observations"), "berger présent · Transfert vers PAT-0002");
     EXPECT_EQ(f.herdPasture("t1"), "pb");
+    keptAsRebuilt();
 
     // Exit of the second herd: A rests 30 days from its exit.
     std::string exitId = textOf(byCode(rotations, "ROT-0002"), "id");
@@ -341,6 +356,7 @@ TEST(RotationScreen, EntryTransferExitAndDeletion)
     std::string left = f.body("POST", "/rotation/sortie/enregistrer", {{"id", exitId}, {"dateSortie", "2025-03-11"}});
     EXPECT_TRUE(has(left, "Sortie enregistrée · Mare A au repos jusqu’au 10/04/2025.")) << left;
     EXPECT_EQ(f.herdPasture("t2"), "");
+    keptAsRebuilt();
     screen = f.body("POST", "/rotation/filtre?reinitialiser=1");
     EXPECT_TRUE(has(screen, "prêt le 10/04/2025"));
     EXPECT_TRUE(has(screen, "Historique des occupations (3)"));
@@ -351,6 +367,7 @@ TEST(RotationScreen, EntryTransferExitAndDeletion)
                     "Supprimer l’occupation ROT-0003 (saisie erronée) ?"));
     EXPECT_TRUE(has(f.body("POST", "/rotation/occupation/supprimer", {{"id", openId}}), "Occupation supprimée."));
     EXPECT_EQ(f.herdPasture("t1"), "");
+    keptAsRebuilt();
     EXPECT_EQ(availabilityOf(byCode(f.stored(StorageKey::paturages), "PAT-0002"),
                              pastureOccupations(f.stored(StorageKey::rotations)), "2025-03-14")
                   .libelle,
@@ -360,6 +377,7 @@ TEST(RotationScreen, EntryTransferExitAndDeletion)
     std::string closedId = textOf(byCode(f.stored(StorageKey::rotations), "ROT-0001"), "id");
     f.body("POST", "/rotation/occupation/supprimer", {{"id", closedId}});
     EXPECT_EQ(f.herdPasture("t2"), "pb");
+    keptAsRebuilt();
 }
 
 TEST(RotationScreen, EveryRefusalKeepsTheFormAndWritesNothing)
