@@ -1,6 +1,6 @@
 // Production as a user records it: a milk production saved with its breeder and farm, entered into stock
 // after the confirmation box, its row then showing the batch, and the batch listed on the stocks screen with
-// its "Entrée" movement.
+// its "Entrée" movement; then that milk, kept as feed for the calves, distributed to a herd out of the batch.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { startApp } from "./harness.mjs";
@@ -61,4 +61,35 @@ test("a milk production enters stock and appears on the stocks screen", async ()
     await page.locator("#stocks-mouvements").innerText(),
     /Production PRD-0001 — entrée initiale du lot/,
   );
+});
+
+test("the milk entered into stock is distributed to a herd as a ration", async () => {
+  const { page } = app;
+  await app.module("Troupeaux & lots");
+  await page.getByRole("button", { name: "+ Nouveau troupeau" }).first().click();
+  await app.dialog().locator("#f-nom").fill("Veaux de l’année");
+  await app.save("Enregistrer");
+  await app.toast("Troupeau enregistré.");
+
+  // The batch becomes feed: only "Aliment" articles are offered for rations.
+  await app.module("Stocks");
+  await page.locator("#stocks-lignes tr", { hasText: "STK-0001" }).getByRole("button", { name: "Modifier" }).click();
+  await app.dialog().locator("#f-categorie").selectOption("Aliment");
+  await app.save("Enregistrer les modifications");
+  await app.toast("Fiche article modifiée");
+
+  await app.module("Alimentation");
+  await page.getByRole("button", { name: "+ Distribuer une ration" }).first().click();
+  await app.dialog().locator("#f-quantite").fill("50");
+  await app.dialog().getByRole("button", { name: "Distribuer et sortir du stock" }).click();
+  await app.toast("Ration refusée : troupeau, aliment ou quantité invalide (stock insuffisant ?)");
+  await app.dialog().locator("#f-quantite").fill("12.5");
+  await app.save("Distribuer et sortir du stock");
+  await app.toast("Ration ALI-0001 distribuée · sortie de stock enregistrée");
+  assert.match(await page.locator("#screen").innerText(), /30 litres/);
+
+  await app.module("Stocks");
+  assert.match(await page.locator("#stocks-lignes tr", { hasText: "STK-0001" }).innerText(), /30 litres/);
+  await page.getByText("Historique des mouvements (2)").waitFor();
+  assert.match(await page.locator("#stocks-mouvements").innerText(), /Ration TRP-0001 · Veaux de l’année/);
 });
