@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 namespace ornaki {
@@ -40,84 +41,128 @@ std::pair<char32_t, std::size_t> decodeAt(std::string_view s, std::size_t at)
     return {cp, length};
 }
 
+// Bytes each byte adds once escaped: 1 for the two-character escapes, 5 for \u00XX, 0 for a plain byte.
+constexpr std::array<unsigned char, 256> ESCAPE_EXTRA = [] {
+    std::array<unsigned char, 256> extra{};
+    for (int c = 0; c < 0x20; ++c)
+        extra[c] = 5;
+    for (unsigned char c : {'"', '\\', '\b', '\t', '\n', '\f', '\r'})
+        extra[c] = 1;
+    return extra;
+}();
+
+// A lone surrogate held in the store: the three bytes ED A0–BF … at `i`.
+bool loneSurrogateAt(std::string_view text, std::size_t i)
+{
+    return static_cast<unsigned char>(text[i]) == 0xED && i + 2 < text.size() &&
+           (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0xA0;
+}
+
+// The length of `text` escaped and quoted.
+std::size_t escapedLength(std::string_view text, bool forDocument)
+{
+    std::size_t length = text.size() + 2;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        length += ESCAPE_EXTRA[c];
+        if (forDocument && c == 0xED && loneSurrogateAt(text, i)) {
+            length += 3; // three bytes become a six-character escape
+            i += 2;
+        }
+    }
+    return length;
+}
+
 // The escaping of the digest. `forDocument` writes a lone surrogate held in the store (three bytes ED A0–BF …)
-// as its \u escape, so the file stays well-formed UTF-8 and reads back to the same bytes.
-void appendEscaped(std::string& out, std::string_view text, bool forDocument)
+// as its \u escape, so the file stays well-formed UTF-8 and reads back to the same bytes. The text is sized
+// once and written in place: a store's values are JSON texts, dense in quotes to escape.
+// `length` is `escapedLength(text, forDocument)`.
+void appendEscaped(std::string& out, std::string_view text, bool forDocument, std::size_t length)
 {
     static constexpr char HEX[] = "0123456789abcdef";
-    out += '"';
+    std::size_t start = out.size();
+    out.resize(start + length);
+    char* p = out.data() + start;
+    *p++ = '"';
     std::size_t plain = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        bool surrogate =
-            forDocument && c == 0xED && i + 2 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0xA0;
-        if (c >= 0x20 && c != '"' && c != '\\' && !surrogate)
+        auto c = static_cast<unsigned char>(text[i]);
+        bool surrogate = forDocument && c == 0xED && loneSurrogateAt(text, i);
+        if (ESCAPE_EXTRA[c] == 0 && !surrogate)
             continue;
-        out.append(text, plain, i - plain);
+        std::memcpy(p, text.data() + plain, i - plain);
+        p += i - plain;
         plain = i + 1;
+        *p++ = '\\';
         switch (c) {
         case '"':
-            out += "\\\"";
+            *p++ = '"';
             break;
         case '\\':
-            out += "\\\\";
+            *p++ = '\\';
             break;
         case '\b':
-            out += "\\b";
+            *p++ = 'b';
             break;
         case '\t':
-            out += "\\t";
+            *p++ = 't';
             break;
         case '\n':
-            out += "\\n";
+            *p++ = 'n';
             break;
         case '\f':
-            out += "\\f";
+            *p++ = 'f';
             break;
         case '\r':
-            out += "\\r";
+            *p++ = 'r';
             break;
         default:
             if (surrogate) {
                 char32_t unit = decodeAt(text, i).first;
-                out += "\\u";
+                *p++ = 'u';
                 for (int shift = 12; shift >= 0; shift -= 4)
-                    out += HEX[(unit >> shift) & 0xF];
+                    *p++ = HEX[(unit >> shift) & 0xF];
                 i += 2;
                 plain = i + 1;
             } else {
-                out += "\\u00";
-                out += HEX[c >> 4];
-                out += HEX[c & 0xF];
+                *p++ = 'u';
+                *p++ = '0';
+                *p++ = '0';
+                *p++ = HEX[c >> 4];
+                *p++ = HEX[c & 0xF];
             }
         }
     }
-    out.append(text, plain, std::string_view::npos);
-    out += '"';
+    std::memcpy(p, text.data() + plain, text.size() - plain);
+    p += text.size() - plain;
+    *p = '"';
 }
 
-void appendSerialised(std::string& out, const BackupEntries& donnees, bool forDocument)
+// `extra` bytes are kept free after it, so the caller's closing text needs no new allocation.
+void appendSerialised(std::string& out, const BackupEntries& donnees, bool forDocument, std::size_t extra = 0)
 {
-    out += '{';
-    bool first = true;
+    std::vector<std::pair<std::size_t, std::size_t>> lengths;
+    lengths.reserve(donnees.size());
+    std::size_t total = 2 + (donnees.empty() ? 0 : donnees.size() - 1);
     for (const auto& [key, value] : donnees) {
-        if (!first)
+        lengths.emplace_back(escapedLength(key, forDocument), escapedLength(value, forDocument));
+        total += lengths.back().first + 1 + lengths.back().second;
+    }
+    out.reserve(out.size() + total + extra);
+    out += '{';
+    for (std::size_t i = 0; i < donnees.size(); ++i) {
+        if (i)
             out += ',';
-        first = false;
-        appendEscaped(out, key, forDocument);
+        appendEscaped(out, donnees[i].first, forDocument, lengths[i].first);
         out += ':';
-        appendEscaped(out, value, forDocument);
+        appendEscaped(out, donnees[i].second, forDocument, lengths[i].second);
     }
     out += '}';
 }
 
 std::string serialise(const BackupEntries& donnees, bool forDocument)
 {
-    std::size_t size = 2;
-    for (const auto& [key, value] : donnees)
-        size += key.size() + value.size() + 6;
     std::string out;
-    out.reserve(size + size / 16);
     appendSerialised(out, donnees, forDocument);
     return out;
 }
@@ -144,10 +189,20 @@ std::size_t countTopLevelElements(std::string_view text)
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         if (inString) {
-            if (c == '\\')
+            // To the closing quote: one not preceded by an odd run of backslashes.
+            for (;;) {
+                const void* quote = std::memchr(text.data() + i, '"', text.size() - i);
+                if (!quote)
+                    return count;
+                i = static_cast<std::size_t>(static_cast<const char*>(quote) - text.data());
+                std::size_t slashes = 0;
+                while (slashes < i && text[i - 1 - slashes] == '\\')
+                    ++slashes;
+                if (slashes % 2 == 0)
+                    break;
                 ++i;
-            else if (c == '"')
-                inString = false;
+            }
+            inString = false;
         } else if (c == '"') {
             inString = true;
         } else if (c == '[' || c == '{') {
@@ -307,16 +362,12 @@ BackupDocument buildBackupDocument(Store& store, const Clock& clock)
     document.text.append(64, '0');
     document.text += "\",\"donnees\":";
     const std::size_t donneesAt = document.text.size();
-    std::size_t size = 0;
-    for (const auto& [key, value] : donnees)
-        size += key.size() + value.size() + 6;
-    document.text.reserve(donneesAt + size + size / 16 + 2);
     std::string controle;
     if (holdsLoneSurrogate(donnees)) {
         controle = backupDigest(donnees);
-        appendSerialised(document.text, donnees, true);
+        appendSerialised(document.text, donnees, true, 1);
     } else {
-        appendSerialised(document.text, donnees, false);
+        appendSerialised(document.text, donnees, false, 1);
         controle = sha256Hex(std::string_view(document.text).substr(donneesAt));
     }
     document.text.replace(controleAt, 64, controle);

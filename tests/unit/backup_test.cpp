@@ -114,6 +114,19 @@ TEST(BackupDigest, MatchesAnIndependentImplementation)
         EXPECT_EQ(backupDigest(c.donnees), c.digest) << serialiseDonnees(c.donnees);
 }
 
+TEST(BackupDocument, CountsRecordsWhateverTheirTextHolds)
+{
+    // Texts ending in backslashes, with quotes, commas and brackets: only the register's own commas count.
+    test::StoreFixture f;
+    json::array rows;
+    for (const char* text : {"fin \\", "\\\"],[{,", "\"", "a\\\\", "}]\\\",", ""})
+        rows.push_back(
+            json::object{{"id", std::to_string(rows.size())}, {"nom", text}, {"notes", json::array{1, "x,y"}}});
+    ASSERT_TRUE(saveCollection(f.store, StorageKey::animaux, rows));
+    FixedClock clock = fixedClockAt("2025-03-14");
+    EXPECT_EQ(buildBackupDocument(f.store, clock).enregistrements, rows.size());
+}
+
 TEST(BackupDocument, HasItsMembersInOrderAndComesBackWhole)
 {
     test::StoreFixture source;
