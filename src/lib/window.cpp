@@ -449,6 +449,39 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer)
                                         nullptr, onDatePrinted, nullptr);
 }
 
+void onReadyPrinted(GObject* view, GAsyncResult* result, gpointer)
+{
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    if (value == nullptr) {
+        std::printf("Tableau de bord peint : inconnu (%s)\n", error != nullptr ? error->message : "");
+        g_clear_error(&error);
+    } else {
+        std::printf("Tableau de bord peint : %.0f\n", jsc_value_to_double(value));
+        g_object_unref(value);
+    }
+    std::fflush(stdout);
+}
+
+// ORNAKI_PRINT_READY=1: prints the time (milliseconds since the epoch) of the first frame painted with the
+// dashboard on screen, to measure the start-up.
+void onLoadFinishedReady(WebKitWebView* view, WebKitLoadEvent event, gpointer)
+{
+    if (event != WEBKIT_LOAD_FINISHED)
+        return;
+    g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(onLoadFinishedReady), nullptr); // once
+    constexpr std::string_view body = R"(return await new Promise((resolve) => {
+  const painted = () => requestAnimationFrame(() => requestAnimationFrame(() =>
+    resolve(Date.now())));
+  if (document.querySelector(".welcome")) return painted();
+  new MutationObserver((changes, observer) => {
+    if (document.querySelector(".welcome")) { observer.disconnect(); painted(); }
+  }).observe(document.documentElement, { subtree: true, childList: true });
+});)";
+    webkit_web_view_call_async_javascript_function(view, body.data(), static_cast<gssize>(body.size()), nullptr,
+                                                   nullptr, nullptr, nullptr, onReadyPrinted, nullptr);
+}
+
 WebKitWebView* createView(Application& app)
 {
     // Ephemeral: the application keeps its data in its own store, nothing in the engine's storage.
@@ -478,6 +511,9 @@ WebKitWebView* createView(Application& app)
     const char* printLanguage = std::getenv("ORNAKI_PRINT_LANGUAGE");
     if (printLanguage != nullptr && std::string_view(printLanguage) == "1")
         g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), nullptr);
+    const char* printReady = std::getenv("ORNAKI_PRINT_READY");
+    if (printReady != nullptr && std::string_view(printReady) == "1")
+        g_signal_connect(view, "load-changed", G_CALLBACK(onLoadFinishedReady), nullptr);
     return view;
 }
 

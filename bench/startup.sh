@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Start-up on the large cooperative: the data set written into a fresh data folder, the real window started
+# under a virtual X server, and the time from launch to the first frame painted with the dashboard, for a
+# few runs (the first one also pays for a cold page engine).
+# Usage: startup.sh path/to/ornaki-bovara path/to/benchmarks [runs]
+set -uo pipefail
+
+if [[ "${1:-}" != "--inside-display" ]]; then
+    bin="${1:?usage: startup.sh ornaki-bovara benchmarks [runs]}"
+    benchmarks="${2:?usage: startup.sh ornaki-bovara benchmarks [runs]}"
+    exec xvfb-run -a -s "-screen 0 1600x1000x24" bash "$0" --inside-display "$bin" "$benchmarks" "${3:-3}"
+fi
+
+bin="$2" benchmarks="$3" runs="$4"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/home" "$work/data/ornaki-bovara"
+"$benchmarks" --fixture "$work/data/ornaki-bovara" >/dev/null || { echo "the data set could not be written"; exit 1; }
+for ((run = 1; run <= runs; run++)); do
+    start=$(date +%s%3N)
+    HOME="$work/home" XDG_DATA_HOME="$work/data" ORNAKI_PRINT_READY=1 "$bin" >"$work/out.txt" 2>"$work/err.txt" &
+    pid=$!
+    painted=""
+    for ((i = 0; i < 600; i++)); do
+        painted="$(sed -n 's/^Tableau de bord peint : \([0-9]*\)$/\1/p' "$work/out.txt")"
+        [[ -n "$painted" ]] && break
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.05
+    done
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    if [[ -z "$painted" ]]; then
+        echo "run $run: the dashboard was not painted"
+        tail -n 20 "$work/err.txt" "$work/out.txt"
+        exit 1
+    fi
+    echo "run $run: start to dashboard painted $((painted - start)) ms"
+done
