@@ -132,8 +132,10 @@
   function fetchLookup(box) {
     var parts = lookupParts(box);
     var url = box.getAttribute("data-lookup-url");
-    url += (url.indexOf("?") < 0 ? "?" : "&") + "q=" + encodeURIComponent(box.value);
+    var typed = box.value;
+    url += (url.indexOf("?") < 0 ? "?" : "&") + "q=" + encodeURIComponent(typed);
     htmx.ajax("GET", url, { target: parts.list, swap: "innerHTML" }).then(function () {
+      parts.list.setAttribute("data-lookup-q", typed); // what the matches shown answer
       showLookup(box, parts.list.children.length > 0 && document.activeElement === box);
     });
   }

@@ -71,6 +71,25 @@ export async function startApp() {
       await app.dialog().getByRole("button", { name: label }).click();
       await app.dialog().waitFor({ state: "detached" });
     },
+    // Types part of a label in the dialog's lookup box `name` and picks the match with the keyboard, once the
+    // matches shown answer what was typed (not the list the focus fetched first); waits for the hidden value.
+    async pick(name, typed, label) {
+      const box = app.dialog().locator(`#f-${name}-texte`);
+      await box.fill(typed);
+      await page.waitForFunction(
+        ([id, q]) => document.getElementById(id)?.closest(".lookup")?.querySelector("[role=listbox]")
+          ?.getAttribute("data-lookup-q") === q,
+        [`f-${name}-texte`, typed]);
+      await app.dialog().getByRole("option", { name: label, exact: true }).waitFor();
+      await app.settled();
+      const options = await app.dialog().getByRole("option").allTextContents();
+      for (let i = 0; i <= options.indexOf(label); i++) await box.press("ArrowDown");
+      await box.press("Enter");
+      await page.waitForFunction(
+        ([id, text]) => document.getElementById(id)?.value !== "" && document.getElementById(id + "-texte")?.value === text,
+        [`f-${name}`, label]);
+      await app.settled();
+    },
     async restart() {
       await page.reload();
       await page.locator("#nav").waitFor();

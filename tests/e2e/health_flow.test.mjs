@@ -20,21 +20,6 @@ function shownDate(days) {
   return `${two(day.getDate())}/${two(day.getMonth() + 1)}/${day.getFullYear()}`;
 }
 
-// Types part of a label in a lookup box and picks the match with the keyboard; waits for the hidden value.
-async function pick(name, typed, label) {
-  const box = app.dialog().locator(`#f-${name}-texte`);
-  await box.fill(typed);
-  await app.dialog().getByRole("option", { name: label, exact: true }).waitFor();
-  await app.settled();
-  const options = await app.dialog().getByRole("option").allTextContents();
-  for (let i = 0; i <= options.indexOf(label); i++) await box.press("ArrowDown");
-  await box.press("Enter");
-  await app.page.waitForFunction(
-    ([id, text]) => document.getElementById(id)?.value !== "" && document.getElementById(id + "-texte")?.value === text,
-    [`f-${name}`, label]);
-  await app.settled();
-}
-
 async function addAnimal(identifiant, sexe) {
   await app.page.getByRole("button", { name: "+ Nouvel animal" }).first().click();
   await app.dialog().locator("#f-identifiant").fill(identifiant);
@@ -105,10 +90,10 @@ test("a mating picked in the lookup boxes, then twins with consecutive codes", a
   await app.module("Reproduction");
   await page.getByRole("button", { name: "+ Nouvelle saillie" }).first().click();
   // Picking the cow redraws the form: the expected birth follows and the focus stays in her box.
-  await pick("femelleId", "101", "NE-101 · Bovin");
+  await app.pick("femelleId", "101", "NE-101 · Bovin");
   await app.dialog().getByText(/ · 283 jours \(Bovin\)/).waitFor();
   assert.equal(await page.evaluate(() => document.activeElement?.id), "f-femelleId-texte");
-  await pick("maleId", "102", "NE-102 · Bovin");
+  await app.pick("maleId", "102", "NE-102 · Bovin");
   await app.save("Enregistrer la saillie");
   await app.toast("REP-0001 enregistrée · mise bas prévue le");
 

@@ -11,20 +11,6 @@ before(async () => {
 });
 after(async () => app && (await app.close()));
 
-// A parent is found by typing part of its label in the lookup box, then picked with the keyboard.
-async function pickParent(box, label) {
-  const input = app.dialog().locator(box);
-  await input.fill(label);
-  await app.dialog().getByRole("option", { name: label, exact: true }).waitFor();
-  // The matches answered for what was typed are in place before the keyboard moves through them.
-  await app.settled();
-  const options = await app.dialog().getByRole("option").allTextContents();
-  for (let i = 0; i <= options.indexOf(label); i++) await input.press("ArrowDown");
-  await input.press("Enter");
-  const hidden = app.dialog().locator(`input[type=hidden][name=${box.replace("#f-", "").replace("-texte", "")}]`);
-  await app.page.waitForFunction((element) => element.value !== "", await hidden.elementHandle());
-}
-
 async function addAnimal(fields) {
   const { page } = app;
   await page.getByRole("button", { name: "+ Nouvel animal" }).first().click();
@@ -32,8 +18,8 @@ async function addAnimal(fields) {
   await app.dialog().locator("#f-nom").fill(fields.nom);
   await app.dialog().locator("#f-sexe").selectOption(fields.sexe);
   await app.dialog().locator("#f-dateNaissance").fill(fields.naissance);
-  if (fields.mere) await pickParent("#f-mereId-texte", fields.mere);
-  if (fields.pere) await pickParent("#f-pereId-texte", fields.pere);
+  if (fields.mere) await app.pick("mereId", fields.mere, fields.mere);
+  if (fields.pere) await app.pick("pereId", fields.pere, fields.pere);
   await app.save("Créer la fiche");
   await app.toast("enregistré");
 }
