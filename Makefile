@@ -1,10 +1,12 @@
 # The two commands: `make run` sets everything up and opens the application; `make test` sets
-# everything up and runs every test. Also `make bench`, `make fuzz` and `make format`.
+# everything up and runs every test. Also `make bench`, `make fuzz`, `make format`, and `make install` /
+# `make uninstall` for the desktop menu entry.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 BIN := $(BUILD)/ornaki-bovara
 
-.PHONY: all setup build run serve test test-unit test-e2e test-desktop test-sanitize bench fuzz format clean
+.PHONY: all setup build run serve test test-unit test-e2e test-desktop test-sanitize bench fuzz format clean \
+	install install-built uninstall
 
 all: build
 
@@ -67,3 +69,28 @@ format:
 
 clean:
 	rm -rf $(BUILD)
+
+# The application in the desktop menu: the executable, its menu entry and its icon under PREFIX (DESTDIR
+# for staging). `make uninstall` with the same PREFIX removes exactly these three files.
+PREFIX ?= $(HOME)/.local
+BINDIR = $(PREFIX)/bin
+APPDIR = $(PREFIX)/share/applications
+ICONDIR = $(PREFIX)/share/icons/hicolor/128x128/apps
+
+install: build
+	@$(MAKE) --no-print-directory install-built
+
+# Installs what is already built, without building.
+install-built:
+	@test -x $(BIN) || { echo "Exécutable introuvable : $(BIN) (lancez make install)"; exit 1; }
+	@case '$(PREFIX)' in /*) ;; *) echo "PREFIX doit être un chemin absolu : $(PREFIX)"; exit 1;; esac
+	@case '$(PREFIX)' in *[\"\`\\%]*) echo "PREFIX ne peut contenir ni guillemet, ni accent grave, ni barre oblique inverse, ni %"; exit 1;; esac
+	install -D -m 755 '$(BIN)' '$(DESTDIR)$(BINDIR)/ornaki-bovara'
+	install -D -m 644 app/assets/logo-ornaki.png '$(DESTDIR)$(ICONDIR)/ornaki-bovara.png'
+	@mkdir -p '$(DESTDIR)$(APPDIR)'
+	sed 's|@BINDIR@|$(BINDIR)|g' packaging/ornaki-bovara.desktop.in > '$(DESTDIR)$(APPDIR)/ornaki-bovara.desktop'
+	@chmod 644 '$(DESTDIR)$(APPDIR)/ornaki-bovara.desktop'
+
+uninstall:
+	rm -f '$(DESTDIR)$(BINDIR)/ornaki-bovara' '$(DESTDIR)$(APPDIR)/ornaki-bovara.desktop' \
+		'$(DESTDIR)$(ICONDIR)/ornaki-bovara.png'

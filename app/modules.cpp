@@ -24,6 +24,7 @@
 #include "organisation/users.hpp"
 #include "reports/alerts.hpp"
 #include "reports/dashboard.hpp"
+#include "reports/reports.hpp"
 
 namespace ornaki {
 
@@ -54,6 +55,7 @@ void registerModules(Router& router)
     registerDashboardScreens(router);
     registerSalesScreens(router);
     registerProductionScreens(router);
+    registerReportScreens(router);
 }
 
 } // namespace ornaki

@@ -1655,3 +1655,64 @@ BENCHMARK(BM_AnimalSaleFormOpen)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace ornaki::bench
+
+#include "reports/reports_tables.hpp"
+
+namespace ornaki::bench {
+namespace {
+
+// The reports screen on the large cooperative: its counters and the twelve cards' figures.
+void BM_ReportsScreen(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    coop.send("GET", "/module?id=rapports"); // registers read once, as any screen before it would
+    for (auto _ : state)
+        benchmark::DoNotOptimize(coop.send("GET", "/module?id=rapports"));
+}
+BENCHMARK(BM_ReportsScreen)->Unit(benchmark::kMillisecond);
+
+// The largest report, the herd register (every animal, its parents and herd looked up): the table alone.
+void BM_ReportHerdTable(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    const ReportKind& kind = *findReport("animaux-elevage");
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        ReportTable table = buildReport(kind, coop.app->state().registers, "Coopérative", "2025-09-15");
+        rows = table.rows.size();
+        benchmark::DoNotOptimize(table);
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_ReportHerdTable)->Unit(benchmark::kMillisecond);
+
+// The same report exported as a whole request in the browser, then fetched, so no file waits in memory.
+void exportHerdReport(benchmark::State& state, const char* format)
+{
+    auto& coop = Cooperative::get();
+    coop.send("GET", "/module?id=rapports");
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        Response answer = coop.send("POST", std::string("/rapports/") + format + "?rapport=animaux-elevage");
+        auto at = answer.body.find("/fichier?jeton=");
+        if (at == std::string::npos) {
+            state.SkipWithError("nothing was offered");
+            break;
+        }
+        bytes = coop.send("GET", answer.body.substr(at, answer.body.find('"', at) - at)).body.size();
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+void BM_ReportHerdCsvRequest(benchmark::State& state)
+{
+    exportHerdReport(state, "csv");
+}
+BENCHMARK(BM_ReportHerdCsvRequest)->Unit(benchmark::kMillisecond);
+void BM_ReportHerdPdfRequest(benchmark::State& state)
+{
+    exportHerdReport(state, "pdf");
+}
+BENCHMARK(BM_ReportHerdPdfRequest)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+} // namespace ornaki::bench

@@ -17,6 +17,7 @@ else
         libssl-dev libicu-dev libcurl4-openssl-dev
         libgtest-dev libgmock-dev libbenchmark-dev
         chromium xvfb xauth xdotool imagemagick poppler-utils fonts-urw-base35 fonts-noto-color-emoji
+        desktop-file-utils
         clang-format nodejs npm
     )
 fi
