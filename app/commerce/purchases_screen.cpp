@@ -74,28 +74,38 @@ std::string numberText(double value)
     return std::isfinite(value) ? jsNumberText(value) : "";
 }
 
-PurchaseDraft draftFrom(const Request& request)
+// The draft as posted; a field the form did not show (the animal fields of a feed purchase) keeps the
+// value a blank form starts from, so switching the nature shows them as at opening.
+PurchaseDraft draftFrom(AppState& state, const Request& request)
 {
-    PurchaseDraft draft;
-    draft.nature = request.param("nature");
-    draft.fournisseur = request.param("fournisseur");
-    draft.date = request.param("date");
-    draft.libelle = request.param("libelle");
-    draft.montant = kit::readFrenchNumber(request.param("montant"));
-    draft.modePaiement = request.param("modePaiement");
-    draft.observations = request.param("observations");
-    draft.stockId = request.param("stockId");
-    draft.nouveauProduit = request.param("nouveauProduit");
-    draft.nouvelleUnite = request.param("nouvelleUnite");
-    draft.quantite = kit::readFrenchNumber(request.param("quantite"));
-    draft.nombreTetes = kit::readFrenchNumber(request.param("nombreTetes"));
-    draft.espece = request.param("espece");
-    draft.race = request.param("race");
-    draft.sexe = request.param("sexe");
-    draft.dateNaissance = request.param("dateNaissance");
-    draft.prefixe = request.param("prefixe");
-    draft.elevageId = request.param("elevageId");
-    draft.troupeauId = request.param("troupeauId");
+    PurchaseDraft draft = blankDraft(state);
+    auto text = [&](std::string_view name, std::string& field) {
+        if (!request.params(name).empty())
+            field = request.param(name);
+    };
+    auto number = [&](std::string_view name, double& field) {
+        if (!request.params(name).empty())
+            field = kit::readFrenchNumber(request.param(name));
+    };
+    text("nature", draft.nature);
+    text("fournisseur", draft.fournisseur);
+    text("date", draft.date);
+    text("libelle", draft.libelle);
+    number("montant", draft.montant);
+    text("modePaiement", draft.modePaiement);
+    text("observations", draft.observations);
+    text("stockId", draft.stockId);
+    text("nouveauProduit", draft.nouveauProduit);
+    text("nouvelleUnite", draft.nouvelleUnite);
+    number("quantite", draft.quantite);
+    number("nombreTetes", draft.nombreTetes);
+    text("espece", draft.espece);
+    text("race", draft.race);
+    text("sexe", draft.sexe);
+    text("dateNaissance", draft.dateNaissance);
+    text("prefixe", draft.prefixe);
+    text("elevageId", draft.elevageId);
+    text("troupeauId", draft.troupeauId);
     return draft;
 }
 
@@ -272,7 +282,7 @@ void registerPurchaseScreens(Router& router)
         return Reply(state).dialog(PURCHASE_DIALOG, purchaseDialog(state, blankDraft(state))).done();
     });
     router.post(std::string(REDRAW_URL), [](AppState& state, const Request& request) {
-        PurchaseDraft draft = draftFrom(request);
+        PurchaseDraft draft = draftFrom(state, request);
         if (draft.nature != request.param("natureAffichee")) {
             std::string_view category = purchaseStockCategory(draft.nature);
             draft.stockId = firstArticle(state, category.empty() ? "Aliment" : category);
@@ -282,10 +292,10 @@ void registerPurchaseScreens(Router& router)
         return Reply(state).dialog(PURCHASE_DIALOG, purchaseDialog(state, draft)).done();
     });
     router.post("/ventes-achats/achat/indice", [](AppState& state, const Request& request) {
-        return Reply(state).oob(hint(draftFrom(request), true)).done();
+        return Reply(state).oob(hint(draftFrom(state, request), true)).done();
     });
     router.post("/ventes-achats/achat", [](AppState& state, const Request& request) {
-        Outcome outcome = recordPurchase(state, draftFrom(request));
+        Outcome outcome = recordPurchase(state, draftFrom(state, request));
         if (!outcome.ok)
             return Reply(state).toast(outcome.message).done();
         return Reply(state).closeDialog().screen().toast(outcome.message).done();
