@@ -1641,8 +1641,8 @@ BENCHMARK(BM_ReceiptSave)->Unit(benchmark::kMillisecond);
 namespace ornaki::bench {
 namespace {
 
-// The animal sale form on the large cooperative: every present animal with its check box and its
-// withdrawal; the answer's size in bytes as a counter.
+// The animal sale form on the large cooperative: the animals are searched in its lookup box, not listed;
+// the answer's size in bytes as a counter.
 void BM_AnimalSaleFormOpen(benchmark::State& state)
 {
     auto& coop = Cooperative::get();
@@ -1652,6 +1652,99 @@ void BM_AnimalSaleFormOpen(benchmark::State& state)
     state.counters["bytes"] = static_cast<double>(coop.send("GET", "/ventes-achats/vente?nature=Animal").body.size());
 }
 BENCHMARK(BM_AnimalSaleFormOpen)->Unit(benchmark::kMillisecond);
+
+// The sale form's lookup answering a typed text (up to 30 present animals with their withdrawal), then a
+// pick redrawing the dialog with the chosen animal.
+void BM_AnimalSaleLookup(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    coop.send("GET", "/module?id=ventes-achats");
+    std::string picked;
+    for (const auto& row : *coop.app->state().registers.rows(StorageKey::animaux))
+        if (textField(row.as_object(), "statut") == "Présent") {
+            picked = textOf(row.as_object(), "id");
+            break;
+        }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(coop.send("GET", "/ventes-achats/vente/animaux?q=ovin"));
+        benchmark::DoNotOptimize(coop.send("POST", "/ventes-achats/vente/choix",
+                                           {{"nature", "Animal"}, {"client", "Awa"}, {"ajoutAnimal", picked}}));
+    }
+}
+BENCHMARK(BM_AnimalSaleLookup)->Unit(benchmark::kMillisecond);
+
+// A purchase as a whole request on the large cooperative (600 purchases): feed entered into an existing
+// article, or two animals bought, each with its expense, in one commit, and the screen redrawn. Counters:
+// the request's median CPU time, then the same four-register commit against the bare one-row commit.
+void purchaseSave(benchmark::State& state, bool animals)
+{
+    auto& coop = Cooperative::get();
+    coop.send("GET", "/module?id=ventes-achats");
+    Registers& registers = coop.app->state().registers;
+    std::string feed, farm = textOf(registers.rows(StorageKey::elevages)->front().as_object(), "id");
+    for (const auto& row : *registers.rows(StorageKey::stocks))
+        if (textField(row.as_object(), "categorie") == "Aliment") {
+            feed = textOf(row.as_object(), "id");
+            break;
+        }
+    std::vector<double> cpu;
+    static int n = 0; // the bought animals' identifiers stay unique over the benchmark's runs
+    for (auto _ : state) {
+        FormFields form{{"fournisseur", "Marché de Tchadoua"},
+                        {"date", "2025-01-10"},
+                        {"montant", "45000"},
+                        {"modePaiement", "Espèces"}};
+        if (animals)
+            form.insert({{"nature", "Animaux"},
+                         {"nombreTetes", "2"},
+                         {"espece", "Ovin"},
+                         {"sexe", "Mâle"},
+                         {"prefixe", "BENCH-ACH-" + std::to_string(++n)},
+                         {"elevageId", farm}});
+        else
+            form.insert({{"nature", "Aliments"}, {"stockId", feed}, {"quantite", "3"}});
+        double c = nowMicroseconds(CLOCK_THREAD_CPUTIME_ID);
+        Response answer = coop.send("POST", "/ventes-achats/achat", std::move(form));
+        cpu.push_back(nowMicroseconds(CLOCK_THREAD_CPUTIME_ID) - c);
+        if (answer.body.find("enregistré · dépense") == std::string::npos) {
+            state.SkipWithError("the purchase was not saved");
+            return;
+        }
+    }
+    Store& store = *RecordCommits::get().store;
+    json::object article = loadCollection(store, StorageKey::stocks)->front().as_object();
+    json::object movement = loadCollection(store, StorageKey::mouvements)->front().as_object();
+    json::object animal = loadCollection(store, StorageKey::animaux)->front().as_object();
+    json::object expense = loadCollection(store, StorageKey::finances)->front().as_object();
+    json::object purchase = loadCollection(store, StorageKey::achats)->front().as_object();
+    commitCounters(state, cpu, [&](MultiKeyWrite& op, int i) {
+        if (animals) {
+            for (int k = 0; k < 2; ++k) {
+                animal["id"] = newUuid();
+                op.records(StorageKey::animaux).prepend(animal);
+            }
+        } else {
+            article["quantite"] = 1000 + i;
+            op.records(StorageKey::stocks).put(article);
+            movement["id"] = newUuid();
+            op.records(StorageKey::mouvements).prepend(movement);
+        }
+        expense["id"] = newUuid();
+        op.records(StorageKey::finances).prepend(expense);
+        purchase["id"] = newUuid();
+        op.records(StorageKey::achats).prepend(purchase);
+    });
+}
+void BM_PurchaseSaveFeed(benchmark::State& state)
+{
+    purchaseSave(state, false);
+}
+BENCHMARK(BM_PurchaseSaveFeed)->Unit(benchmark::kMillisecond);
+void BM_PurchaseSaveAnimals(benchmark::State& state)
+{
+    purchaseSave(state, true);
+}
+BENCHMARK(BM_PurchaseSaveAnimals)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace ornaki::bench

@@ -887,7 +887,6 @@ CommerceRegisters commerceRegisters(Gen& g, const FixtureSize& size, const json:
     return out;
 }
 
-
 // Productions of the farms from 2024 on, newest first: half of them milk, often linked to a herd of the farm.
 // The oldest `productionEntries` among those linked to no herd entered stock: each has its posting, and its
 // batch and movement are put in front of the stocks and movements, their codes following the articles'.
@@ -962,6 +961,62 @@ ProductionRegisters productionRegisters(Gen& g, const FixtureSize& size, const j
     return out;
 }
 
+struct PurchaseRegisters
+{
+    json::array purchases, expenses;
+};
+
+// Purchases of equipment and other goods, each with its protected expense (codes after `lastFinanceCode`).
+// They touch no stock and no animal, so the other registers stay as generated; the stock and animal
+// purchases are measured by the save benchmarks instead.
+PurchaseRegisters purchaseRegisters(Gen& g, std::size_t n, std::size_t lastFinanceCode)
+{
+    constexpr std::array<const char*, 5> OBJECTS = {"Abreuvoir galvanisé", "Clôture barbelée", "Seaux et cordes",
+                                                    "Transport de bétail", "Pompe solaire"};
+    constexpr std::array<const char*, 4> MODES = {"Espèces", "Mobile Money", "Virement", "Autre"};
+    PurchaseRegisters out;
+    for (std::size_t i = n; i >= 1; --i) {
+        bool equipment = g.pick(3) != 0;
+        std::string code = g.code("ACH", i);
+        std::string financeCode = g.code("FIN", lastFinanceCode + i);
+        std::string object = g.any(OBJECTS);
+        std::string supplier = "Quincaillerie de " + g.any(VILLAGES);
+        std::string date = g.date(2023, 2025);
+        std::string mode = g.any(MODES);
+        double montant = static_cast<double>(1000 * (5 + g.pick(300)));
+        std::string financeId = newUuid();
+        out.expenses.push_back(
+            json::object{{"id", financeId},
+                         {"code", financeCode},
+                         {"type", "Dépense"},
+                         {"dateOperation", date},
+                         {"libelle", "Achat " + code + " · " + object + " · " + supplier},
+                         {"categorie", equipment ? "Matériel" : "Autre"},
+                         {"montant", montant},
+                         {"modePaiement", mode},
+                         {"observations", "Écriture créée par l'achat " + code + " — écriture protégée"},
+                         {"createdAt", INSTANT},
+                         {"origine", "Achat " + code}});
+        out.purchases.push_back(json::object{{"id", newUuid()},
+                                             {"code", code},
+                                             {"date", date},
+                                             {"fournisseur", supplier},
+                                             {"nature", equipment ? "Matériel" : "Autre"},
+                                             {"libelle", object},
+                                             {"quantite", 0},
+                                             {"unite", ""},
+                                             {"montant", montant},
+                                             {"modePaiement", mode},
+                                             {"financeId", financeId},
+                                             {"financeCode", financeCode},
+                                             {"stockId", ""},
+                                             {"movementId", ""},
+                                             {"animalIds", json::array()},
+                                             {"observations", ""},
+                                             {"createdAt", INSTANT}});
+    }
+    return out;
+}
 
 } // namespace
 
@@ -1022,6 +1077,15 @@ void writeLargeCooperative(Store& store, const FixtureSize& size)
          saveCollection(store, StorageKey::ventes, std::move(trade.sales)) &&
          saveCollection(store, StorageKey::encaissements, std::move(trade.receipts)) &&
          saveCollection(store, StorageKey::clients, std::move(trade.clients));
+    // Purchases: their own generator, and their expenses in front of the finances.
+    Gen purchasing;
+    purchasing.random.seed(72);
+    Rows financesNow = loadCollection(store, StorageKey::finances);
+    PurchaseRegisters bought = purchaseRegisters(purchasing, size.purchases, financesNow->size());
+    json::array withExpenses = std::move(bought.expenses);
+    withExpenses.insert(withExpenses.end(), financesNow->begin(), financesNow->end());
+    ok = ok && saveCollection(store, StorageKey::finances, std::move(withExpenses)) &&
+         saveCollection(store, StorageKey::achats, std::move(bought.purchases));
     if (!ok)
         throw std::runtime_error("the data set does not fit in the store");
 }

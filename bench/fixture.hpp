@@ -44,6 +44,8 @@ struct FixtureSize
     std::size_t productionEntries = 600; // each with its batch and its "Entrée" movement
     std::size_t employees = 3000;
     std::size_t attendance = 10000; // 250 employees a day over 40 days
+    // 600 purchases (about 450 bytes each) and their expenses (about 400 bytes) add 0.5 MB of backup.
+    std::size_t purchases = 600;
 };
 
 // Writes every register of the data set into the store, replacing what was there.

@@ -1,15 +1,19 @@
 // The "Ventes & achats" screen: header buttons, cards, the sales table with what each sale received, the
 // client register with its search, the receipts, and the dialogs of a sale, a client, a receipt and the
 // tax settings. Every dialog keeps what was typed when its save is refused.
+#include "documents.hpp"
 #include "finances.hpp"
+#include "purchases.hpp"
 #include "sales.hpp"
 
 #include "core/form_kit.hpp"
 #include "core/frame.hpp"
 #include "core/helpers.hpp"
 #include "core/livestock_rules.hpp"
+#include "core/lookup.hpp"
 #include "core/ui.hpp"
 #include "inventory/stocks_rules.hpp"
+#include "livestock/animals.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -122,7 +126,8 @@ Html saleRow(AppState& state, const json::object& sale)
         .add("hx-get", "/ventes-achats/encaisser?id=" + urlEncode(textField(sale, "id")))
         .add("hx-swap", "none")
         .flag("disabled", !canReceive(total, received));
-    Html actions = el("button", {{"type", "button"}, {"class", "btn btn-ghost"}, {"disabled"}}, "Imprimer facture") +
+    Html actions = ui::actionButton("Imprimer facture", "get",
+                                    "/ventes-achats/facture?id=" + urlEncode(textField(sale, "id")), "ghost") +
                    el("button", receive, Html("+ Encaisser"));
     return el("tr", {},
               el("td", {}, el("strong", {}, textOf(sale, "code"))) + el("td", {}, saleDay(textOf(sale, "createdAt"))) +
@@ -227,13 +232,13 @@ Html receiptRows(const std::vector<const json::object*>& receipts, std::size_t f
     Html out;
     for (std::size_t i = std::min(from, end); i < end; ++i) {
         const json::object& receipt = *receipts[i];
-        out +=
-            el("tr", {},
-               el("td", {}, el("strong", {}, textOf(receipt, "code"))) + el("td", {}, textOf(receipt, "venteCode")) +
-                   el("td", {}, textOf(receipt, "date")) + el("td", {}, formatFcfa(number(receipt, "montant"))) +
-                   el("td", {}, textOf(receipt, "mode")) +
-                   el("td", {},
-                      el("button", {{"type", "button"}, {"class", "btn btn-ghost"}, {"disabled"}}, "Imprimer reçu")));
+        out += el("tr", {},
+                  el("td", {}, el("strong", {}, textOf(receipt, "code"))) + el("td", {}, textOf(receipt, "venteCode")) +
+                      el("td", {}, textOf(receipt, "date")) + el("td", {}, formatFcfa(number(receipt, "montant"))) +
+                      el("td", {}, textOf(receipt, "mode")) +
+                      el("td", {},
+                         ui::actionButton("Imprimer reçu", "get",
+                                          "/ventes-achats/recu?id=" + urlEncode(textField(receipt, "id")), "ghost")));
     }
     if (end < receipts.size())
         out += ui::moreRowsTrigger("/ventes-achats/recus?depuis=" + std::to_string(end), 6);
@@ -258,6 +263,7 @@ Html headerButtons()
 {
     return ui::actionButton("⚙ Fiscalité", "get", "/ventes-achats/fiscalite", "ghost") +
            ui::actionButton("+ Nouveau client", "get", "/ventes-achats/client", "ghost") +
+           ui::actionButton("+ Nouvel achat", "get", "/ventes-achats/achat", "ghost") +
            ui::actionButton("+ Vendre un produit", "get", "/ventes-achats/vente?nature=Produit", "ghost") +
            ui::actionButton("+ Vendre des animaux", "get", "/ventes-achats/vente?nature=Animal");
 }
@@ -283,7 +289,7 @@ Html salesScreen(AppState& state)
                           "Ventes d’animaux sur pied et de produits, factures, encaissements ; achats d’animaux, "
                           "d’aliments et de produits vétérinaires.",
                           headerButtons()) +
-           cards(state) + salesPanel(state) + clientsPanel(state) + receiptsPanel(state) +
+           cards(state) + salesPanel(state) + purchasesPanel(state) + clientsPanel(state) + receiptsPanel(state) +
            el("p", {{"class", "note"}},
               "Une vente de produit déduit le stock une seule fois ; une vente d’animaux les sort du cheptel "
               "(statut « Vendu »). Les animaux en délai d’attente sanitaire ne peuvent pas être vendus. Un "
@@ -378,45 +384,73 @@ Html submitButton(AppState& state, const SaleDraft& draft, bool oob)
               Html(animal ? "Valider la vente et sortir du cheptel" : "Valider la vente et sortir du stock"));
 }
 
-Html animalChoices(AppState& state, const SaleDraft& draft)
+// One present animal as the sale lists it: identifier (· name) · species sex (· breed), and the end of a
+// running withdrawal.
+std::string saleAnimalLabel(const json::object& animal, std::string_view withdrawalEnd)
+{
+    std::string label = textOf(animal, "identifiant");
+    if (std::string nom = textOf(animal, "nom"); !nom.empty())
+        label += " · " + nom;
+    label += " · " + textOf(animal, "espece") + " " + lowerFr(textField(animal, "sexe"));
+    if (std::string race = textOf(animal, "race"); !race.empty())
+        label += " · " + race;
+    if (!withdrawalEnd.empty())
+        label += " — délai d’attente jusqu’au " + formatDateFr(withdrawalEnd);
+    return label;
+}
+
+// The animals chosen so far, each a ticked box (untick to drop it), then the lookup box that adds one: a
+// herd of thousands is searched as the user types instead of being listed. An animal under withdrawal that
+// was picked is shown in amber with a box that cannot be ticked.
+Html animalChoices(AppState& state, const SaleDraft& draft, std::string_view blockedId)
+{
+    Registers& registers = state.registers;
+    if (animalIndex(registers).counts.present == 0)
+        return el("p", {{"class", "empty"}}, "Aucun animal présent.");
+    std::string today = todayIso(state.clock);
+    Html items;
+    auto item = [&](const json::object& animal, bool blocked) {
+        std::string end = runningWithdrawalEnd(registers, animal, today);
+        Attrs box;
+        box.add("type", "checkbox").add("name", "animalIds").add("value", textField(animal, "id"));
+        box.flag("checked", !blocked).flag("disabled", blocked);
+        items += el("label", {{"class", blocked ? "check warn-line" : "check"}},
+                    voidEl("input", box) + Html(saleAnimalLabel(animal, end)));
+    };
+    for (const auto& id : draft.animalIds)
+        if (const json::object* animal = registers.recordById(StorageKey::animaux, id))
+            item(*animal, false);
+    if (!blockedId.empty())
+        if (const json::object* animal = registers.recordById(StorageKey::animaux, blockedId))
+            item(*animal, true);
+    Html chosen =
+        el("div", {{"class", "herd-weight-lines"}, {"role", "group"}, {"aria-label", "Animaux vendus"}}, items);
+    return chosen + ui::lookup({.name = "ajoutAnimal",
+                                .label = "Ajouter un animal présent",
+                                .value = "",
+                                .valueLabel = "",
+                                .url = "/ventes-achats/vente/animaux",
+                                .placeholder = "Rechercher par identifiant, nom, espèce…",
+                                .emptyValue = ""},
+                               "/ventes-achats/vente/choix");
+}
+
+// The present animals whose label holds the typed text, each with its running withdrawal.
+std::vector<ui::Option> saleMatches(AppState& state, std::string_view typed)
 {
     Registers& registers = state.registers;
     std::string today = todayIso(state.clock);
-    // Lowered once per distinct sex rather than once per animal.
-    std::unordered_map<std::string, std::string> sexes;
-    Html items;
-    bool any = false;
-    for (const auto& row : *registers.rows(StorageKey::animaux)) {
-        const json::object& animal = row.as_object();
-        if (textField(animal, "statut") != "Présent")
+    std::vector<ui::Option> matches;
+    for (const auto& match : presentMatches(registers, typed)) {
+        const json::object* animal = registers.recordById(StorageKey::animaux, match.value);
+        if (!animal)
             continue;
-        any = true;
-        std::string end = runningWithdrawalEnd(registers, animal, today);
-        std::string label = textOf(animal, "identifiant");
-        if (std::string nom = textOf(animal, "nom"); !nom.empty())
-            label += " · " + nom;
-        std::string sexe = textOf(animal, "sexe");
-        auto lowered = sexes.find(sexe);
-        if (lowered == sexes.end())
-            lowered = sexes.emplace(sexe, lowerFr(sexe)).first;
-        label += " · " + textOf(animal, "espece") + " " + lowered->second;
-        if (std::string race = textOf(animal, "race"); !race.empty())
-            label += " · " + race;
-        if (!end.empty())
-            label += " — délai d’attente jusqu’au " + formatDateFr(end);
-        std::string id = textOf(animal, "id");
-        Attrs box;
-        box.add("type", "checkbox").add("name", "animalIds").add("value", id);
-        box.flag("checked", end.empty() && contains(draft.animalIds, id)).flag("disabled", !end.empty());
-        items +=
-            el("label", {{"class", end.empty() ? "check" : "check warn-line"}}, voidEl("input", box) + Html(label));
+        matches.push_back({match.value, saleAnimalLabel(*animal, runningWithdrawalEnd(registers, *animal, today))});
     }
-    if (!any)
-        return el("p", {{"class", "empty"}}, "Aucun animal présent.");
-    return el("div", {{"class", "herd-weight-lines"}, {"role", "group"}, {"aria-label", "Animaux vendus"}}, items);
+    return matches;
 }
 
-Html saleDialog(AppState& state, const SaleDraft& draft)
+Html saleDialog(AppState& state, const SaleDraft& draft, std::string_view blockedId = {})
 {
     Registers& registers = state.registers;
     bool animal = draft.nature == "Animal";
@@ -429,8 +463,8 @@ Html saleDialog(AppState& state, const SaleDraft& draft)
             el("datalist", {{"id", "ventes-noms-clients"}}, names),
         true);
     if (animal) {
-        fields +=
-            el("div", {{"class", "field field-wide"}}, selectionHeading(draft, false) + animalChoices(state, draft));
+        fields += el("div", {{"class", "field field-wide"}},
+                     selectionHeading(draft, false) + animalChoices(state, draft, blockedId));
     } else {
         std::vector<ui::Option> articles = {{"", "Choisir un article"}};
         for (const auto& row : *registers.rows(StorageKey::stocks)) {
@@ -536,12 +570,33 @@ void keepSaleChoices(AppState& state, const SaleDraft& draft)
 
 Response saleCalculation(AppState& state, const Request& request)
 {
+    // A pick in the lookup box is answered by the dialog redrawn with it (`chooseSaleAnimal`).
+    if (!request.param("ajoutAnimal").empty())
+        return Reply(state).done();
     SaleDraft draft = draftFrom(request);
     keepSaleChoices(state, draft);
     Reply reply(state);
     if (draft.nature == "Animal")
         reply.oob(selectionHeading(draft, true));
     return reply.oob(totals(state, draft, true)).oob(submitButton(state, draft, true)).done();
+}
+
+// A pick in the lookup box: the animal joins the chosen ones unless it is under withdrawal, when it is
+// shown in amber and left out.
+Response chooseSaleAnimal(AppState& state, const Request& request)
+{
+    SaleDraft draft = draftFrom(request);
+    keepSaleChoices(state, draft);
+    std::string picked = request.param("ajoutAnimal");
+    std::string blocked;
+    const json::object* animal = picked.empty() ? nullptr : state.registers.recordById(StorageKey::animaux, picked);
+    if (animal && textField(*animal, "statut") == "Présent" && !contains(draft.animalIds, picked)) {
+        if (runningWithdrawalEnd(state.registers, *animal, todayIso(state.clock)).empty())
+            draft.animalIds.push_back(picked);
+        else
+            blocked = picked;
+    }
+    return Reply(state).dialog(SALE_DIALOG, saleDialog(state, draft, blocked)).done();
 }
 
 Response saveSale(AppState& state, const Request& request)
@@ -744,6 +799,8 @@ template <typename Change> Response changeSettings(AppState& state, Change chang
 void registerSalesScreens(Router& router)
 {
     router.screen(MODULE, salesScreen);
+    registerPurchaseScreens(router);
+    registerDocumentRoutes(router);
     router.get("/ventes-achats/lignes", [](AppState& state, const Request& request) {
         Response response;
         response.body = saleRows(state, fromParam(request)).release();
@@ -756,6 +813,12 @@ void registerSalesScreens(Router& router)
     });
     router.get("/ventes-achats/vente", openSale);
     router.post("/ventes-achats/vente/calcul", saleCalculation);
+    router.post("/ventes-achats/vente/choix", chooseSaleAnimal);
+    router.get("/ventes-achats/vente/animaux", [](AppState& state, const Request& request) {
+        Response response;
+        response.body = ui::lookupMatches(saleMatches(state, request.param("q"))).release();
+        return response;
+    });
     router.post("/ventes-achats/vente", saveSale);
     router.get("/ventes-achats/client", openClient);
     router.post("/ventes-achats/client", saveClient);

@@ -51,6 +51,11 @@ const std::vector<Reference>& REFERENCES()
         {K::productionEntrees, "productionId", Kind::Single, K::production, true},
         {K::productionEntrees, "stockId", Kind::Single, K::stocks, true},
         {K::productionEntrees, "movementId", Kind::Single, K::mouvements, true},
+        // A purchase and what it made: its expense, the article and movement of its stock entry, its animals.
+        {K::achats, "financeId", Kind::Single, K::finances},
+        {K::achats, "stockId", Kind::Single, K::stocks},
+        {K::achats, "movementId", Kind::Single, K::mouvements},
+        {K::achats, "animalIds", Kind::List, K::animaux},
     };
     return table;
 }

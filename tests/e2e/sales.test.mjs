@@ -1,6 +1,6 @@
-// Selling as a farm does it: an animal under a withdrawal period cannot be ticked and, forced through, is
-// refused by name; once the period is lifted it is sold and leaves the herd; the sale is then paid in two
-// instalments, each with its receipt and its protected income in Finances.
+// Selling as a farm does it: an animal under a withdrawal period, found in the lookup box, cannot be ticked
+// and, forced through, is refused by name; once the period is lifted it is sold and leaves the herd; the sale
+// is then paid in two instalments, each with its receipt and its protected income in Finances.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { startApp } from "./harness.mjs";
@@ -11,6 +11,17 @@ before(async () => {
   await app.open();
 });
 after(async () => app && (await app.close()));
+
+// Types part of an identifier in the sale's lookup box and picks the first match with the keyboard.
+async function pick(typed, label) {
+  const box = app.dialog().locator("#f-ajoutAnimal-texte");
+  await box.fill(typed);
+  await app.dialog().getByRole("option", { name: label }).first().waitFor();
+  await app.settled();
+  await box.press("ArrowDown");
+  await box.press("Enter");
+  await app.settled();
+}
 
 const card = (label) =>
   app.page
@@ -56,6 +67,8 @@ test("the animal under withdrawal is refused by name, then sold once the period 
   await app.module("Ventes & achats");
   await page.getByText("Aucune vente enregistrée").waitFor();
   await page.getByRole("button", { name: "+ Vendre des animaux" }).click();
+  // Searched in the lookup box: the match shows the end of the period; picked, it stays out of the sale.
+  await pick("NE-", /délai d’attente jusqu’au/);
   const row = app.dialog().locator("label", { hasText: "NE-<b>7</b>" });
   await row.getByText("délai d’attente jusqu’au").waitFor();
   assert.equal(await row.locator("input").isDisabled(), true);
@@ -85,7 +98,7 @@ test("the animal under withdrawal is refused by name, then sold once the period 
   await app.module("Ventes & achats");
   await page.getByRole("button", { name: "+ Vendre des animaux" }).click();
   await app.dialog().locator("#f-client").fill("Boucherie <i>Issa</i>");
-  await app.dialog().locator("label", { hasText: "NE-<b>7</b>" }).locator("input").check();
+  await pick("ne-<b>", /NE-<b>7<\/b>/);
   await app.dialog().getByText("Animaux vendus (1 sélectionné(s))").waitFor();
   await app.dialog().locator("#f-prixUnitaire").fill("250000");
   await app.dialog().locator("#f-totalTTC", { hasText: /250\s000 FCFA/ }).waitFor();

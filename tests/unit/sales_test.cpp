@@ -117,11 +117,29 @@ TEST_F(Sales, AnAnimalUnderWithdrawalIsShownWithItsEndAndRefusedByName)
     seed(StorageKey::animaux,
          {animal("a1", "NE-001", "Bovin"), animal("a2", "NE-002", "Bovin"), animal("a3", "NE-003", "Bovin")});
     seed(StorageKey::sante, {treatment("a1", "2025-03-10", 10), treatment("a3", "2025-03-01", 5)});
+    // The form lists no animal: they are searched. The matches show a running withdrawal's end.
     std::string form = send("GET", "/ventes-achats/vente?nature=Animal").body;
-    EXPECT_TRUE(has(form, "NE-001 · Bovin femelle — délai d’attente jusqu’au 20/03/2025")) << form;
-    EXPECT_TRUE(has(form, R"(value="a1" disabled)")) << form;
-    // NE-003's period ended on the 6th: it may be sold.
-    EXPECT_FALSE(has(form, R"(value="a3" disabled)"));
+    EXPECT_FALSE(has(form, "NE-001")) << form;
+    EXPECT_TRUE(has(form, "f-ajoutAnimal-texte"));
+    std::string matches = send("GET", "/ventes-achats/vente/animaux?q=ne-00").body;
+    EXPECT_TRUE(has(matches, "NE-001 · Bovin femelle — délai d’attente jusqu’au 20/03/2025")) << matches;
+    EXPECT_TRUE(has(matches, "NE-002 · Bovin femelle<")) << matches;
+    // Picked, an animal under withdrawal stays out of the sale, shown in amber with a box that cannot be
+    // ticked; NE-003's period ended on the 6th: it joins the animals already chosen.
+    auto pick = [&](const char* id, std::vector<std::string> chosen) {
+        FormFields fields{{"nature", "Animal"}, {"client", "Awa"}, {"ajoutAnimal", id}};
+        for (const auto& c : chosen)
+            fields.emplace("animalIds", c);
+        return send("POST", "/ventes-achats/vente/choix", fields).body;
+    };
+    std::string blocked = pick("a1", {"a2"});
+    EXPECT_TRUE(has(blocked, R"(value="a1" disabled)")) << blocked;
+    EXPECT_TRUE(has(blocked, R"(value="a2" checked)"));
+    EXPECT_TRUE(has(blocked, "Animaux vendus (1 sélectionné(s))"));
+    std::string added = pick("a3", {"a2"});
+    EXPECT_TRUE(has(added, R"(value="a3" checked)"));
+    EXPECT_TRUE(has(added, "Animaux vendus (2 sélectionné(s))"));
+    EXPECT_TRUE(has(added, R"(value="Awa")")) << "what was typed is kept";
 
     std::string body = sellAnimals({"a1", "a2"}, "1000");
     EXPECT_TRUE(has(body, escapeHtml(std::string(SALE_WITHDRAWAL) + "NE-001"))) << body;
