@@ -71,15 +71,20 @@ export async function startApp() {
       await app.dialog().getByRole("button", { name: label }).click();
       await app.dialog().waitFor({ state: "detached" });
     },
-    // Types part of a label in the dialog's lookup box `name` and picks the match with the keyboard, once the
-    // matches shown answer what was typed (not the list the focus fetched first); waits for the hidden value.
-    async pick(name, typed, label) {
+    // Types in the dialog's lookup box `name` and waits for the matches of that text; the box.
+    async typeInLookup(name, typed) {
       const box = app.dialog().locator(`#f-${name}-texte`);
       await box.fill(typed);
       await page.waitForFunction(
         ([id, q]) => document.getElementById(id)?.closest(".lookup")?.querySelector("[role=listbox]")
           ?.getAttribute("data-lookup-q") === q,
         [`f-${name}-texte`, typed]);
+      return box;
+    },
+    // Types part of a label in the dialog's lookup box `name` and picks the match with the keyboard, once the
+    // matches shown answer what was typed (not the list the focus fetched first); waits for the hidden value.
+    async pick(name, typed, label) {
+      const box = await app.typeInLookup(name, typed);
       await app.dialog().getByRole("option", { name: label, exact: true }).waitFor();
       await app.settled();
       const options = await app.dialog().getByRole("option").allTextContents();

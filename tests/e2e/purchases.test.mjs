@@ -83,8 +83,7 @@ test("a bought sheep found in the sale's lookup box, and an invoice and a receip
   await app.module("Ventes & achats");
   await page.getByRole("button", { name: "+ Vendre des animaux" }).click();
   await app.dialog().locator("#f-client").fill("Boucherie Issa");
-  const box = app.dialog().locator("#f-ajoutAnimal-texte");
-  await box.fill(`ach-${year}-2`);
+  const box = await app.typeInLookup("ajoutAnimal", `ach-${year}-2`);
   await app.dialog().getByRole("option").first().waitFor();
   await app.settled();
   await box.press("ArrowDown");

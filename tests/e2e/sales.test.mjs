@@ -14,8 +14,7 @@ after(async () => app && (await app.close()));
 
 // Types part of an identifier in the sale's lookup box and picks the first match with the keyboard.
 async function pick(typed, label) {
-  const box = app.dialog().locator("#f-ajoutAnimal-texte");
-  await box.fill(typed);
+  const box = await app.typeInLookup("ajoutAnimal", typed);
   await app.dialog().getByRole("option", { name: label }).first().waitFor();
   await app.settled();
   await box.press("ArrowDown");
