@@ -56,8 +56,8 @@ FUZZ_RUNS ?= 1000000
 fuzz:
 	@bash scripts/setup.sh fuzz
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORNAKI_FUZZ=ON > /dev/null
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target json_fuzz form_fuzz
-	@for target in json form; do \
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target json_fuzz form_fuzz geojson_fuzz
+	@for target in json form geojson; do \
 		mkdir -p $(FUZZ_BUILD)/corpus/$$target && \
 		echo "== $${target}_fuzz" && \
 		$(FUZZ_BUILD)/$${target}_fuzz -runs=$(FUZZ_RUNS) -artifact_prefix=$(FUZZ_BUILD)/$${target}- \

@@ -12,6 +12,7 @@
 #include "land/weather.hpp"
 #include "inventory/stocks.hpp"
 #include "land/land.hpp"
+#include "land/map.hpp"
 #include "land/weather.hpp"
 #include "livestock/animals.hpp"
 #include "livestock/breeders.hpp"
@@ -56,6 +57,7 @@ void registerModules(Router& router)
     registerSalesScreens(router);
     registerProductionScreens(router);
     registerReportScreens(router);
+    registerMapScreens(router);
 }
 
 } // namespace ornaki

@@ -9,6 +9,8 @@
 #include "core/frame.hpp"
 #include "core/helpers.hpp"
 #include "core/memory.hpp"
+#include "land/map_packs.hpp"
+#include "land/map_view.hpp"
 #include "reporting/pdf_report.hpp"
 #include "reports/alerts_rules.hpp"
 
@@ -1806,6 +1808,120 @@ void BM_ReportHerdPdfRequest(benchmark::State& state)
     exportHerdReport(state, "pdf");
 }
 BENCHMARK(BM_ReportHerdPdfRequest)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+} // namespace ornaki::bench
+
+namespace ornaki::bench {
+namespace {
+
+// A base-map pack of about 5 MB over Niger: administrative polygons, roads and named places. Packs live in
+// their own file, outside the local store and its backup budget.
+std::string largeMapPack()
+{
+    std::mt19937 random(5604);
+    std::uniform_real_distribution<double> longitude(0.2, 15.8), latitude(11.8, 23.4), step(-0.02, 0.02);
+    std::string text = R"({"type":"FeatureCollection","features":[)";
+    bool first = true;
+    auto open = [&](std::string_view properties, std::string_view type) {
+        text += first ? "" : ",";
+        first = false;
+        text += R"({"type":"Feature","properties":)" + std::string(properties) + R"(,"geometry":{"type":")" +
+                std::string(type) + R"(","coordinates":)";
+    };
+    auto position = [&](double lon, double lat) { text += "[" + jsNumberText(lon) + "," + jsNumberText(lat) + "]"; };
+    for (int i = 0; i < 700; ++i) { // polygons of 120 positions
+        open(R"({"name":"Zone )" + std::to_string(i) + R"("})", "Polygon");
+        double lon = longitude(random), lat = latitude(random);
+        text += "[[";
+        for (int k = 0; k < 120; ++k) {
+            double angle = k * 2 * 3.14159265 / 119;
+            position(std::round((lon + 0.3 * std::cos(angle)) * 1e5) / 1e5,
+                     std::round((lat + 0.2 * std::sin(angle)) * 1e5) / 1e5);
+            text += k < 119 ? "," : "";
+        }
+        text += "]]}}";
+    }
+    for (int i = 0; i < 1200; ++i) { // roads of 60 positions
+        open(R"({"highway":"primary"})", "LineString");
+        double lon = longitude(random), lat = latitude(random);
+        text += "[";
+        for (int k = 0; k < 60; ++k) {
+            lon += step(random);
+            lat += step(random);
+            position(std::round(lon * 1e5) / 1e5, std::round(lat * 1e5) / 1e5);
+            text += k < 59 ? "," : "";
+        }
+        text += "]}}";
+    }
+    while (text.size() < 5'000'000) { // named places
+        open(R"({"name":"Village )" + std::to_string(text.size() % 100000) + R"(","place":"village"})", "Point");
+        position(std::round(longitude(random) * 1e5) / 1e5, std::round(latitude(random) * 1e5) / 1e5);
+        text += "}}";
+    }
+    return text + "]}";
+}
+
+const std::string& mapPackText()
+{
+    static const std::string text = largeMapPack();
+    return text;
+}
+
+// Import of a 5 MB pack: validation, then the write into the pack store (target < 1 s).
+void BM_MapPackImport5MB(benchmark::State& state)
+{
+    TempDir dir;
+    MapPackStore store(dir.path / std::string(MAP_PACK_FILE));
+    FixedClock clock = fixedClockAt("2025-09-15");
+    for (auto _ : state) {
+        MapPackState packs;
+        importMapPack(packs, store, "NER_ADM1.geojson", mapPackText(), clock);
+        if (!packs.error.empty())
+            state.SkipWithError(packs.error.c_str());
+    }
+    state.counters["bytes"] = static_cast<double>(mapPackText().size());
+}
+BENCHMARK(BM_MapPackImport5MB)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// One map view of that pack: every feature projected into the drawing, labels gathered and thinned
+// (target < 50 ms); the drawing's size as a counter.
+void BM_MapViewData5MB(benchmark::State& state)
+{
+    MapPackValidation pack = validateMapPack("NER_ADM1.geojson", mapPackText());
+    std::vector<land::VisiblePack> packs{{&pack.pack, land::packLevel("NER_ADM1.geojson"), false}};
+    land::BaseViewInput input;
+    input.packBounds = packBounds(pack.pack);
+    land::View base = land::baseView(input);
+    land::MapChecks checks;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        std::string layers = land::baseLayersSvg(packs, base, checks);
+        land::MapLabels labels = land::mapLabels(packs);
+        std::string named = land::labelsSvg(labels, base, land::ZoomPan{4, 0.5, -0.5}, checks);
+        bytes = layers.size() + named.size();
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_MapViewData5MB)->Unit(benchmark::kMillisecond);
+
+// The labels of a view the page settled on (`/carte/vue`), the labels gathered once.
+void BM_MapViewLabels5MB(benchmark::State& state)
+{
+    MapPackValidation pack = validateMapPack("NER_ADM1.geojson", mapPackText());
+    std::vector<land::VisiblePack> packs{{&pack.pack, 1, false}};
+    land::BaseViewInput input;
+    input.packBounds = packBounds(pack.pack);
+    land::View base = land::baseView(input);
+    land::MapLabels labels = land::mapLabels(packs);
+    double zoom = 1;
+    for (auto _ : state) {
+        zoom = zoom >= 60 ? 1 : zoom * 1.2;
+        benchmark::DoNotOptimize(land::labelsSvg(labels, base, land::ZoomPan{zoom, 0.3, 0.2}, land::MapChecks{}));
+    }
+}
+BENCHMARK(BM_MapViewLabels5MB)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace ornaki::bench

@@ -9,6 +9,7 @@
 #include "registers.hpp"
 #include "store.hpp"
 
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -25,6 +26,7 @@ struct AppState
     const Clock& clock;
     const Router* router = nullptr; // the application's routes and module screens
     HostBridge* host;               // null outside the desktop window: no host command is ever called then
+    std::filesystem::path dataDir;  // the folder of the local store, where files kept beside it live
 
     std::string currentModule = "dashboard";
     json::object structure; // the Structure document as read, edited live by its dialog

@@ -25,6 +25,7 @@ Application::Application(AppConfig config) : config_(std::move(config))
     registerModules(*router_);
     state_ = std::make_unique<AppState>(*store_, *config_.clock, config_.host);
     state_->router = router_.get();
+    state_->dataDir = config_.dataDir;
     startUp(*state_);
 }
 

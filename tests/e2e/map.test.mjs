@@ -1,0 +1,147 @@
+// The GIS map as a user works it: a pasture placed by GPS, a base-map pack and a contour imported from files,
+// zoom to both limits with the buttons and the wheel (the page never scrolls), a drag, and the cost of a wheel
+// step and of a drag frame read from the browser's performance timeline (reported, not asserted).
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { mkdtempSync, writeFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { startApp } from "./harness.mjs";
+
+let app, files;
+before(async () => {
+  app = await startApp();
+  await app.open();
+  files = mkdtempSync(path.join(tmpdir(), "ornaki-carte-"));
+});
+after(async () => {
+  if (app) await app.close();
+  if (files) rmSync(files, { recursive: true, force: true });
+});
+
+const feature = (properties, type, coordinates) => ({ type: "Feature", properties, geometry: { type, coordinates } });
+
+function writeFile(name, value) {
+  const file = path.join(files, name);
+  writeFileSync(file, typeof value === "string" ? value : JSON.stringify(value));
+  return file;
+}
+
+const zoomOf = () => app.page.locator("#carte-svg").evaluate((svg) => parseFloat(svg.getAttribute("data-zoom")));
+const scrolled = () =>
+  app.page.evaluate(() => ({ window: window.scrollY, main: document.querySelector(".main").scrollTop }));
+
+test("a pack and a contour imported, zoom to the limits, the page never scrolls", async (t) => {
+  const { page } = app;
+  await app.module("Pâturages & enclos");
+  await page.getByRole("button", { name: "+ Nouveau pâturage" }).first().click();
+  await app.dialog().locator("#f-nom").fill("Bas-fond <b>Tagriss</b>");
+  await app.dialog().locator("#f-superficie").fill("12");
+  await app.dialog().locator("#f-latitude").fill("13.5");
+  await app.dialog().locator("#f-longitude").fill("2.1");
+  await app.save("Enregistrer");
+  await page.locator("#paturages-message", { hasText: "Enregistrement effectué." }).waitFor();
+
+  await app.module("Carte SIG");
+  await page.getByText("Aucun fond cartographique installé").waitFor();
+  assert.equal(await page.getByRole("button", { name: "Voir tout le Niger" }).isDisabled(), true);
+  assert.equal(await page.getByRole("button", { name: "Sélectionner Bas-fond <b>Tagriss</b>" }).count(), 1);
+
+  // A refused pack: its text shown, nothing stored.
+  await page.locator("#carte-import-pack").setInputFiles(writeFile("vide.geojson", { type: "FeatureCollection", features: [] }));
+  await page.getByText("Aucun objet géographique valide dans ce fichier.").waitFor();
+  await app.settled();
+
+  const pack = {
+    type: "FeatureCollection",
+    features: [
+      feature({ name: "Niamey <i>ville</i>", place: "city" }, "Point", [2.11, 13.51]),
+      feature({ name: "Tillabéri", place: "town" }, "Point", [1.45, 14.21]),
+      feature({ highway: "primary" }, "LineString", [[1.4, 14.2], [2.1, 13.5], [3.2, 12.9]]),
+      feature({ name: "Région" }, "Polygon", [[[0.5, 12], [4, 12], [4, 15], [0.5, 12]]]),
+    ],
+  };
+  await page.locator("#carte-import-pack").setInputFiles(writeFile("niger.geojson", pack));
+  await page.getByText("4 objets cartographiques chargés · niger.geojson").waitFor();
+  await app.settled();
+  assert.match(await page.locator("#carte-vue-active").innerText(), /^Vue active : fond du Niger\./);
+  await page.locator("#carte-svg .carte-lieu", { hasText: "Niamey <i>ville</i>" }).waitFor();
+
+  const contour = {
+    type: "FeatureCollection",
+    features: [feature({ code: "PAT-0001" }, "Polygon", [[[2.1, 13.5], [2.11, 13.5], [2.11, 13.51], [2.1, 13.51], [2.1, 13.5]]])],
+  };
+  await page.locator("#carte-import-contour").setInputFiles(writeFile("contour.geojson", contour));
+  await page.getByText(/Bas-fond <b>Tagriss<\/b> · PAT-0001 · superficie calculée du polygone : 1\d\d,\d+ ha \(indicative\)\./).waitFor();
+  await app.settled();
+  assert.match(await page.locator("#carte-vue-active").innerText(), /^Vue active : pâturages\./);
+
+  // Buttons: × 1.2 up to 64, ÷ 1.2 down to 0.75.
+  await page.getByRole("button", { name: "Voir tout le Niger" }).click();
+  await app.settled();
+  const zoomIn = page.getByRole("button", { name: "Agrandir la carte" });
+  for (let i = 0; i < 26; i++) await zoomIn.click();
+  assert.equal(await zoomOf(), 64);
+  const zoomOut = page.getByRole("button", { name: "Réduire la carte" });
+  for (let i = 0; i < 27; i++) await zoomOut.click();
+  assert.equal(await zoomOf(), 0.75);
+
+  // The wheel over the map zooms and never scrolls the page, at the limits too.
+  await page.locator("#carte-svg").scrollIntoViewIfNeeded();
+  const box = await page.locator("#carte-svg").boundingBox();
+  const still = await scrolled();
+  assert.equal(still.window, 0);
+  await page.mouse.move(box.x + box.width * 0.7, box.y + box.height * 0.4);
+  for (let i = 0; i < 60; i++) await page.mouse.wheel(0, -100);
+  await page.waitForFunction(() => parseFloat(document.getElementById("carte-svg").getAttribute("data-zoom")) === 64);
+  for (let i = 0; i < 60; i++) await page.mouse.wheel(0, 100);
+  await page.waitForFunction(() => parseFloat(document.getElementById("carte-svg").getAttribute("data-zoom")) === 0.75);
+  await page.mouse.wheel(0, 100);
+  assert.deepEqual(await scrolled(), still);
+
+  // A drag moves the map; the labels of the view come back after it.
+  await page.getByRole("button", { name: "Recentrer la carte" }).click();
+  const before = await page.locator("#carte-svg").evaluate((svg) => svg.getAttribute("data-pan-lon"));
+  await page.mouse.move(box.x + box.width * 0.3, box.y + box.height * 0.7);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.width * 0.3 + 120, box.y + box.height * 0.7 + 40, { steps: 6 });
+  await page.mouse.up();
+  const afterDrag = await page.locator("#carte-svg").evaluate((svg) => svg.getAttribute("data-pan-lon"));
+  assert.ok(parseFloat(afterDrag) < parseFloat(before), `pan ${before} → ${afterDrag}`);
+  assert.deepEqual(await scrolled(), still);
+
+  // The cost of one wheel step and one drag frame, up to the frame after it is drawn.
+  const timings = await page.evaluate(async () => {
+    const svg = document.getElementById("carte-svg");
+    const r = svg.getBoundingClientRect();
+    const at = { clientX: r.x + r.width / 2, clientY: r.y + r.height / 2, bubbles: true, cancelable: true };
+    const painted = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    performance.mark("carte-roue-debut");
+    svg.dispatchEvent(new WheelEvent("wheel", { ...at, deltaY: -100 }));
+    await painted();
+    performance.mark("carte-roue-fin");
+    const wheel = performance.measure("carte-roue", "carte-roue-debut", "carte-roue-fin").duration;
+    svg.dispatchEvent(new PointerEvent("pointerdown", { ...at, pointerId: 7, button: 0, isPrimary: true }));
+    performance.mark("carte-glisser-debut");
+    document.dispatchEvent(new PointerEvent("pointermove", { ...at, clientX: at.clientX + 30, pointerId: 7 }));
+    await painted();
+    performance.mark("carte-glisser-fin");
+    document.dispatchEvent(new PointerEvent("pointerup", { ...at, pointerId: 7 }));
+    const drag = performance.measure("carte-glisser", "carte-glisser-debut", "carte-glisser-fin").duration;
+    return { wheel, drag };
+  });
+  const line = `carte : pas de molette ${timings.wheel.toFixed(1)} ms, image de glisser ${timings.drag.toFixed(1)} ms (jusqu'à l'image suivante peinte)`;
+  console.log(line);
+  t.diagnostic(line);
+
+  // Removal of the contour after its question; the pasture stays.
+  await page.getByRole("button", { name: "Retirer ce contour" }).click();
+  await page.getByText("superficie calculée du polygone").waitFor({ state: "detached" });
+  assert.ok(app.messages.includes("Retirer le contour GPS de PAT-0001 ? Le registre Pâturages ne sera pas modifié."));
+  assert.equal(await page.getByRole("button", { name: "Voir le point" }).count(), 1);
+
+  // Keyboard: the pasture marker is a button.
+  await page.getByRole("button", { name: "Sélectionner Bas-fond <b>Tagriss</b>" }).focus();
+  await page.keyboard.press("Enter");
+  await page.getByText("GPS : 13.5, 2.1").waitFor();
+});
