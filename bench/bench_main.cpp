@@ -915,9 +915,9 @@ void BM_MaintenanceSave(benchmark::State& state)
             break;
         }
     }
-    commitCounters(state, cpu, [&](MultiKeyWrite& op, int i) {
-        op.records(StorageKey::maintenances)
-            .append(json::object{{"code", "MNT-9" + std::to_string(i)}, {"description", "Vidange"}});
+    // A fresh code each time: the benchmark runs more than once on the same store.
+    commitCounters(state, cpu, [&](MultiKeyWrite& op, int) {
+        op.records(StorageKey::maintenances).append(json::object{{"code", newUuid()}, {"description", "Vidange"}});
     });
 }
 BENCHMARK(BM_MaintenanceSave)->Unit(benchmark::kMillisecond);
