@@ -867,8 +867,8 @@ void BM_AlertsScreenAfterSave(benchmark::State& state)
 }
 BENCHMARK(BM_AlertsScreenAfterSave)->Unit(benchmark::kMillisecond);
 
-// Editing one equipment of 2,000, a whole request: the inventory (held whole, no ids) written back with that
-// record changed, the cards and the register redrawn around the form.
+// Editing one equipment of 2,000, a whole request: the inventory (held as records named by their codes) with
+// that record written, the cards and the register redrawn around the form.
 void BM_EquipmentSave(benchmark::State& state)
 {
     auto& coop = Cooperative::get();
@@ -889,10 +889,10 @@ void BM_EquipmentSave(benchmark::State& state)
             break;
         }
     }
-    json::array inventory = json::parse(coop.app->state().store.get(StorageKey::equipements).value_or("[]")).as_array();
+    json::object edited = loadCollection(*RecordCommits::get().store, StorageKey::equipements)->at(999).as_object();
     commitCounters(state, cpu, [&](MultiKeyWrite& op, int i) {
-        inventory[999].as_object()["nom"] = "Motopompe " + std::to_string(i);
-        op.collection(StorageKey::equipements, inventory);
+        edited["nom"] = "Motopompe " + std::to_string(i);
+        op.records(StorageKey::equipements).put(edited);
     });
 }
 BENCHMARK(BM_EquipmentSave)->Unit(benchmark::kMillisecond);
@@ -917,11 +917,9 @@ void BM_MaintenanceSave(benchmark::State& state)
             break;
         }
     }
-    json::array log = json::parse(coop.app->state().store.get(StorageKey::maintenances).value_or("[]")).as_array();
-    commitCounters(state, cpu, [&](MultiKeyWrite& op, int i) {
-        json::array written = log;
-        written.push_back(json::object{{"code", "MNT-9" + std::to_string(i)}, {"description", "Vidange"}});
-        op.collection(StorageKey::maintenances, std::move(written));
+    // A fresh code each time: the benchmark runs more than once on the same store.
+    commitCounters(state, cpu, [&](MultiKeyWrite& op, int) {
+        op.records(StorageKey::maintenances).append(json::object{{"code", newUuid()}, {"description", "Vidange"}});
     });
 }
 BENCHMARK(BM_MaintenanceSave)->Unit(benchmark::kMillisecond);
@@ -960,9 +958,9 @@ void BM_DeliverySave(benchmark::State& state)
 BENCHMARK(BM_DeliverySave)->Unit(benchmark::kMillisecond);
 
 // An attendance entry among 20,000, then an employee edited among 3,000, each saved as a whole request
-// (checks, the register written whole from the stored array in one operation, the screen redrawn). Counters:
-// the median CPU time of a request; for the attendance, the median wall time of the same whole-log commit
-// alone, the median of as many bare one-row commits run right after, and their ratio.
+// (checks, the one record written in one operation, the screen redrawn). Counters: the median CPU time of a
+// request, the median wall time of the same one-record commit alone, the median of as many bare one-row
+// commits run right after, and their ratio.
 void BM_AttendanceSave(benchmark::State& state)
 {
     auto& coop = Cooperative::get();
@@ -982,18 +980,14 @@ void BM_AttendanceSave(benchmark::State& state)
             break;
         }
     }
-    state.counters["request_cpu_ms"] = median(cpu) / 1e3;
-
-    auto& fixture = RecordCommits::get();
-    json::array log = *rawRowsView(*fixture.store, StorageKey::presences).array;
-    json::array longer = log;
-    longer.push_back(json::object{{"code", newUuid()},
-                                  {"matricule", "MAT-2025-0001"},
-                                  {"date", "2026-01-01"},
-                                  {"statut", "Présent"},
-                                  {"observation", ""}});
-    commitCounters(
-        state, {}, [&](MultiKeyWrite& op, int i) { op.collection(StorageKey::presences, i % 2 ? log : longer); }, 30);
+    commitCounters(state, cpu, [&](MultiKeyWrite& op, int) {
+        op.records(StorageKey::presences)
+            .append(json::object{{"code", newUuid()},
+                                 {"matricule", "MAT-2025-0001"},
+                                 {"date", "2026-01-01"},
+                                 {"statut", "Présent"},
+                                 {"observation", ""}});
+    });
 }
 BENCHMARK(BM_AttendanceSave)->Unit(benchmark::kMillisecond);
 
@@ -1017,7 +1011,11 @@ void BM_EmployeeSave(benchmark::State& state)
             break;
         }
     }
-    state.counters["request_cpu_ms"] = median(cpu) / 1e3;
+    json::object edited = *loadCollection(*RecordCommits::get().store, StorageKey::personnel)->at(1500).if_object();
+    commitCounters(state, cpu, [&](MultiKeyWrite& op, int i) {
+        edited["nom"] = "Moussa Garba " + std::to_string(i);
+        op.records(StorageKey::personnel).put(edited);
+    });
 }
 BENCHMARK(BM_EmployeeSave)->Unit(benchmark::kMillisecond);
 

@@ -70,32 +70,34 @@ std::string_view columnText(sqlite3_stmt* stmt, int column)
                 : std::string_view();
 }
 
-// The text `id` of a record, or null for an element that is not one.
-const json::string* recordIdOf(const json::object& record)
+// The text identity of a record (its `field`), or null for an element that is not one.
+const json::string* recordIdOf(const json::object& record, std::string_view field)
 {
-    // Records usually begin with their id: no lookup then.
+    // Records usually begin with their identity: no lookup then.
     const auto* id =
-        !record.empty() && record.begin()->key() == "id" ? &record.begin()->value() : record.if_contains("id");
+        !record.empty() && record.begin()->key() == field ? &record.begin()->value() : record.if_contains(field);
     return id && id->is_string() ? &id->get_string() : nullptr;
 }
 
-const json::string* recordId(const json::value& v)
+const json::string* recordId(const json::value& v, std::string_view field)
 {
-    return v.is_object() ? recordIdOf(v.get_object()) : nullptr;
+    return v.is_object() ? recordIdOf(v.get_object(), field) : nullptr;
 }
 
-bool isRecord(const json::value& v)
+// Whether an element is a record of a register named by `field`.
+struct IsRecord
 {
-    return recordId(v) != nullptr;
-}
+    std::string_view field;
+    bool operator()(const json::value& v) const { return recordId(v, field) != nullptr; }
+};
 
-// Every element a record, no id twice: the rows layout can hold it.
-bool isRegister(const json::array& rows)
+// Every element a record, no identity twice: the rows layout can hold it.
+bool isRegister(const json::array& rows, std::string_view field)
 {
     std::vector<std::string_view> ids;
     ids.reserve(rows.size());
     for (const auto& element : rows) {
-        const json::string* id = recordId(element);
+        const json::string* id = recordId(element, field);
         if (!id)
             return false;
         ids.emplace_back(*id);
@@ -222,11 +224,11 @@ std::size_t entrySize(std::string_view key, const KeyInfo& info)
 class IdIndex
 {
 public:
-    explicit IdIndex(const json::array& rows)
+    IdIndex(const json::array& rows, std::string_view field)
     {
         slots_.reserve(rows.size());
         for (std::size_t i = 0; i < rows.size(); ++i)
-            if (const json::string* id = recordId(rows[i]))
+            if (const json::string* id = recordId(rows[i], field))
                 slots_.emplace(std::string(*id), static_cast<std::int64_t>(i));
     }
     std::optional<std::size_t> find(std::string_view id) const
@@ -296,6 +298,7 @@ struct Store::Impl
     bool step(sqlite3_stmt* stmt) { return sqlite3_step(stmt) == SQLITE_DONE; }
     void rollback();
     void loadSizes();
+    void rowsUnderTheirIdentity();
     void takeWholeRegistersIntoRows();
 
     const KeyInfo* info(std::string_view key) const
@@ -524,7 +527,7 @@ void Transaction::writeRows(const std::string& key, const json::array& rows,
     write(s_.nameAdd.get(), key);
     current = KeyInfo{Layout::Rows};
     for (std::size_t i = 0; i < rows.size(); ++i)
-        insertRow(key, current, static_cast<std::int64_t>(i), *recordId(rows[i]), bodies[i]);
+        insertRow(key, current, static_cast<std::int64_t>(i), *recordId(rows[i], recordIdField(key)), bodies[i]);
 }
 
 // A whole write over a register already in rows writes only what differs. Records in the same order keep
@@ -539,6 +542,7 @@ void Transaction::rewriteRows(const std::string& key, KeyInfo& current, const js
         std::size_t index;
     };
     std::vector<Changed> changed;
+    std::string_view field = recordIdField(key);
     std::size_t n = 0;
     bool sameOrder = true;
     {
@@ -547,7 +551,7 @@ void Transaction::rewriteRows(const std::string& key, KeyInfo& current, const js
         bindText(stmt, 1, key);
         int rc;
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-            if (n >= rows.size() || columnText(stmt, 1) != std::string_view(*recordId(rows[n]))) {
+            if (n >= rows.size() || columnText(stmt, 1) != std::string_view(*recordId(rows[n], field))) {
                 sameOrder = false;
                 break;
             }
@@ -585,10 +589,11 @@ void Transaction::renumberRows(const std::string& key, KeyInfo& current, const j
         if (rc != SQLITE_DONE)
             throw Refused{};
     }
+    std::string_view field = recordIdField(key);
     KeyMap<std::size_t> target;
     target.reserve(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i)
-        target.emplace(std::string(*recordId(rows[i])), i);
+        target.emplace(std::string(*recordId(rows[i], field)), i);
     std::vector<bool> placed(rows.size(), false);
     for (std::size_t j = 0; j < stored.size(); ++j) {
         auto it = target.find(storedIds[j]);
@@ -602,14 +607,14 @@ void Transaction::renumberRows(const std::string& key, KeyInfo& current, const j
     }
     for (std::size_t i = 0; i < rows.size(); ++i)
         if (!placed[i])
-            insertRow(key, current, static_cast<std::int64_t>(i), *recordId(rows[i]), bodies[i]);
+            insertRow(key, current, static_cast<std::int64_t>(i), *recordId(rows[i], field), bodies[i]);
     current.minPos = 0;
     current.maxPos = static_cast<std::int64_t>(rows.size()) - 1;
 }
 
 void Transaction::collection(const std::string& key, json::array& rows)
 {
-    bool isRows = isRegister(rows);
+    bool isRows = isRegister(rows, recordIdField(key));
     std::string text = toJsonText(rows);
     if (isRows && !isBackupBookkeepingKey(key))
         writeRows(key, rows, elementsOf(text));
@@ -623,7 +628,7 @@ void Transaction::document(const std::string& key, std::string_view text)
     cacheChanges_.push_back({CacheChange::Kind::Drop, key});
     if (!isBackupBookkeepingKey(key) && mayBeRegisterText(text)) {
         auto parsed = parseJson(text, json::make_shared_resource<json::monotonic_resource>());
-        if (parsed.ok && parsed.value.is_array() && isRegister(parsed.value.get_array())) {
+        if (parsed.ok && parsed.value.is_array() && isRegister(parsed.value.get_array(), recordIdField(key))) {
             // Only the compact text a whole write would store: any other spelling stays as it is.
             if (toJsonText(parsed.value.get_array()) == text) {
                 writeRows(key, parsed.value.get_array(), elementsOf(text));
@@ -642,7 +647,7 @@ void Transaction::takeIntoRows(const std::string& key)
     if (!text || !mayBeRegisterText(*text))
         return;
     auto parsed = parseJson(*text, json::make_shared_resource<json::monotonic_resource>());
-    if (!parsed.ok || !parsed.value.is_array() || !isRegister(parsed.value.get_array()))
+    if (!parsed.ok || !parsed.value.is_array() || !isRegister(parsed.value.get_array(), recordIdField(key)))
         return;
     if (toJsonText(parsed.value.get_array()) == *text)
         writeRows(key, parsed.value.get_array(), elementsOf(*text));
@@ -659,8 +664,9 @@ void Transaction::removal(const std::string& key)
     cacheChanges_.push_back({CacheChange::Kind::Drop, key});
 }
 
-// Whether the edit can be written row by row: every record written has a text id and no record is added
-// under an id the register already holds. Anything else goes through a whole write, as a save did.
+// Whether the edit can be written row by row: every record written has its text identity, named by the
+// register's own field, and no record is added under an identity the register already holds. Anything else
+// goes through a whole write, as a save did.
 bool Transaction::fitsRows(const std::string& key, const KeyInfo& current, const RecordEdit& edit)
 {
     KeyMap<bool> present;
@@ -677,8 +683,8 @@ bool Transaction::fitsRows(const std::string& key, const KeyInfo& current, const
             present[step.id] = false;
             continue;
         }
-        const json::string* id = recordIdOf(step.record);
-        if (!id || std::string_view(*id) != step.id)
+        const json::string* id = recordIdOf(step.record, recordIdField(key));
+        if (!id || std::string_view(*id) != step.id || edit.idField() != recordIdField(key))
             return false;
         if (step.kind != RecordEdit::Kind::Put && has(step.id))
             return false;
@@ -724,17 +730,18 @@ void Transaction::records(const std::string& key, const RecordEdit& edit)
 // dropped), then written whole.
 void Transaction::recordsAsWhole(const std::string& key, const RecordEdit& edit)
 {
+    std::string_view field = recordIdField(key);
     json::array& rows = computed_.emplace_back(json::make_shared_resource<json::monotonic_resource>());
     if (auto text = s_.read(key, info(key)); text && !text->empty()) {
         auto parsed = parseJson(*text, rows.storage());
         if (parsed.ok && parsed.value.is_array())
             for (auto& element : parsed.value.get_array())
-                if (isRecord(element))
+                if (IsRecord{field}(element))
                     rows.push_back(std::move(element));
     }
     auto find = [&](std::string_view id) {
         return std::find_if(rows.begin(), rows.end(), [&](const json::value& element) {
-            const json::string* elementId = recordId(element);
+            const json::string* elementId = recordId(element, field);
             return elementId && std::string_view(*elementId) == id;
         });
     };
@@ -742,7 +749,7 @@ void Transaction::recordsAsWhole(const std::string& key, const RecordEdit& edit)
         switch (step.kind) {
         case RecordEdit::Kind::Put:
             // A record without a text id matches none: it goes to the front, and the register is then whole.
-            if (auto it = recordIdOf(step.record) ? find(step.id) : rows.end(); it != rows.end())
+            if (auto it = recordIdOf(step.record, field) ? find(step.id) : rows.end(); it != rows.end())
                 *it = step.record;
             else
                 rows.emplace(rows.begin(), step.record);
@@ -815,7 +822,7 @@ void Transaction::applyCacheChange(CacheChange& change)
         return;
     case CacheChange::Kind::Replace: {
         json::array& rows = *change.rows;
-        if (!change.allRecords && !std::all_of(rows.begin(), rows.end(), isRecord)) {
+        if (!change.allRecords && !std::all_of(rows.begin(), rows.end(), IsRecord{recordIdField(change.key)})) {
             if (it != s_.cache.end())
                 s_.cache.erase(it);
             return;
@@ -841,7 +848,7 @@ void Transaction::applyCacheChange(CacheChange& change)
         return;
     }
     if (!entry.index)
-        entry.index.emplace(*rows);
+        entry.index.emplace(*rows, recordIdField(change.key));
     using Applied = Store::RecordChange::Kind;
     auto& applied = editSteps_[change.key];
     // What was replaced or removed is copied out of the parse's memory, which a re-read frees.
@@ -941,6 +948,31 @@ bool isBackupBookkeepingKey(std::string_view key)
            key == StorageKey::sauvegardeAutoActive;
 }
 
+namespace {
+
+// The registers whose records carry no `id`, and the field that names each of their records.
+struct IdentityField
+{
+    std::string_view key;
+    std::string_view field;
+};
+constexpr IdentityField IDENTITY_FIELDS[] = {
+    {StorageKey::personnel, "matricule"},
+    {StorageKey::presences, "code"},
+    {StorageKey::equipements, "code"},
+    {StorageKey::maintenances, "code"},
+};
+
+} // namespace
+
+std::string_view recordIdField(std::string_view key)
+{
+    for (const auto& entry : IDENTITY_FIELDS)
+        if (entry.key == key)
+            return entry.field;
+    return "id";
+}
+
 // ---- Opening ----------------------------------------------------------------------------------------
 
 Store::Impl::Impl(const std::filesystem::path& file, std::size_t quotaBytes) : quota(quotaBytes)
@@ -979,6 +1011,7 @@ Store::Impl::Impl(const std::filesystem::path& file, std::size_t quotaBytes) : q
     begin = prepare("BEGIN IMMEDIATE");
     commitStmt = prepare("COMMIT");
     rollbackStmt = prepare("ROLLBACK");
+    rowsUnderTheirIdentity();
     loadSizes();
     takeWholeRegistersIntoRows();
 }
@@ -1034,6 +1067,54 @@ void Store::Impl::loadSizes()
     }
     for (const auto& [key, info] : keys)
         backupSize += entrySize(key, info);
+}
+
+// The layout's version, in the file's `user_version`. Before version 1 every register was held in rows under
+// `id`: a register whose records are named by another field and was found in rows then (its records also
+// carrying distinct `id`s) goes back whole into `kv`, so that it is taken into rows again under its own
+// field. All in one transaction with the version; the texts read the same before and after.
+constexpr int LAYOUT_VERSION = 1;
+
+void Store::Impl::rowsUnderTheirIdentity()
+{
+    Statement version = prepare("PRAGMA user_version");
+    if (sqlite3_step(version.get()) != SQLITE_ROW)
+        throw std::runtime_error("Ouverture du stockage local : version illisible");
+    if (sqlite3_column_int(version.get(), 0) >= LAYOUT_VERSION)
+        return;
+    version.reset();
+    exec("BEGIN IMMEDIATE", "Ouverture du stockage local");
+    try {
+        Statement named = prepare("SELECT 1 FROM registers WHERE key = ?1");
+        for (const auto& entry : storageKeyMap()) {
+            if (recordIdField(entry.key) == "id")
+                continue;
+            bool held;
+            {
+                Reset reset{named.get()};
+                bindText(named.get(), 1, entry.key);
+                held = sqlite3_step(named.get()) == SQLITE_ROW;
+            }
+            if (!held)
+                continue;
+            KeyInfo rows{Layout::Rows};
+            std::string text = assemble(entry.key, rows);
+            for (sqlite3_stmt* stmt : {rowsDelete.get(), nameDelete.get()}) {
+                Reset reset{stmt};
+                bindText(stmt, 1, entry.key);
+                check(sqlite3_step(stmt), db.get(), "Ouverture du stockage local");
+            }
+            Reset reset{kvPut.get()};
+            bindText(kvPut.get(), 1, entry.key);
+            bindText(kvPut.get(), 2, text);
+            check(sqlite3_step(kvPut.get()), db.get(), "Ouverture du stockage local");
+        }
+        exec(("PRAGMA user_version = " + std::to_string(LAYOUT_VERSION)).c_str(), "Ouverture du stockage local");
+        exec("COMMIT", "Ouverture du stockage local");
+    } catch (...) {
+        rollback();
+        throw;
+    }
 }
 
 // A register text found whole in `kv` (a file of the older layout, or written by another tool) is taken
@@ -1161,7 +1242,7 @@ const json::object* Store::recordById(std::string_view key, std::string_view id)
     const json::array& rows = *entry.collection;
     // An edited register keeps its index; a view that is not the parsed array is never edited in place.
     if (!entry.index)
-        entry.index.emplace(rows);
+        entry.index.emplace(rows, recordIdField(key));
     std::optional<std::size_t> at = entry.index->find(id);
     return at && *at < rows.size() ? rows[*at].if_object() : nullptr;
 }
@@ -1194,6 +1275,7 @@ Cached& Store::Impl::cached(std::string_view key)
             entry.collection = std::make_shared<const json::array>();
         } else {
             const json::array& all = entry.parsed->get_array();
+            IsRecord isRecord{recordIdField(key)};
             if (std::all_of(all.begin(), all.end(), isRecord)) {
                 // The usual case: the register is the parsed array itself, shared rather than copied.
                 entry.collection = Rows(entry.parsed, &all);
@@ -1326,21 +1408,21 @@ bool saveCollection(Store& store, std::string_view key, json::array rows)
 
 RecordEdit& RecordEdit::put(json::object record)
 {
-    std::string id(textField(record, "id"));
+    std::string id(textField(record, idField_));
     steps_.push_back({Kind::Put, std::move(id), std::move(record)});
     return *this;
 }
 
 RecordEdit& RecordEdit::prepend(json::object record)
 {
-    std::string id(textField(record, "id"));
+    std::string id(textField(record, idField_));
     steps_.push_back({Kind::Prepend, std::move(id), std::move(record)});
     return *this;
 }
 
 RecordEdit& RecordEdit::append(json::object record)
 {
-    std::string id(textField(record, "id"));
+    std::string id(textField(record, idField_));
     steps_.push_back({Kind::Append, std::move(id), std::move(record)});
     return *this;
 }
@@ -1389,6 +1471,7 @@ RecordEdit& MultiKeyWrite::records(std::string_view key)
         if (step.kind == Step::Kind::Records && step.key == key)
             return step.edit;
     steps_.push_back(stepOf(Step::Kind::Records, key));
+    steps_.back().edit = RecordEdit(recordIdField(key));
     return steps_.back().edit;
 }
 

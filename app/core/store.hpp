@@ -1,6 +1,6 @@
 // The local store: a persistent map of strings in one SQLite file, and the register primitives over it.
-// Layout: a register (a JSON array of objects with distinct text `id`s, stored in its compact form) lives one
-// row per record in `records(key, pos, id, body)`, its key named in `registers`; everything else (settings
+// Layout: a register (a JSON array of objects with distinct text identities, stored in its compact form) lives
+// one row per record in `records(key, pos, id, body)`, its key named in `registers`; everything else (settings
 // documents, bookkeeping keys, text that is not a register) lives whole in `kv(key, value)`. `get` answers
 // the register's exact text either way. Every operation runs in one transaction and is all or nothing. A
 // write is refused when the backup document of the resulting store would exceed the host's limit, so every
@@ -79,6 +79,9 @@ struct StorageKeyEntry
 // The key map in its fixed order.
 const std::vector<StorageKeyEntry>& storageKeyMap();
 bool isBackupBookkeepingKey(std::string_view key);
+// The field that names a register's records: "id", or for the registers whose records carry none the field
+// that identifies them (an employee's `matricule`, an equipment's `code`). A fixed table, never from data.
+std::string_view recordIdField(std::string_view key);
 
 // A register as read: never null, shared with the store's cache. The array is the store's: a committed record
 // edit changes it in place, so pointers into it hold until the next commit on its key, and code that keeps
@@ -113,7 +116,7 @@ public:
     // (never by a refused one): what is derived from a register is valid while its generation stays.
     std::uint64_t generation(std::string_view key) const;
     // Whether the value is held as one row per record: then it is an array of records with distinct text
-    // ids in the store's own spelling, so `loadCollection` drops nothing of it.
+    // identities (`recordIdField`) in the store's own spelling, so `loadCollection` drops nothing of it.
     bool holdsRecords(std::string_view key) const;
 
     // One step of a record edit as it was applied to the cached register: where the record stands now
@@ -127,7 +130,7 @@ public:
     // The steps that took the cached register from generation `from` to the current one, when one record
     // edit did; null otherwise (a whole write, a re-read, several operations): rebuild from the rows then.
     const std::vector<RecordChange>* changesSince(std::string_view key, std::uint64_t from) const;
-    // The record of the cached register with that text `id` (the first one), or null. Valid until the next
+    // The record of the cached register with that text identity (the first one), or null. Valid until the next
     // commit; the lookup index follows in-place edits instead of being rebuilt.
     const json::object* recordById(std::string_view key, std::string_view id);
 
@@ -157,8 +160,8 @@ inline json::array editableCopy(const Rows& rows)
     return editableCopy(*rows);
 }
 
-// Elements that are non-null objects with a string `id`, in stored order; empty for absent, unreadable
-// or non-array text. Never throws. Read through the parse cache.
+// Elements that are non-null objects with a text identity (`recordIdField`), in stored order; empty for absent,
+// unreadable or non-array text. Never throws. Read through the parse cache.
 Rows loadCollection(Store& store, std::string_view key);
 // Writes the whole register under the key (one operation); false when the store refused it.
 bool saveCollection(Store& store, std::string_view key, json::array rows);
@@ -184,17 +187,21 @@ RawRowsView rawRowsView(Store& store, std::string_view key);
 // A single settings document: the stored object, or nullopt when absent or not a JSON object.
 std::optional<json::object> loadDocument(Store& store, std::string_view key);
 
-// Record-by-record changes to one register within an operation, applied in the order given.
+// Record-by-record changes to one register within an operation, applied in the order given. Records are
+// named by the register's identity field (`recordIdField`): "id" unless the register has its own.
 class RecordEdit
 {
 public:
-    // Replaces the record with the same `id` where it stands; a record whose id is not in the register is
-    // added at the front.
+    RecordEdit() = default;
+    explicit RecordEdit(std::string_view idField) : idField_(idField) {}
+    // Replaces the record with the same identity where it stands; a record whose identity is not in the
+    // register is added at the front.
     RecordEdit& put(json::object record);
     RecordEdit& prepend(json::object record); // a new record at the front (newest first)
     RecordEdit& append(json::object record);  // a new record at the end
     RecordEdit& remove(std::string_view id);
     bool empty() const { return steps_.empty(); }
+    std::string_view idField() const { return idField_; }
 
     enum class Kind { Put, Prepend, Append, Remove };
     struct Step
@@ -206,6 +213,7 @@ public:
     const std::vector<Step>& steps() const { return steps_; }
 
 private:
+    std::string_view idField_ = "id"; // a literal of the fixed table
     std::vector<Step> steps_;
 };
 

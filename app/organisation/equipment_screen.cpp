@@ -2,13 +2,17 @@
 // above the inventory, the screen's message line, the inventory with its search and state filter, then the
 // maintenance form and the maintenance history, drawn under the inventory by this screen's own route.
 // Both registers are read as stored (no test on their elements, no ids): the records are named by their
-// codes, and a save writes the register's stored array back with only the records it touches changed.
+// codes. A save writes the one record it touches; a register the store holds whole (a code twice, foreign
+// elements) is written back from its stored array with only the records the save touches changed.
+// The maintenance form picks its equipment in a lookup box: an inventory may hold thousands.
 #include "equipment.hpp"
 
 #include "equipment_rules.hpp"
 
 #include "core/helpers.hpp"
 #include "core/list_kit.hpp"
+#include "core/lookup.hpp"
+#include "core/search.hpp"
 
 #include <memory>
 
@@ -48,12 +52,15 @@ json::array storedArray(AppState& state, std::string_view key)
     return std::move(parsed.value.as_array());
 }
 
-// The inventory as the kit lists it: every object of the register, in stored order.
+// The inventory as the kit lists it: every object of the register, in stored order; the stored array
+// itself when every element is an object, else a copy of its objects kept until the register changes.
 Rows equipmentRows(AppState& state)
 {
+    RawRowsView raw = state.registers.raw(StorageKey::equipements);
+    if (raw.array && raw.objects.size() == raw.array->size())
+        return Rows(raw.keep, raw.array);
     return state.registers.derived<Rows>("equipements:objets", {StorageKey::equipements}, [&] {
         auto rows = std::make_shared<json::array>();
-        RawRowsView raw = state.registers.raw(StorageKey::equipements);
         rows->reserve(raw.objects.size());
         for (const json::object* object : raw.objects)
             rows->push_back(*object);
@@ -78,19 +85,18 @@ Html maintenancePill(std::string_view statut)
 
 // ---- Maintenance form and history --------------------------------------------------------------------
 
-kit::Fields maintenanceFields(const Objects& equipment)
+// The equipment's code and its label in the picker: code, " — ", name.
+std::string equipmentLabel(const json::object& equipment)
+{
+    return textOf(equipment, "code") + " — " + textOf(equipment, "nom");
+}
+
+// The equipment is posted by the lookup box as its code, checked against the inventory by the rules.
+kit::Fields maintenanceFields()
 {
     using kit::FieldKind;
-    std::vector<ui::Option> choices{{"", "Choisir un équipement"}};
-    choices.reserve(equipment.size() + 1);
-    for (const json::object* e : equipment)
-        choices.push_back({textOf(*e, "code"), textOf(*e, "code") + " — " + textOf(*e, "nom")});
     return {
-        {.name = "equipementCode",
-         .label = "Équipement *",
-         .kind = FieldKind::Choice,
-         .required = true,
-         .choices = std::move(choices)},
+        {.name = "equipementCode", .label = "Équipement *", .kind = FieldKind::Hidden},
         {.name = "date", .label = "Date de maintenance *", .kind = FieldKind::Date, .required = true},
         {.name = "statut",
          .label = "Statut",
@@ -131,17 +137,54 @@ Html historyRows(AppState& state, std::size_t from)
     return rows;
 }
 
+// The equipment box: shows the chosen equipment while the inventory holds its code.
+Html equipmentLookup(AppState& state, std::string_view chosen)
+{
+    const json::object* equipment = state.registers.recordById(StorageKey::equipements, chosen);
+    std::string value = equipment ? std::string(chosen) : std::string();
+    std::string label = equipment ? equipmentLabel(*equipment) : std::string();
+    return ui::lookup({.name = "equipementCode",
+                       .label = "Équipement *",
+                       .value = value,
+                       .valueLabel = label,
+                       .url = "/equipements/choix",
+                       .placeholder = "Choisir un équipement",
+                       .emptyValue = ""});
+}
+
+// The equipment whose code and name contain what is typed (case and accents as the search treats them), in
+// inventory order, at most a list's worth.
+Response equipmentMatches(AppState& state, const Request& request)
+{
+    std::string needle = searchNeedle(request.param("q"));
+    std::vector<ui::Option> matches;
+    Stored equipment = stored(state, StorageKey::equipements);
+    for (const json::object* e : equipment.objects()) {
+        if (matches.size() >= ui::LOOKUP_MATCHES)
+            break;
+        std::string label = equipmentLabel(*e);
+        if (needle.empty() || lowerFr(label).find(needle) != std::string::npos)
+            matches.push_back({textOf(*e, "code"), std::move(label)});
+    }
+    Response response;
+    response.body = ui::lookupMatches(matches).release();
+    return response;
+}
+
 Html maintenanceSection(AppState& state)
 {
-    Stored equipment = stored(state, StorageKey::equipements);
     json::object values{
         {"equipementCode", ""}, {"date", ""}, {"statut", std::string(MAINTENANCE_STATUSES[0])}, {"description", ""}};
     if (const json::value* kept = state.form(MODULE).if_contains(KEPT_MAINTENANCE); kept && kept->is_object())
         for (const auto& member : kept->get_object())
             values[member.key()] = member.value();
+    // The equipment's box first, then the other fields.
+    kit::Fields fields = maintenanceFields();
+    fields.erase(fields.begin());
+    Html controls = kit::fieldControls(fields, values);
     Html form =
         el("form", {{"class", "inline-form"}, {"hx-post", "/equipements/maintenance"}, {"hx-swap", "none"}},
-           el("div", {{"class", "form-grid"}}, kit::fieldControls(maintenanceFields(equipment.objects()), values)) +
+           el("div", {{"class", "form-grid"}}, equipmentLookup(state, textField(values, "equipementCode")) + controls) +
                el("div", {{"class", "form-actions"}},
                   el("button", {{"type", "submit"}, {"class", "btn btn-primary"}}, "Enregistrer la maintenance")));
     Html planning = el("section", {{"class", "panel"}, {"id", "equipements-maintenance"}},
@@ -214,7 +257,20 @@ kit::FormScreen equipmentForm()
         return equipment::equipmentRefusal(draft);
     };
     form.save = [](const kit::View& view, const json::object& draft, const json::object* record, MultiKeyWrite& op) {
-        json::array all = storedArray(view.state, StorageKey::equipements);
+        AppState& state = view.state;
+        if (state.store.holdsRecords(StorageKey::equipements)) {
+            if (record) {
+                std::string_view code = textField(*record, "code");
+                if (const json::object* e = state.registers.recordById(StorageKey::equipements, code))
+                    op.records(StorageKey::equipements).put(equipment::equipmentRecord(draft, e, code));
+                return kit::Saved{"Équipement modifié."};
+            }
+            std::string code = equipment::nextSequentialCode(stored(state, StorageKey::equipements).objects(),
+                                                             equipment::EQUIPMENT_PREFIX);
+            op.records(StorageKey::equipements).append(equipment::equipmentRecord(draft, nullptr, code));
+            return kit::Saved{"Équipement enregistré."};
+        }
+        json::array all = storedArray(state, StorageKey::equipements);
         if (record) {
             // Every stored equipment with the edited code takes the form's fields; the rest stays as stored.
             std::string_view code = textField(*record, "code");
@@ -307,7 +363,7 @@ Response saveMaintenance(AppState& state, const kit::ListScreen& screen, const R
 {
     Reply reply(state);
     Stored equipment = stored(state, StorageKey::equipements);
-    json::object draft = kit::readForm(maintenanceFields(equipment.objects()), request.form);
+    json::object draft = kit::readForm(maintenanceFields(), request.form);
     std::string code =
         equipment::nextSequentialCode(stored(state, StorageKey::maintenances).objects(), equipment::MAINTENANCE_PREFIX);
     std::optional<json::object> entry =
@@ -315,10 +371,14 @@ Response saveMaintenance(AppState& state, const kit::ListScreen& screen, const R
                                      textField(draft, "statut"), textField(draft, "description"), code);
     if (!entry)
         return reply.done();
-    json::array log = storedArray(state, StorageKey::maintenances);
-    log.push_back(std::move(*entry));
     MultiKeyWrite op = state.registers.operation();
-    op.collection(StorageKey::maintenances, std::move(log));
+    if (state.store.holdsRecords(StorageKey::maintenances)) {
+        op.records(StorageKey::maintenances).append(std::move(*entry));
+    } else {
+        json::array log = storedArray(state, StorageKey::maintenances);
+        log.push_back(std::move(*entry));
+        op.collection(StorageKey::maintenances, std::move(log));
+    }
     if (!kit::commit(op))
         return kit::message(reply, screen, "Erreur d'enregistrement de la maintenance.", false).done();
     // Equipment, date and status stay selected for the next entry; the description is emptied.
@@ -338,6 +398,7 @@ void registerEquipmentScreens(Router& router)
     router.post("/equipements/maintenance",
                 [screen](AppState& state, const Request& request) { return saveMaintenance(state, *screen, request); });
     router.get("/equipements/maintenances", historyPage);
+    router.get("/equipements/choix", equipmentMatches);
 }
 
 } // namespace ornaki

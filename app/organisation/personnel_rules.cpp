@@ -37,22 +37,24 @@ std::string employeeRefusal(const json::object& draft, std::string_view editing,
     return {};
 }
 
+json::object savedEmployee(const json::object* stored, const json::object& draft)
+{
+    json::object employee = stored ? *stored : json::object{{"matricule", trimmed(textField(draft, "matricule"))}};
+    for (auto field : FIELDS)
+        employee[field] = trimmed(textField(draft, field));
+    return employee;
+}
+
 json::array withEmployeeSaved(const json::array& stored, const json::object& draft, std::string_view editing)
 {
-    auto fill = [&](json::object& employee) {
-        for (auto field : FIELDS)
-            employee[field] = trimmed(textField(draft, field));
-    };
     json::array rows = stored;
     if (editing.empty()) {
-        json::object employee{{"matricule", trimmed(textField(draft, "matricule"))}};
-        fill(employee);
-        rows.push_back(std::move(employee));
+        rows.push_back(savedEmployee(nullptr, draft));
         return rows;
     }
     for (auto& row : rows)
         if (auto* employee = row.if_object(); employee && textField(*employee, "matricule") == editing)
-            fill(*employee);
+            *employee = savedEmployee(employee, draft);
     return rows;
 }
 

@@ -1,6 +1,7 @@
 // Rules of the staff register and its attendance log. Both are read as the stored array with no test on
-// their elements (an employee has no `id`: its `matricule` identifies it), and both are written whole: a
-// save starts from the stored array, so elements the screen cannot read stay as they are.
+// their elements (an employee has no `id`: its `matricule` identifies it, an entry its `code`). A register
+// the store holds as records is written record by record; one it holds whole (numbers twice, foreign
+// elements) is written whole from the stored array, so elements the screen cannot read stay as they are.
 #pragma once
 
 #include "core/helpers.hpp"
@@ -27,6 +28,9 @@ std::string matriculeKey(std::string_view matricule);
 // employee being edited ("" for a new one, whose number is the draft's); `employees` the stored elements.
 std::string employeeRefusal(const json::object& draft, std::string_view editing,
                             const std::vector<const json::object*>& employees);
+// The employee a save writes: `stored` with the form's fields (its number and any other field kept), or a
+// new employee with the draft's number.
+json::object savedEmployee(const json::object* stored, const json::object& draft);
 // The stored array after the save: the employees numbered `editing` take the form's fields (their number and
 // any other field kept), or a new employee with the draft's number is appended.
 json::array withEmployeeSaved(const json::array& stored, const json::object& draft, std::string_view editing);

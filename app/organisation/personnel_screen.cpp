@@ -1,7 +1,8 @@
 // The staff screen ("ressources-humaines") as two list-kit descriptions: the employees' register with its
 // four counters, search and status filter and its form above the list, and, drawn under it, the attendance
 // log with its own form and a deletion confirmed in the row. Both registers are read as stored (an employee
-// has no `id`) and every save writes its register whole from the stored array, in one operation.
+// has no `id`: the store names employees by number and entries by code). A save writes the one record it
+// touches; a register the store holds whole (a number twice) is written whole from the stored array.
 #include "personnel.hpp"
 
 #include "personnel_rules.hpp"
@@ -110,8 +111,13 @@ kit::FormScreen employeeForm()
     };
     form.save = [](const kit::View& view, const json::object& draft, const json::object* stored, MultiKeyWrite& op) {
         Registers& registers = view.state.registers;
-        op.collection(STAFF,
-                      personnel::withEmployeeSaved(storedArray(registers, STAFF), draft, editedMatricule(stored)));
+        std::string editing = editedMatricule(stored);
+        if (!registers.store().holdsRecords(STAFF))
+            op.collection(STAFF, personnel::withEmployeeSaved(storedArray(registers, STAFF), draft, editing));
+        else if (editing.empty())
+            op.records(STAFF).append(personnel::savedEmployee(nullptr, draft));
+        else if (const json::object* employee = registers.recordById(STAFF, editing))
+            op.records(STAFF).put(personnel::savedEmployee(employee, draft));
         return kit::Saved{};
     };
     form.saveFailed = "Enregistrement impossible. Vérifiez l'espace de stockage disponible.";
@@ -238,9 +244,15 @@ kit::FormScreen presenceForm()
         return personnel::presenceRefusal(draft, view.state.registers.raw(LOG).objects);
     };
     form.save = [](const kit::View& view, const json::object& draft, const json::object*, MultiKeyWrite& op) {
-        json::array log = storedArray(view.state.registers, LOG);
-        log.push_back(personnel::newPresence(draft, newUuid()));
-        op.collection(LOG, std::move(log));
+        Registers& registers = view.state.registers;
+        json::object entry = personnel::newPresence(draft, newUuid());
+        if (registers.store().holdsRecords(LOG)) {
+            op.records(LOG).append(std::move(entry));
+        } else {
+            json::array log = storedArray(registers, LOG);
+            log.push_back(std::move(entry));
+            op.collection(LOG, std::move(log));
+        }
         // The next entry starts from this one's employee, date and status.
         view.state.form(LOG_MODULE)[NEXT_ENTRY] = json::object{{"employe", textOf(draft, "employe")},
                                                                {"date", textOf(draft, "date")},
@@ -257,10 +269,17 @@ kit::Deletion presenceDeletion()
     deletion.inRowQuestion = "";
     deletion.inRowConfirm = "Confirmer la suppression";
     deletion.failed = "Impossible de supprimer la présence.";
-    // From the log as stored: written only when exactly one entry carries that code.
+    // From the log as stored: written only when exactly one entry carries that code (always so for a log
+    // held as records).
     deletion.writes = [](const kit::View& view, const json::object& entry, MultiKeyWrite& op) {
-        if (auto kept = personnel::withoutPresence(storedArray(view.state.registers, LOG), textField(entry, "code")))
+        Registers& registers = view.state.registers;
+        std::string_view code = textField(entry, "code");
+        if (registers.store().holdsRecords(LOG) && !code.empty()) {
+            if (registers.recordById(LOG, code))
+                op.records(LOG).remove(code);
+        } else if (auto kept = personnel::withoutPresence(storedArray(registers, LOG), code)) {
             op.collection(LOG, std::move(*kept));
+        }
     };
     return deletion;
 }

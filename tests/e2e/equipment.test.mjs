@@ -69,7 +69,13 @@ test("equipment registered, edited, filtered, and a maintenance logged", async (
   await inventory().locator("tr", { hasText: "Abreuvoir réparé" }).waitFor();
 
   const maintenance = page.locator("#equipements-maintenance");
-  await maintenance.locator("#f-equipementCode").selectOption("EQP-0001");
+  // The equipment is picked in its lookup box: typed, then the first match taken with the keyboard.
+  const box = maintenance.locator("#f-equipementCode-texte");
+  await box.fill("eqp-0001");
+  await maintenance.getByRole("option", { name: /^EQP-0001 — / }).waitFor();
+  await box.press("ArrowDown");
+  await box.press("Enter");
+  await page.waitForFunction(() => document.getElementById("f-equipementCode")?.value === "EQP-0001");
   await maintenance.locator("#f-date").fill("2025-03-20");
   await maintenance.locator("#f-description").fill("Remplacement des manchons");
   await typed();

@@ -155,6 +155,39 @@ TEST(BackupDocument, HasItsMembersInOrderAndComesBackWhole)
     EXPECT_EQ(textOf(target.state().structure, "nom"), "Coopérative a") << "the app reads the restored data";
 }
 
+// Registers named by another field than `id`: held as records or, with a code twice, whole; either way the
+// document carries their texts and a restore gives them back byte for byte, as records where they qualify.
+TEST(BackupDocument, RegistersNamedByTheirOwnFieldComeBackByteForByte)
+{
+    test::StoreFixture source;
+    ASSERT_TRUE(MultiKeyWrite(source.store)
+                    .collection(StorageKey::personnel,
+                                json::array{json::object{{"matricule", "M-1"}, {"nom", "Awa \"la\" Grande"}},
+                                            json::object{{"matricule", "M-2"}, {"nom", "Ali\nSouley"}}})
+                    .collection(StorageKey::presences, json::array{json::object{{"code", "p1"}, {"matricule", "M-1"}}})
+                    .collection(StorageKey::equipements,
+                                json::array{json::object{{"code", "EQP-0001"}}, json::object{{"code", "EQP-0001"}}})
+                    .document(StorageKey::maintenances, R"([{"code":"MNT-0001","statut":"Prévue"}])")
+                    .commit());
+    ASSERT_TRUE(source.store.holdsRecords(StorageKey::personnel));
+    ASSERT_FALSE(source.store.holdsRecords(StorageKey::equipements));
+    std::string text = documentOf(source.store);
+    auto read = readBackupFile(text, text.size());
+    ASSERT_TRUE(std::holds_alternative<VerifiedBackup>(read)) << std::get<std::string>(read);
+
+    HostedApp target;
+    fill(target.state().store, "b");
+    RestoreOutcome outcome = restoreBackup(target.state(), std::get<VerifiedBackup>(read));
+    ASSERT_FALSE(outcome.error) << *outcome.error;
+    Store& restored = target.state().store;
+    EXPECT_EQ(dataOf(restored), dataOf(source.store));
+    EXPECT_TRUE(restored.holdsRecords(StorageKey::personnel));
+    EXPECT_TRUE(restored.holdsRecords(StorageKey::presences));
+    EXPECT_TRUE(restored.holdsRecords(StorageKey::maintenances));
+    EXPECT_FALSE(restored.holdsRecords(StorageKey::equipements));
+    EXPECT_EQ(documentOf(restored), text);
+}
+
 TEST(BackupDocument, KeepsALoneSurrogateThroughAWellFormedFile)
 {
     test::StoreFixture source;

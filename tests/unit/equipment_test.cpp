@@ -242,8 +242,8 @@ TEST(EquipmentScreenTest, LoggingMaintenance)
     std::string planned = f.post("/equipements/maintenance", maintenance("EQP-0001", "Prévue", " Joints  "));
     EXPECT_EQ(test::cardValue(planned, "Maintenances non terminées"), "1");
     EXPECT_TRUE(has(planned, "Historique des maintenances (2)"));
-    EXPECT_TRUE(has(planned, R"(<option value="EQP-0001" selected>EQP-0001 — Trayeuse</option>)"))
-        << "the equipment stays selected";
+    EXPECT_TRUE(has(planned, R"(name="equipementCode" value="EQP-0001")")) << "the equipment stays selected";
+    EXPECT_TRUE(has(planned, R"(value="EQP-0001 — Trayeuse")"));
     EXPECT_TRUE(has(planned, R"(value="2025-03-20")")) << "the date stays";
     EXPECT_EQ(f.stored(StorageKey::maintenances),
               R"([{"code":"MNT-0001","equipementCode":"EQP-0001","date":"2025-03-20","description":"Vidange",)"
