@@ -33,8 +33,10 @@ PastureOccupations pastureOccupations(const json::array& rotations)
         std::string pastureId = textOf(*rotation, "paturageId");
         occupations.byPasture[pastureId].push_back(*rotation);
         if (isOpen(*rotation)) {
-            occupations.openHerds[pastureId].push_back(textOf(*rotation, "troupeauId"));
-            occupations.pastureOfHerd.emplace(textOf(*rotation, "troupeauId"), pastureId);
+            std::string herdId = textOf(*rotation, "troupeauId");
+            occupations.openHerds[pastureId].push_back(herdId);
+            occupations.pastureOfHerd.emplace(herdId, pastureId);
+            occupations.openStays.push_back({herdId, pastureId, textOf(*rotation, "dateSortiePrevue")});
             ++occupations.open;
         }
     }
@@ -69,14 +71,14 @@ bool patchPastureOccupations(PastureOccupations& occupations, const Registers::C
     for (const auto& herd : herds)
         occupations.pastureOfHerd.erase(herd);
     // One pass in register order, as the full build goes: the touched pastures' stays and the touched herds'
-    // first open stay are gathered again; the open count is taken afresh.
+    // first open stay are gathered again; the open stays are taken afresh.
     occupations.open = 0;
+    occupations.openStays.clear();
     for (const auto& row : rows) {
         const json::object* rotation = row.if_object();
         if (!rotation)
             continue;
         bool open = isOpen(*rotation);
-        occupations.open += open;
         std::string pastureId = textOf(*rotation, "paturageId");
         if (pastures.contains(pastureId)) {
             occupations.byPasture[pastureId].push_back(*rotation);
@@ -87,6 +89,8 @@ bool patchPastureOccupations(PastureOccupations& occupations, const Registers::C
             std::string herdId = textOf(*rotation, "troupeauId");
             if (herds.contains(herdId))
                 occupations.pastureOfHerd.emplace(herdId, pastureId);
+            occupations.openStays.push_back({std::move(herdId), pastureId, textOf(*rotation, "dateSortiePrevue")});
+            ++occupations.open;
         }
     }
     return true;

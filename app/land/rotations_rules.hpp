@@ -25,6 +25,13 @@ struct PastureOccupations
     // Each grazing herd's pasture: that of its first open occupation in register order.
     std::unordered_map<std::string, std::string> pastureOfHerd;
     std::size_t open = 0;
+    // Every open occupation, in register order: its herd, pasture and planned exit.
+    struct OpenStay
+    {
+        std::string herd, pasture, planned;
+        bool operator==(const OpenStay&) const = default;
+    };
+    std::vector<OpenStay> openStays;
     bool operator==(const PastureOccupations&) const = default;
 };
 PastureOccupations pastureOccupations(const json::array& rotations);

@@ -95,25 +95,14 @@ struct OverdueExit
     std::string herd, pasture, planned;
 };
 
-// Kept for the day until the occupations, herds or pastures change.
-const std::vector<OverdueExit>& overdueExits(const kit::View& view)
+std::vector<OverdueExit> overdueExits(const kit::View& view)
 {
     const RotationContext& ctx = context(view);
-    Registers& registers = view.state.registers;
-    return registers.derived<std::vector<OverdueExit>>(
-        "rotation:depassees:" + ctx.today, {StorageKey::rotations, StorageKey::troupeaux, StorageKey::paturages}, [&] {
-            std::vector<OverdueExit> overdue;
-            for (const auto& row : *registers.rows(StorageKey::rotations)) {
-                const json::object* rotation = row.if_object();
-                if (!rotation || !isOpen(*rotation))
-                    continue;
-                std::string planned = textOf(*rotation, "dateSortiePrevue");
-                if (!planned.empty() && planned < ctx.today)
-                    overdue.push_back({nameOr(*ctx.herds, textField(*rotation, "troupeauId")),
-                                       nameOr(*ctx.pastures, textField(*rotation, "paturageId")), planned});
-            }
-            return overdue;
-        });
+    std::vector<OverdueExit> overdue;
+    for (const auto& stay : ctx.occupations->openStays)
+        if (!stay.planned.empty() && stay.planned < ctx.today)
+            overdue.push_back({nameOr(*ctx.herds, stay.herd), nameOr(*ctx.pastures, stay.pasture), stay.planned});
+    return overdue;
 }
 
 // ---- Cards and table -------------------------------------------------------------------------------------
@@ -122,24 +111,35 @@ Html cardsOf(const kit::View& view)
 {
     const RotationContext& ctx = context(view);
     Rows pastures = kit::listedRows(view.state, *view.screen);
-    std::size_t occupied = 0, resting = 0, available = 0;
-    for (const auto& row : *pastures) {
-        const std::string& label = landAvailability(view.state.registers, row.as_object(), ctx.today).libelle;
-        occupied += label == "Occupé";
-        resting += label == "En repos";
-        available += label == "Disponible";
-    }
-    std::size_t overdue = overdueExits(view).size();
-    return ui::cardRow(ui::card("Pâturages en rotation", std::to_string(pastures->size()), "actifs (hors bâtiments)") +
-                       ui::card("Occupés", std::to_string(occupied),
-                                std::to_string(ctx.occupations->open) + " troupeau(x) en pâture") +
-                       ui::card("En repos", std::to_string(resting), std::to_string(available) + " disponible(s)") +
-                       ui::card("Sorties dépassées", std::to_string(overdue), "date de sortie prévue passée"));
+    struct Counts
+    {
+        std::size_t occupied = 0, resting = 0, available = 0;
+    };
+    const Counts& counts = view.state.registers.derived<Counts>(
+        "rotation:cartes:" + ctx.today, {StorageKey::paturages, StorageKey::rotations}, [&] {
+            Counts found;
+            for (const auto& row : *pastures) {
+                const std::string& label = landAvailability(view.state.registers, row.as_object(), ctx.today).libelle;
+                found.occupied += label == "Occupé";
+                found.resting += label == "En repos";
+                found.available += label == "Disponible";
+            }
+            return found;
+        });
+    std::size_t overdue =
+        std::count_if(ctx.occupations->openStays.begin(), ctx.occupations->openStays.end(),
+                      [&](const auto& stay) { return !stay.planned.empty() && stay.planned < ctx.today; });
+    return ui::cardRow(
+        ui::card("Pâturages en rotation", std::to_string(pastures->size()), "actifs (hors bâtiments)") +
+        ui::card("Occupés", std::to_string(counts.occupied),
+                 std::to_string(ctx.occupations->open) + " troupeau(x) en pâture") +
+        ui::card("En repos", std::to_string(counts.resting), std::to_string(counts.available) + " disponible(s)") +
+        ui::card("Sorties dépassées", std::to_string(overdue), "date de sortie prévue passée"));
 }
 
 Html overdueLine(const kit::View& view)
 {
-    const auto& overdue = overdueExits(view);
+    auto overdue = overdueExits(view);
     if (overdue.empty())
         return {};
     std::string text = "⚠️ Sortie prévue dépassée : ";
