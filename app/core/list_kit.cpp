@@ -232,6 +232,10 @@ Html actionButton(const View& view, const ListScreen& screen, const RowAction& a
     attrs.add("type", "button").add("class", "btn btn-small btn-" + action.tone);
     attrs.add(action.method == "post" ? "hx-post" : "hx-get", recordUrl(screen, action.path, record));
     attrs.add("hx-swap", "none");
+    // Clicking a row leaves the form's field for the button: the field's change request is then replaced by
+    // the row's, so its late answer cannot redraw the form over the record just opened.
+    if (screen.form && screen.messages == Messages::StatusLine && screen.formPlacement == FormPlacement::AboveList)
+        attrs.add("hx-sync", "#" + formId(screen) + " form:replace");
     attrs.flag("disabled",
                (action.enabled && !action.enabled(record)) || (action.enabledIn && !action.enabledIn(record, view)));
     return el("button", attrs, Html(action.label));
