@@ -12,9 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace ornaki {
 namespace {
@@ -458,28 +455,11 @@ TEST(RotationCrash, ATransferKilledAfterAnyWriteIsWhollyThereOrAbsent)
                            json::array{pasture("pa", "PAT-0001", "A"), pasture("pb", "PAT-0002", "B")});
             saveCollection(store, StorageKey::rotations, json::array{rotation("r1", "pa", "t1", "2025-03-01")});
         }
-        pid_t child = fork();
-        ASSERT_NE(child, -1);
-        if (child == 0) {
-            int code = 1;
-            try {
-                FixedClock clock = fixedClockAt("2025-03-14");
-                Application app(AppConfig{dir.path(), &clock, nullptr});
-                app.state().store.onWrite([killedAt](int n) {
-                    if (n == killedAt)
-                        raise(SIGKILL);
-                });
-                Request request;
-                request.method = "POST";
-                request.path = "/rotation/enregistrer";
-                request.form = {{"troupeauId", "t1"}, {"paturageId", "pb"}, {"dateEntree", "2025-03-14"}};
-                code = has(app.handle(request).body, "Zébus entre sur B (sortie automatique") ? 0 : 1;
-            } catch (...) {
-            }
-            _exit(code);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
+        test::ChildEnd end = test::requestKilledAtWrite(
+            dir.path(), killedAt,
+            test::post("/rotation/enregistrer",
+                       {{"troupeauId", "t1"}, {"paturageId", "pb"}, {"dateEntree", "2025-03-14"}}),
+            "Zébus entre sur B (sortie automatique");
         Store store(dir.path() / "stockage-local.sqlite3");
         json::array rotations = *loadCollection(store, StorageKey::rotations);
         std::string on = textOf(loadCollection(store, StorageKey::troupeaux)->at(0).as_object(), "paturageId");
@@ -488,10 +468,10 @@ TEST(RotationCrash, ATransferKilledAfterAnyWriteIsWhollyThereOrAbsent)
         bool whole = rotations.size() == 2 && on == "pb" && textOf(*a, "dateSortie") == "2025-03-14";
         bool none = rotations.size() == 1 && on == "pa" && textOf(*a, "dateSortie").empty();
         EXPECT_TRUE(whole || none) << "killed after write " << killedAt;
-        if (WIFEXITED(status)) {
+        if (end != test::ChildEnd::Killed) {
             EXPECT_TRUE(whole) << "the transfer completes when not killed";
         }
-        killed += WIFSIGNALED(status) ? 1 : 0;
+        killed += end == test::ChildEnd::Killed ? 1 : 0;
     }
     EXPECT_GE(killed, 3) << "the closed occupation, the new one and the herd are three writes at least";
 }

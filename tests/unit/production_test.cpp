@@ -10,9 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace ornaki {
 namespace {
@@ -542,28 +539,9 @@ TEST(ProductionCrash, AStockEntryKilledAfterAnyWriteIsAllOrNothing)
             Store store(dir.path() / "stockage-local.sqlite3");
             ProductionApp::baseline(store);
         }
-        pid_t child = fork();
-        ASSERT_NE(child, -1);
-        if (child == 0) {
-            int code = 1;
-            try {
-                FixedClock clock = fixedClockAt("2025-03-14");
-                Application app(AppConfig{dir.path(), &clock, nullptr});
-                app.state().store.onWrite([killedAt](int n) {
-                    if (n == killedAt)
-                        raise(SIGKILL);
-                });
-                Request request;
-                request.method = "POST";
-                request.path = "/production/entree-stock";
-                request.query = {{"id", "2"}};
-                code = has(app.handle(request).body, "Entrée en stock STK-0008 enregistrée") ? 0 : 1;
-            } catch (...) {
-            }
-            _exit(code);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
+        test::ChildEnd end =
+            test::requestKilledAtWrite(dir.path(), killedAt, test::post("/production/entree-stock", {}, {{"id", "2"}}),
+                                       "Entrée en stock STK-0008 enregistrée");
         Store store(dir.path() / "stockage-local.sqlite3");
         std::size_t stocks = loadCollection(store, K::stocks)->size();
         std::size_t movements = loadCollection(store, K::mouvements)->size();
@@ -572,11 +550,11 @@ TEST(ProductionCrash, AStockEntryKilledAfterAnyWriteIsAllOrNothing)
         bool none = stocks == 1 && movements == 0 && postings == 0;
         EXPECT_TRUE(whole || none) << "killed after write " << killedAt;
         EXPECT_FALSE(store.get(K::productionJournal)) << "killed after write " << killedAt;
-        if (WIFEXITED(status)) {
-            EXPECT_EQ(WEXITSTATUS(status), 0);
+        if (end != test::ChildEnd::Killed) {
+            EXPECT_EQ(end, test::ChildEnd::Answered);
             EXPECT_TRUE(whole) << "the entry completes when not killed";
         }
-        killed += WIFSIGNALED(status) ? 1 : 0;
+        killed += end == test::ChildEnd::Killed ? 1 : 0;
     }
     EXPECT_GE(killed, 5) << "journal, batch, movement, posting and the journal's removal are writes";
 }

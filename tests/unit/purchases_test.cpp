@@ -10,9 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace ornaki {
 namespace {
@@ -320,28 +317,8 @@ TEST(PurchasesCrash, APurchaseKilledAfterAnyWriteIsAllOrNothing)
                 Store store(dir.path() / "stockage-local.sqlite3");
                 saveCollection(store, StorageKey::elevages, json::array{farm("f1", "ELV-0001")});
             }
-            pid_t child = fork();
-            ASSERT_NE(child, -1);
-            if (child == 0) {
-                int code = 1;
-                try {
-                    FixedClock clock = fixedClockAt("2025-03-14");
-                    Application app(AppConfig{dir.path(), &clock, nullptr});
-                    app.state().store.onWrite([killedAt](int n) {
-                        if (n == killedAt)
-                            raise(SIGKILL);
-                    });
-                    Request request;
-                    request.method = "POST";
-                    request.path = "/ventes-achats/achat";
-                    request.form = c.form;
-                    code = has(app.handle(request).body, "Achat ACH-0001 enregistré") ? 0 : 1;
-                } catch (...) {
-                }
-                _exit(code);
-            }
-            int status = 0;
-            ASSERT_EQ(waitpid(child, &status, 0), child);
+            test::ChildEnd end = test::requestKilledAtWrite(
+                dir.path(), killedAt, test::post("/ventes-achats/achat", c.form), "Achat ACH-0001 enregistré");
             Store store(dir.path() / "stockage-local.sqlite3");
             std::size_t purchases = loadCollection(store, StorageKey::achats)->size();
             std::size_t expenses = loadCollection(store, StorageKey::finances)->size();
@@ -351,10 +328,10 @@ TEST(PurchasesCrash, APurchaseKilledAfterAnyWriteIsAllOrNothing)
             bool none = purchases == 0 && expenses == 0 && made == 0;
             bool all = purchases == 1 && expenses == 1 && (made == 3 || made == 2);
             EXPECT_TRUE(none || all) << c.name << " killed after write " << killedAt;
-            if (WIFEXITED(status)) {
+            if (end != test::ChildEnd::Killed) {
                 EXPECT_TRUE(all) << c.name << ": completes when not killed";
             }
-            killed += WIFSIGNALED(status) ? 1 : 0;
+            killed += end == test::ChildEnd::Killed ? 1 : 0;
         }
         EXPECT_GE(killed, 2) << c.name;
     }

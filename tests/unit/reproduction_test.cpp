@@ -10,9 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <csignal>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace ornaki {
 namespace {
@@ -606,38 +603,19 @@ TEST(ReproductionCrash, ABirthKilledAfterAnyWriteIsWhollyThereOrAbsent)
             saveCollection(store, StorageKey::reproduction,
                            json::array{event("1", "f", "En attente", "Gestante", "2024-06-01", "2025-03-10")});
         }
-        pid_t child = fork();
-        ASSERT_NE(child, -1);
-        if (child == 0) {
-            int code = 1;
-            try {
-                FixedClock clock = fixedClockAt("2025-03-14");
-                Application app(AppConfig{dir.path(), &clock, nullptr});
-                app.state().store.onWrite([killedAt](int n) {
-                    if (n == killedAt)
-                        raise(SIGKILL);
-                });
-                Request request;
-                request.method = "POST";
-                request.path = "/reproduction/mise-bas/enregistrer";
-                request.form = twins();
-                code = contains(app.handle(request).body, "2 fiche(s) animal créée(s)") ? 0 : 1;
-            } catch (...) {
-            }
-            _exit(code);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
+        test::ChildEnd end =
+            test::requestKilledAtWrite(dir.path(), killedAt, test::post("/reproduction/mise-bas/enregistrer", twins()),
+                                       "2 fiche(s) animal créée(s)");
         Store store(dir.path() / "stockage-local.sqlite3");
         std::size_t animals = loadCollection(store, StorageKey::animaux)->size();
         std::string issue = textOf(loadCollection(store, StorageKey::reproduction)->at(0).as_object(), "issue");
         bool whole = animals == 5 && issue == "Mise bas normale";
         bool none = animals == 3 && issue == "En attente";
         EXPECT_TRUE(whole || none) << "killed after write " << killedAt;
-        if (WIFEXITED(status)) {
+        if (end != test::ChildEnd::Killed) {
             EXPECT_TRUE(whole) << "the birth completes when not killed";
         }
-        killed += WIFSIGNALED(status) ? 1 : 0;
+        killed += end == test::ChildEnd::Killed ? 1 : 0;
     }
     EXPECT_GE(killed, 3) << "two young and the event are three writes at least";
 }

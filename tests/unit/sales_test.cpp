@@ -12,9 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace ornaki {
 namespace {
@@ -437,35 +434,15 @@ TEST(SalesCrash, ASaleOrAReceiptKilledAfterAnyWriteIsAllOrNothing)
                 Store store(dir.path() / "stockage-local.sqlite3");
                 c.seed(store);
             }
-            pid_t child = fork();
-            ASSERT_NE(child, -1);
-            if (child == 0) {
-                int code = 1;
-                try {
-                    FixedClock clock = fixedClockAt("2025-03-14");
-                    Application app(AppConfig{dir.path(), &clock, nullptr});
-                    app.state().store.onWrite([killedAt](int n) {
-                        if (n == killedAt)
-                            raise(SIGKILL);
-                    });
-                    Request request;
-                    request.method = "POST";
-                    request.path = c.path;
-                    request.form = c.form;
-                    code = has(app.handle(request).body, c.success) ? 0 : 1;
-                } catch (...) {
-                }
-                _exit(code);
-            }
-            int status = 0;
-            ASSERT_EQ(waitpid(child, &status, 0), child);
+            test::ChildEnd end =
+                test::requestKilledAtWrite(dir.path(), killedAt, test::post(c.path, c.form), c.success);
             Store store(dir.path() / "stockage-local.sqlite3");
             std::optional<bool> outcome = c.outcome(store);
             EXPECT_TRUE(outcome.has_value()) << c.name << " killed after write " << killedAt;
-            if (WIFEXITED(status)) {
+            if (end != test::ChildEnd::Killed) {
                 EXPECT_EQ(outcome, std::optional<bool>(true)) << c.name << ": completes when not killed";
             }
-            killed += WIFSIGNALED(status) ? 1 : 0;
+            killed += end == test::ChildEnd::Killed ? 1 : 0;
         }
         EXPECT_GE(killed, 2) << c.name;
     }

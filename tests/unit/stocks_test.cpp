@@ -11,9 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <limits>
@@ -372,28 +369,11 @@ TEST(StockCrash, ARationKilledAfterAnyWriteIsAllOrNothing)
                 json::array{json::object{{"id", "h1"}, {"code", "TRP-0001"}, {"nom", "B"}, {"statut", "Actif"}}});
             saveCollection(store, StorageKey::stocks, json::array{article("f", 50)});
         }
-        pid_t child = fork();
-        ASSERT_NE(child, -1);
-        if (child == 0) {
-            int code = 1;
-            try {
-                FixedClock clock = fixedClockAt("2025-03-14");
-                Application app(AppConfig{dir.path(), &clock, nullptr});
-                app.state().store.onWrite([killedAt](int n) {
-                    if (n == killedAt)
-                        raise(SIGKILL);
-                });
-                Request request;
-                request.method = "POST";
-                request.path = "/alimentation/distribuer";
-                request.form = {{"troupeauId", "h1"}, {"stockId", "f"}, {"quantite", "20"}, {"date", "2025-03-14"}};
-                code = has(app.handle(request).body, "Ration ALI-0001 distribuée") ? 0 : 1;
-            } catch (...) {
-            }
-            _exit(code);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
+        test::ChildEnd end = test::requestKilledAtWrite(
+            dir.path(), killedAt,
+            test::post("/alimentation/distribuer",
+                       {{"troupeauId", "h1"}, {"stockId", "f"}, {"quantite", "20"}, {"date", "2025-03-14"}}),
+            "Ration ALI-0001 distribuée");
         Store store(dir.path() / "stockage-local.sqlite3");
         double quantity = jsNumberField(loadCollection(store, StorageKey::stocks)->at(0).as_object(), "quantite");
         std::size_t movements = loadCollection(store, StorageKey::mouvements)->size();
@@ -401,10 +381,10 @@ TEST(StockCrash, ARationKilledAfterAnyWriteIsAllOrNothing)
         bool whole = quantity == 30 && movements == 1 && rations == 1;
         bool none = quantity == 50 && movements == 0 && rations == 0;
         EXPECT_TRUE(whole || none) << "killed after write " << killedAt;
-        if (WIFEXITED(status)) {
+        if (end != test::ChildEnd::Killed) {
             EXPECT_TRUE(whole) << "the ration completes when not killed";
         }
-        killed += WIFSIGNALED(status) ? 1 : 0;
+        killed += end == test::ChildEnd::Killed ? 1 : 0;
     }
     EXPECT_GE(killed, 3) << "the stock, its movement and the ration are three writes at least";
 }
