@@ -112,12 +112,6 @@ PurchaseDraft draftFrom(AppState& state, const Request& request)
 // A select whose change redraws the dialog from the whole form.
 Html liveSelect(std::string_view name, const std::vector<ui::Option>& options, std::string_view selected)
 {
-    Html body;
-    for (const auto& option : options) {
-        Attrs attrs;
-        attrs.add("value", option.value).flag("selected", option.value == selected);
-        body += el("option", attrs, Html(option.label));
-    }
     Attrs attrs;
     attrs.add("id", "f-" + std::string(name))
         .add("name", name)
@@ -125,7 +119,7 @@ Html liveSelect(std::string_view name, const std::vector<ui::Option>& options, s
         .add("hx-trigger", "change")
         .add("hx-include", "closest form")
         .add("hx-swap", "none");
-    return el("select", attrs, body);
+    return el("select", attrs, ui::optionList(options, selected));
 }
 
 Html numberInput(std::string_view name, double value, std::string_view min, std::string_view step,

@@ -162,7 +162,7 @@ Html textInput(std::string_view name, std::string_view value, bool required, std
     return voidEl("input", attrs);
 }
 
-Html select(std::string_view name, const std::vector<Option>& options, std::string_view selected, bool required)
+Html optionList(const std::vector<Option>& options, std::string_view selected)
 {
     Html body;
     for (const auto& option : options) {
@@ -170,9 +170,14 @@ Html select(std::string_view name, const std::vector<Option>& options, std::stri
         attrs.add("value", option.value).flag("selected", option.value == selected);
         body += el("option", attrs, Html(option.label));
     }
+    return body;
+}
+
+Html select(std::string_view name, const std::vector<Option>& options, std::string_view selected, bool required)
+{
     Attrs attrs;
     attrs.add("id", "f-" + std::string(name)).add("name", name).flag("required", required);
-    return el("select", attrs, body);
+    return el("select", attrs, optionList(options, selected));
 }
 
 Html textArea(std::string_view name, std::string_view value)

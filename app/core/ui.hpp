@@ -78,6 +78,8 @@ Html textInput(std::string_view name, std::string_view value, bool required = fa
                std::string_view extra = {});
 Html select(std::string_view name, const std::vector<Option>& options, std::string_view selected,
             bool required = false);
+// The `<option>`s of a select, `selected` chosen.
+Html optionList(const std::vector<Option>& options, std::string_view selected);
 Html textArea(std::string_view name, std::string_view value);
 Html hidden(std::string_view name, std::string_view value);
 Html checkbox(std::string_view name, bool checked, std::string_view label);

@@ -234,14 +234,8 @@ Html herdEntryDialog(AppState& state, std::string_view herdId, std::string_view 
         .add("hx-trigger", "change")
         .add("hx-include", "closest form")
         .add("hx-swap", "none");
-    Html herdOptions;
-    for (const auto& option : herds) {
-        Attrs attrs;
-        attrs.add("value", option.value).flag("selected", option.value == herdId);
-        herdOptions += el("option", attrs, Html(option.label));
-    }
     Html fields =
-        ui::field("Troupeau", el("select", herdSelect, herdOptions)) +
+        ui::field("Troupeau", el("select", herdSelect, ui::optionList(herds, herdId))) +
         ui::field("Date", voidEl("input", ui::inputAttrs("date", date, "date").add("max", today).flag("required"))) +
         ui::field("Méthode", ui::select("methode", ui::optionsOf(WEIGHING_METHODS), methode));
     Html actions = el("div", {{"class", "dialog-actions"}},
