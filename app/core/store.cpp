@@ -315,7 +315,7 @@ struct Store::Impl
     Database db;
     Statement kvGet, kvPut, kvDelete, kvAll;
     Statement nameAdd, nameDelete, namesAll;
-    Statement rowsOf, rowsAll, rowFind, rowInsert, rowUpdate, rowDelete, rowsDelete;
+    Statement rowsOf, rowsAll, rowFind, rowInsert, rowUpdate, rowDelete, rowsDelete, allRowsDelete, allNamesDelete;
     Statement begin, commitStmt, rollbackStmt;
 
     std::size_t quota;
@@ -355,6 +355,10 @@ public:
     void records(const std::string& key, const RecordEdit& edit);
     // Takes a register text found whole in `kv` into rows; nothing for any other value.
     void takeIntoRows(const std::string& key);
+    // Removes the rows and names of every register at once (SQLite empties the tables instead of deleting
+    // row by row): for an operation that starts by removing every register, as a restore does. Each of
+    // those removals then finds its rows gone.
+    void dropAllRows(const std::vector<std::string>& registers);
 
     // Checks the quota and commits; throws Refused when either refuses.
     void commit();
@@ -410,6 +414,7 @@ private:
     std::unordered_set<std::string> changed_;
     KeyMap<std::vector<Store::RecordChange>> editSteps_; // keys whose cached register was edited in place
     std::unordered_set<std::string> replaced_;           // keys whose cache was replaced or dropped
+    std::unordered_set<std::string> droppedAtOnce_;      // registers whose rows `dropAllRows` removed
     std::size_t newBackupSize_ = 0;
     int writes_ = 0;
 };
@@ -486,8 +491,20 @@ std::optional<Transaction::StoredRow> Transaction::findRow(const std::string& ke
     return std::nullopt;
 }
 
+void Transaction::dropAllRows(const std::vector<std::string>& registers)
+{
+    write(s_.allRowsDelete.get(), registers.front());
+    write(s_.allNamesDelete.get(), registers.front());
+    for (const auto& key : registers) {
+        changed_.insert(key);
+        droppedAtOnce_.insert(key);
+    }
+}
+
 void Transaction::dropRows(const std::string& key)
 {
+    if (droppedAtOnce_.erase(key))
+        return;
     bindText(s_.rowsDelete.get(), 1, key);
     write(s_.rowsDelete.get(), key);
     bindText(s_.nameDelete.get(), 1, key);
@@ -1008,6 +1025,8 @@ Store::Impl::Impl(const std::filesystem::path& file, std::size_t quotaBytes) : q
     rowUpdate = prepare("UPDATE records SET body = ?3 WHERE key = ?1 AND pos = ?2");
     rowDelete = prepare("DELETE FROM records WHERE key = ?1 AND pos = ?2");
     rowsDelete = prepare("DELETE FROM records WHERE key = ?1");
+    allRowsDelete = prepare("DELETE FROM records");
+    allNamesDelete = prepare("DELETE FROM registers");
     begin = prepare("BEGIN IMMEDIATE");
     commitStmt = prepare("COMMIT");
     rollbackStmt = prepare("ROLLBACK");
@@ -1358,6 +1377,20 @@ bool Store::Impl::commit(MultiKeyWrite& operation)
     }
     Transaction transaction(*this);
     try {
+        // An operation that starts by removing every register (a restore) empties the tables at once.
+        std::vector<std::string> registers;
+        for (const auto& [key, known] : keys)
+            if (known.layout == Layout::Rows)
+                registers.push_back(key);
+        std::unordered_set<std::string> removedFirst;
+        for (const auto& step : operation.steps()) {
+            if (step.kind != MultiKeyWrite::Step::Kind::Removal)
+                break;
+            removedFirst.insert(step.key);
+        }
+        if (!registers.empty() && std::all_of(registers.begin(), registers.end(),
+                                              [&](const std::string& key) { return removedFirst.contains(key); }))
+            transaction.dropAllRows(registers);
         for (auto& step : operation.steps()) {
             switch (step.kind) {
             case MultiKeyWrite::Step::Kind::Collection:

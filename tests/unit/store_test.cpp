@@ -105,6 +105,39 @@ TEST(Store, ValuesPersistAcrossReopening)
     EXPECT_EQ(store.keys(), std::vector<std::string>{"ornaki-elevage-b"});
 }
 
+TEST(Store, AnOperationRemovingEveryRegisterFirstLeavesOnlyWhatItWritesAfter)
+{
+    // As a restore does: every register removed, then some written again; a value held whole stays.
+    test::TempDir dir;
+    auto file = dir.path() / "s.sqlite3";
+    json::array first{json::object{{"id", "a1"}}, json::object{{"id", "a2"}}};
+    json::array second{json::object{{"id", "b1"}}};
+    json::array again{json::object{{"id", "n1"}, {"nom", "neuf"}}};
+    {
+        Store store(file);
+        ASSERT_TRUE(saveCollection(store, "registre-a", first) && saveCollection(store, "registre-b", second) &&
+                    store.set("reglage", "\"oui\""));
+        MultiKeyWrite op(store);
+        op.removal("registre-a").removal("registre-b").collection("registre-a", again);
+        ASSERT_TRUE(op.commit());
+        EXPECT_EQ(*loadCollection(store, "registre-a"), again);
+        EXPECT_FALSE(store.get("registre-b"));
+        // A later edit of the register written again finds its rows.
+        MultiKeyWrite edit(store);
+        edit.records("registre-a").append(json::object{{"id", "n2"}});
+        ASSERT_TRUE(edit.commit());
+    }
+    Store reopened(file);
+    EXPECT_EQ(loadCollection(reopened, "registre-a")->size(), 2u);
+    EXPECT_FALSE(reopened.get("registre-b"));
+    EXPECT_EQ(reopened.get("reglage"), "\"oui\"");
+    EXPECT_TRUE(reopened.holdsRecords("registre-a"));
+    EXPECT_EQ(reopened.backupSize(),
+              Store(dir.path() / "t.sqlite3").backupSize() +
+                  std::string(R"("registre-a":"[{\"id\":\"n1\",\"nom\":\"neuf\"},{\"id\":\"n2\"}]",)").size() +
+                  std::string(R"("reglage":"\"oui\"",)").size());
+}
+
 TEST(Store, OpeningSomethingThatIsNotAStoreThrows)
 {
     test::TempDir dir;
