@@ -70,9 +70,9 @@ test("equipment registered, edited, filtered, and a maintenance logged", async (
 
   const maintenance = page.locator("#equipements-maintenance");
   // The equipment is picked in its lookup box: typed, then the first match taken with the keyboard.
-  const box = maintenance.locator("#f-equipementCode-texte");
-  await box.fill("eqp-0001");
+  const box = await app.typeInLookup("equipementCode", "eqp-0001", maintenance);
   await maintenance.getByRole("option", { name: /^EQP-0001 — / }).waitFor();
+  await app.settled();
   await box.press("ArrowDown");
   await box.press("Enter");
   await page.waitForFunction(() => document.getElementById("f-equipementCode")?.value === "EQP-0001");

@@ -71,9 +71,10 @@ export async function startApp() {
       await app.dialog().getByRole("button", { name: label }).click();
       await app.dialog().waitFor({ state: "detached" });
     },
-    // Types in the dialog's lookup box `name` and waits for the matches of that text; the box.
-    async typeInLookup(name, typed) {
-      const box = app.dialog().locator(`#f-${name}-texte`);
+    // Types in the lookup box `name` (of the dialog, or of `scope`) and waits for the matches of that text;
+    // the box.
+    async typeInLookup(name, typed, scope = app.dialog()) {
+      const box = scope.locator(`#f-${name}-texte`);
       await box.fill(typed);
       await page.waitForFunction(
         ([id, q]) => document.getElementById(id)?.closest(".lookup")?.querySelector("[role=listbox]")
