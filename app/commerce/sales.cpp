@@ -7,6 +7,7 @@
 #include "core/helpers.hpp"
 #include "core/livestock_rules.hpp"
 #include "inventory/stocks_rules.hpp"
+#include "livestock/animals.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -16,28 +17,6 @@
 namespace ornaki {
 
 namespace {
-
-// The health records that can hold a withdrawal for an animal: its own, and its herd's.
-struct CareIndex
-{
-    std::unordered_map<std::string_view, std::vector<const json::object*>> byAnimal, byHerd;
-};
-
-const CareIndex& careIndex(Registers& registers)
-{
-    return registers.derived<CareIndex>("ventes:sante", {StorageKey::sante}, [&] {
-        CareIndex index;
-        for (const auto& row : *registers.rows(StorageKey::sante)) {
-            const json::object& care = row.as_object();
-            std::string_view cible = textField(care, "cible");
-            if (cible == "Animal")
-                index.byAnimal[textField(care, "animalId")].push_back(&care);
-            else if (cible == "Troupeau" && !textField(care, "troupeauId").empty())
-                index.byHerd[textField(care, "troupeauId")].push_back(&care);
-        }
-        return index;
-    });
-}
 
 // The largest number after the last "-" of the sales' codes.
 double largestSaleCode(Registers& registers)
@@ -117,14 +96,7 @@ Outcome refused(std::string_view message)
 
 std::string runningWithdrawalEnd(Registers& registers, const json::object& animal, std::string_view today)
 {
-    const CareIndex& care = careIndex(registers);
-    std::vector<const json::object*> reaching;
-    if (auto found = care.byAnimal.find(textField(animal, "id")); found != care.byAnimal.end())
-        reaching.insert(reaching.end(), found->second.begin(), found->second.end());
-    std::string_view herd = textField(animal, "troupeauId");
-    if (auto found = care.byHerd.find(herd); !herd.empty() && found != care.byHerd.end())
-        reaching.insert(reaching.end(), found->second.begin(), found->second.end());
-    return reaching.empty() ? std::string() : withdrawalEndDate(animal, reaching, today);
+    return runningWithdrawal(animal, careIndex(registers), today);
 }
 
 Rows loadSales(Registers& registers)

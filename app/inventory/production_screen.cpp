@@ -9,6 +9,7 @@
 #include "core/helpers.hpp"
 #include "core/livestock_rules.hpp"
 #include "health/health.hpp"
+#include "livestock/animals.hpp"
 
 #include <cmath>
 
@@ -17,36 +18,6 @@ namespace ornaki::production {
 namespace {
 
 namespace K = StorageKey;
-
-// Interventions that may reach an animal: on the animal itself, or on a herd.
-struct CareIndex
-{
-    std::unordered_map<std::string_view, std::vector<const json::object*>> byAnimal, byHerd;
-};
-
-const CareIndex& careIndex(Registers& registers)
-{
-    return registers.derived<CareIndex>("production:sante", {K::sante}, [&] {
-        CareIndex index;
-        for (const auto& row : *registers.rows(K::sante)) {
-            const json::object& care = row.as_object();
-            std::string_view cible = textField(care, "cible");
-            if (cible == "Animal")
-                index.byAnimal[textField(care, "animalId")].push_back(&care);
-            else if (cible == "Troupeau" && !textField(care, "troupeauId").empty())
-                index.byHerd[textField(care, "troupeauId")].push_back(&care);
-        }
-        return index;
-    });
-}
-
-const std::vector<const json::object*>&
-groupOf(const std::unordered_map<std::string_view, std::vector<const json::object*>>& groups, std::string_view key)
-{
-    static const std::vector<const json::object*> none;
-    auto it = groups.find(key);
-    return it == groups.end() ? none : it->second;
-}
 
 const Cards& cardsOf(Registers& registers)
 {
@@ -251,12 +222,8 @@ std::string withdrawalEnd(Registers& registers, const json::object& production)
     }
     const CareIndex& care = careIndex(registers);
     std::string day = textOf(production, "dateProduction");
-    return productionWithdrawalEnd(production, animals, [&](const json::object& animal) {
-        std::vector<const json::object*> reaching = groupOf(care.byAnimal, textField(animal, "id"));
-        const auto& herd = groupOf(care.byHerd, textField(animal, "troupeauId"));
-        reaching.insert(reaching.end(), herd.begin(), herd.end());
-        return reaching.empty() ? std::string() : withdrawalEndDate(animal, reaching, day);
-    });
+    return productionWithdrawalEnd(production, animals,
+                                   [&](const json::object& animal) { return runningWithdrawal(animal, care, day); });
 }
 
 kit::ListScreen productionScreen()
