@@ -289,6 +289,21 @@ void BM_StartUp(benchmark::State& state)
 }
 BENCHMARK(BM_StartUp)->Unit(benchmark::kMillisecond);
 
+// What a start costs beyond the window: the application built on the large cooperative's file (the store
+// opened, the registers read) and the first screen drawn, as the page asks for it.
+void BM_ApplicationFirstScreen(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    for (auto _ : state) {
+        Application app(AppConfig{coop.dir.path, &coop.clock, nullptr});
+        Request request;
+        request.method = "GET";
+        request.path = "/demarrage";
+        benchmark::DoNotOptimize(app.handle(request));
+    }
+}
+BENCHMARK(BM_ApplicationFirstScreen)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // Switching to a module: re-reading the registers and drawing its screen.
 void BM_Screen(benchmark::State& state, const char* moduleId)
 {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <string>
 
 int main(int argc, char** argv)
@@ -40,8 +41,11 @@ int main(int argc, char** argv)
         ornaki::HostCommands host;
         ornaki::installBackupCommands(host);
         ornaki::installFileCommands(host);
-        ornaki::Application app(ornaki::AppConfig{*dataDir, nullptr, &host});
-        return ornaki::runWindow(app, argc, argv);
+        return ornaki::runWindow(
+            [&] {
+                return std::make_unique<ornaki::Application>(ornaki::AppConfig{*dataDir, nullptr, &host});
+            },
+            argc, argv);
     } catch (const std::exception& error) {
         std::cerr << "Erreur pendant le démarrage de ORNAKI Bovara\n" << error.what() << "\n";
         return 1;

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace ornaki {
@@ -33,6 +34,9 @@ struct AppState
 
     // The error that stopped the last start-up ("" when it went through): only its screen is answered then.
     std::string startUpError;
+    // The store's commit count when a start-up went through, until another request comes: the page's
+    // first "/demarrage" finds everything read then, unless something was written since.
+    std::optional<std::uint64_t> startedUpAt;
 
     std::string openDialog; // "" when none
     // Form state of each screen, by screen: filters, search text, the record being edited…

@@ -31,6 +31,12 @@ Application::Application(AppConfig config) : config_(std::move(config))
 
 Application::~Application() = default;
 
+void Application::warmFirstScreen()
+{
+    if (state_->startUpError.empty())
+        renderFrame(*state_);
+}
+
 AppState& Application::state()
 {
     return *state_;
@@ -54,12 +60,18 @@ Response assetResponse(const Asset& asset)
 
 } // namespace
 
-Response Application::handle(const Request& request)
+std::optional<Response> embeddedFileResponse(const Request& request)
 {
-    if (request.method == "GET") {
+    if (request.method == "GET")
         if (const Asset* asset = findAsset(request.path == "/" ? "/index.html" : request.path))
             return assetResponse(*asset);
-    }
+    return std::nullopt;
+}
+
+Response Application::handle(const Request& request)
+{
+    if (auto file = embeddedFileResponse(request))
+        return std::move(*file);
     // A stopped start-up answers nothing but its screen: no register is read or written until it goes through.
     if (!state_->startUpError.empty() && request.path != "/demarrage") {
         if (request.method == "GET")
@@ -69,6 +81,8 @@ Response Application::handle(const Request& request)
         response.body = state_->startUpError;
         return response;
     }
+    if (request.path != "/demarrage")
+        state_->startedUpAt.reset();
     try {
         if (auto response = router_->dispatch(*state_, request))
             return *response;

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 namespace ornaki {
 
@@ -23,6 +24,10 @@ struct AppConfig
 class Router;
 struct AppState;
 
+// The embedded file a GET asks for ("/" is the page itself), answered without the application: the window
+// serves its page while the application is still being built.
+std::optional<Response> embeddedFileResponse(const Request& request);
+
 class Application
 {
 public:
@@ -32,6 +37,10 @@ public:
 
     // Embedded files for GET of their paths, routes otherwise, the page itself for any other GET.
     Response handle(const Request& request);
+
+    // Draws the start screen once, so that what it reads and computes (registers, alerts) is ready when the
+    // page asks for it: the window does this while its page engine starts.
+    void warmFirstScreen();
 
     AppState& state();
     // The routes, so a test can add a screen of its own.

@@ -5,6 +5,8 @@
 #include "structure.hpp"
 #include "ui.hpp"
 
+#include <utility>
+
 namespace ornaki {
 
 const std::array<Module, 31>& MODULES()
@@ -104,6 +106,7 @@ void startUp(AppState& state)
     state.forms.clear();
     state.registers.forget();
     state.startUpError.clear();
+    state.startedUpAt.reset();
     if (state.router)
         for (const auto& recovery : state.router->onStartUp)
             if (std::string error = recovery(state); !error.empty()) {
@@ -119,6 +122,7 @@ void startUp(AppState& state)
     state.structure = loadStructure(state.store);
     runReloadHooks(state);
     writeBack(state);
+    state.startedUpAt = state.store.commits();
 }
 
 void switchModule(AppState& state, std::string_view moduleId)
@@ -353,7 +357,8 @@ Response Reply::done()
 void registerFrameRoutes(Router& router)
 {
     router.get("/demarrage", [](AppState& state, const Request&) {
-        startUp(state);
+        if (std::exchange(state.startedUpAt, std::nullopt) != state.store.commits())
+            startUp(state);
         Response response;
         response.body = (state.startUpError.empty() ? renderFrame(state) : startUpErrorScreen(state)).release();
         return response;

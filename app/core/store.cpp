@@ -327,6 +327,7 @@ struct Store::Impl
     };
     KeyMap<ChangeLog> changeLogs;
     std::size_t backupSize = BACKUP_ENVELOPE_BYTES;
+    std::uint64_t commits = 0;
     KeyMap<KeyInfo> keys;
     KeyMap<std::uint64_t> generations;
     KeyMap<Cached> cache;
@@ -802,6 +803,7 @@ void Transaction::commit()
 
 void Transaction::apply()
 {
+    ++s_.commits;
     for (auto& [key, change] : pending_) {
         if (change.after.layout == Layout::Absent)
             s_.keys.erase(key);
@@ -1237,6 +1239,11 @@ std::uint64_t Store::generation(std::string_view key) const
 {
     auto it = impl_->generations.find(key);
     return it == impl_->generations.end() ? 0 : it->second;
+}
+
+std::uint64_t Store::commits() const
+{
+    return impl_->commits;
 }
 
 bool Store::holdsRecords(std::string_view key) const

@@ -115,6 +115,8 @@ public:
     // Raised by each committed operation that changes the value under the key or replaces its parsed array
     // (never by a refused one): what is derived from a register is valid while its generation stays.
     std::uint64_t generation(std::string_view key) const;
+    // Raised by each committed operation, whatever it wrote.
+    std::uint64_t commits() const;
     // Whether the value is held as one row per record: then it is an array of records with distinct text
     // identities (`recordIdField`) in the store's own spelling, so `loadCollection` drops nothing of it.
     bool holdsRecords(std::string_view key) const;

@@ -1,6 +1,7 @@
 // The desktop window: GTK 3 window, French menu bar and one WebKitGTK view. The view loads
 // ornaki://app/, whose requests become `Request`s answered by the application on the main thread; any
-// navigation outside that origin is refused, so the window only ever shows the application.
+// navigation outside that origin is refused, so the window only ever shows the application. The
+// application is built on a worker thread while the window and its page engine start.
 #include "lib/window.hpp"
 
 #include "core/assets.hpp"
@@ -14,8 +15,11 @@
 #include <cstdlib>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace ornaki {
@@ -38,7 +42,6 @@ struct MenuBinding
 
 struct WindowState
 {
-    Application* app = nullptr;
     GtkWindow* window = nullptr; // null once destroyed
     WebKitWebView* view = nullptr;
     bool fullscreen = false;
@@ -323,6 +326,97 @@ void finish(WebKitURISchemeRequest* scheme, const Response& response)
     g_object_unref(answer);
 }
 
+Response answer(Application& app, const Request& request)
+{
+    try {
+        return app.handle(request);
+    } catch (const std::exception& error) {
+        // An exception must not unwind through WebKit's C frames: answer it as a server error.
+        g_printerr("Erreur interne : %s\n", error.what());
+        return Response{500, "text/plain; charset=utf-8", "Erreur interne", {}};
+    }
+}
+
+// The application, built on a worker thread: opening a large store and reading its registers takes about
+// as long as the page engine takes to start, and both go on at once. The embedded files are answered
+// at once; every other request waits, in order, until the application is there. Should building it
+// fail, the window closes with the reason on stderr.
+class PendingApplication
+{
+public:
+    explicit PendingApplication(ApplicationBuilder build)
+        : worker_([this, build = std::move(build)] {
+              try {
+                  built_ = build();
+              } catch (const std::exception& error) {
+                  failure_ = error.what();
+              }
+              g_idle_add(onBuilt, this); // back on the main thread
+          })
+    {
+    }
+    PendingApplication(const PendingApplication&) = delete;
+    PendingApplication& operator=(const PendingApplication&) = delete;
+    ~PendingApplication()
+    {
+        if (worker_.joinable())
+            worker_.join();
+        g_idle_remove_by_data(this); // built after the window closed: nothing left to answer
+        for (auto& [scheme, request] : waiting_)
+            refuse(scheme);
+    }
+
+    void take(WebKitURISchemeRequest* scheme)
+    {
+        Request request = toRequest(scheme);
+        if (auto file = embeddedFileResponse(request))
+            return finish(scheme, *file);
+        if (app_)
+            return finish(scheme, answer(*app_, request));
+        if (failed_)
+            return refuse(scheme);
+        waiting_.emplace_back(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(scheme)), std::move(request));
+    }
+    int status() const { return failed_ ? 1 : 0; }
+
+private:
+    static gboolean onBuilt(gpointer data)
+    {
+        auto* self = static_cast<PendingApplication*>(data);
+        self->worker_.join();
+        if (self->built_) {
+            self->app_ = std::move(self->built_);
+            // One at a time, each answered before the next is taken, as if they had come in now.
+            while (!self->waiting_.empty()) {
+                auto [scheme, request] = std::move(self->waiting_.front());
+                self->waiting_.pop_front();
+                finish(scheme, answer(*self->app_, request));
+                g_object_unref(scheme);
+            }
+        } else {
+            self->failed_ = true;
+            std::fprintf(stderr, "%s\n%s\n", START_FAILURE, self->failure_.c_str());
+            if (gtk_main_level() > 0)
+                gtk_main_quit(); // otherwise the window is not yet in its loop and does not enter it
+        }
+        return G_SOURCE_REMOVE;
+    }
+    static void refuse(WebKitURISchemeRequest* scheme)
+    {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "Application indisponible");
+        webkit_uri_scheme_request_finish_error(scheme, error);
+        g_error_free(error);
+        g_object_unref(scheme);
+    }
+
+    std::unique_ptr<Application> app_;
+    std::unique_ptr<Application> built_; // the worker's, taken over on the main thread
+    std::string failure_;
+    bool failed_ = false;
+    std::deque<std::pair<WebKitURISchemeRequest*, Request>> waiting_;
+    std::thread worker_; // last: started once everything it touches exists
+};
+
 void onSchemeRequest(WebKitURISchemeRequest* scheme, gpointer data)
 {
     if (!isAppUri(webkit_uri_scheme_request_get_uri(scheme))) {
@@ -331,15 +425,7 @@ void onSchemeRequest(WebKitURISchemeRequest* scheme, gpointer data)
         g_error_free(error);
         return;
     }
-    Response response;
-    try {
-        response = static_cast<Application*>(data)->handle(toRequest(scheme));
-    } catch (const std::exception& error) {
-        // An exception must not unwind through WebKit's C frames: answer it as a server error.
-        g_printerr("Erreur interne : %s\n", error.what());
-        response = Response{500, "text/plain; charset=utf-8", "Erreur interne", {}};
-    }
-    finish(scheme, response);
+    static_cast<PendingApplication*>(data)->take(scheme);
 }
 
 // ---- Web view policies -------------------------------------------------------------------------------
@@ -414,7 +500,8 @@ gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer data)
 void onDestroy(GtkWidget*, gpointer data)
 {
     static_cast<WindowState*>(data)->window = nullptr;
-    gtk_main_quit();
+    if (gtk_main_level() > 0)
+        gtk_main_quit();
 }
 
 void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer)
@@ -482,7 +569,7 @@ void onLoadFinishedReady(WebKitWebView* view, WebKitLoadEvent event, gpointer)
                                                    nullptr, nullptr, nullptr, onReadyPrinted, nullptr);
 }
 
-WebKitWebView* createView(Application& app)
+WebKitWebView* createView(PendingApplication& app)
 {
     // Ephemeral: the application keeps its data in its own store, nothing in the engine's storage.
     WebKitWebContext* context = webkit_web_context_new_ephemeral();
@@ -519,8 +606,9 @@ WebKitWebView* createView(Application& app)
 
 } // namespace
 
-int runWindow(Application& app, int argc, char** argv)
+int runWindow(ApplicationBuilder build, int argc, char** argv)
 {
+    PendingApplication app(std::move(build)); // first: it is built while everything below starts
     g_set_prgname("ornaki-bovara");
     g_set_application_name(std::string(PRODUCT_NAME).c_str());
     if (!gtk_init_check(&argc, &argv)) {
@@ -528,7 +616,6 @@ int runWindow(Application& app, int argc, char** argv)
         return 1;
     }
     WindowState state;
-    state.app = &app;
     state.view = createView(app);
     if (state.view == nullptr) {
         std::fprintf(stderr, "%s\n", START_FAILURE);
@@ -569,11 +656,12 @@ int runWindow(Application& app, int argc, char** argv)
     webkit_web_view_load_uri(state.view, std::string(APP_ORIGIN).c_str());
     gtk_widget_show_all(window);
     gtk_widget_grab_focus(GTK_WIDGET(state.view));
-    gtk_main();
+    if (app.status() == 0) // the page engine may have let the application's news in already
+        gtk_main();
 
     if (state.window != nullptr)
         gtk_widget_destroy(GTK_WIDGET(state.window));
-    return 0;
+    return app.status();
 }
 
 } // namespace ornaki

@@ -4,12 +4,18 @@
 
 #include "core/application.hpp"
 
+#include <functional>
+#include <memory>
+
 namespace ornaki {
 
 // Opens the window and runs the event loop until the window is closed or the user quits. Returns the
 // process status: 0 after a normal quit, 1 (with a message on stderr) when the window cannot start.
 // ORNAKI_DEVTOOLS=1 enables the web inspector; ORNAKI_PRINT_MENU=1 prints the built menu on stdout;
 // ORNAKI_PRINT_READY=1 prints when the dashboard was first painted (milliseconds since the epoch).
-int runWindow(Application& app, int argc, char** argv);
+// `build` runs on a worker thread while the window starts; when it throws, its message goes to stderr
+// and the status is 1.
+using ApplicationBuilder = std::function<std::unique_ptr<Application>()>;
+int runWindow(ApplicationBuilder build, int argc, char** argv);
 
 } // namespace ornaki

@@ -3,7 +3,8 @@
 # the window "ORNAKI Bovara" at its size and centred, waits until the page has drawn something, checks the
 # French menu as the window built it (ORNAKI_PRINT_MENU=1 prints it on start) and, under an English system
 # locale, that the page writes dates day/month/year (ORNAKI_PRINT_LANGUAGE=1), saves a screenshot beside
-# the executable and quits with Ctrl+Q, expecting a clean exit.
+# the executable and quits with Ctrl+Q, expecting a clean exit; then that a store that cannot be opened
+# ends the start with its message.
 # Usage: smoke.sh path/to/ornaki-bovara
 set -uo pipefail
 
@@ -149,5 +150,15 @@ wait "$pid"
 status=$?
 pid=""
 ((status == 0)) || fail "exit status $status after Ctrl+Q"
+
+# 6. A store that cannot be opened (its file's place is taken by a folder): the window starts while the
+# application is built beside it, then closes with the reason and status 1.
+mkdir -p "$work/broken/home" "$work/broken/data/ornaki-bovara/stockage-local.sqlite3"
+HOME="$work/broken/home" XDG_DATA_HOME="$work/broken/data" timeout 60 "$bin" >/dev/null 2>"$work/stderr.txt"
+status=$?
+((status == 1)) || fail "exit status $status with a store that cannot be opened"
+grep -q "^Erreur pendant le démarrage de ORNAKI Bovara$" "$work/stderr.txt" ||
+    fail "no start failure message with a store that cannot be opened"
+grep -q "CRITICAL" "$work/stderr.txt" && fail "toolkit assertion while stopping a failed start"
 
 echo "1 passed, 0 failed"
