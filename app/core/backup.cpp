@@ -14,12 +14,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 namespace ornaki {
 
@@ -357,6 +359,58 @@ private:
     EVP_MD_CTX* context_;
 };
 
+// The digest taken on a thread of its own while the escaping goes on, so the two share the time instead of
+// adding up. The writer tells how far the bytes are final; the thread hashes up to there and waits for more.
+class HashingThread
+{
+public:
+    explicit HashingThread(const char* from) : from_(from), thread_([this] { run(); }) {}
+    ~HashingThread()
+    {
+        if (thread_.joinable())
+            finish(from_);
+    }
+    HashingThread(const HashingThread&) = delete;
+    HashingThread& operator=(const HashingThread&) = delete;
+    // The bytes from the start up to `to` are written and stay as they are.
+    void written(const char* to) { publish(static_cast<std::size_t>(to - from_)); }
+    // The digest of the bytes from the start up to `to`, the last of them.
+    std::string finish(const char* to)
+    {
+        publish(static_cast<std::size_t>(to - from_) | DONE);
+        thread_.join();
+        return digest_.hex();
+    }
+
+private:
+    static constexpr std::size_t DONE = std::size_t(1) << 63;
+    void publish(std::size_t ready)
+    {
+        ready_.store(ready, std::memory_order_release);
+        ready_.notify_one();
+    }
+    void run()
+    {
+        std::size_t hashed = 0;
+        for (;;) {
+            std::size_t ready = ready_.load(std::memory_order_acquire);
+            std::size_t upTo = ready & ~DONE;
+            if (upTo > hashed) {
+                digest_.add(from_ + hashed, from_ + upTo);
+                hashed = upTo;
+            }
+            if (ready & DONE)
+                return;
+            ready_.wait(ready, std::memory_order_acquire);
+        }
+    }
+
+    const char* from_;
+    RunningDigest digest_;
+    std::atomic<std::size_t> ready_{0};
+    std::thread thread_; // last: started once the rest is in place
+};
+
 } // namespace
 
 // Each key's length and record count are the store's own, so nothing is assembled, counted or measured first,
@@ -394,16 +448,16 @@ std::optional<BackupDocument> streamedBackupDocument(Store& store, const Clock& 
     char* p = document.text.data() + donneesAt;
     const char* limit = document.text.data() + document.text.size();
 
-    // Hashed a piece of about this size at a time: still in the cache from being written.
+    // Handed to the digest a piece of about this size at a time, while still in the cache from being written.
     constexpr std::ptrdiff_t HASH_CHUNK = 256 * 1024;
-    RunningDigest digest;
-    const char* hashed = p;
+    HashingThread digest(p);
+    const char* handed = p;
     auto write = [&](std::string_view text) {
         if (p != nullptr)
             p = escapeInto(p, limit, text);
-        if (p != nullptr && p - hashed >= HASH_CHUNK) {
-            digest.add(hashed, p);
-            hashed = p;
+        if (p != nullptr && p - handed >= HASH_CHUNK) {
+            digest.written(p);
+            handed = p;
         }
     };
     auto put = [&](char c) {
@@ -439,9 +493,9 @@ std::optional<BackupDocument> streamedBackupDocument(Store& store, const Clock& 
     put('}');
     if (p != document.text.data() + donneesAt + donneesSize)
         return std::nullopt;
-    digest.add(hashed, p);
+    std::string controle = digest.finish(p);
     document.text.resize(donneesAt + donneesSize);
-    document.text.replace(donneesAt - CONTROLE_FROM_END, 64, digest.hex());
+    document.text.replace(donneesAt - CONTROLE_FROM_END, 64, controle);
     document.text += '}';
     return document;
 }
