@@ -8,14 +8,20 @@
 
 #include <openssl/evp.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 namespace ornaki {
 
@@ -216,6 +222,286 @@ std::size_t countTopLevelElements(std::string_view text)
     return count;
 }
 
+// ---- The document written straight from the store ----
+
+// Bytes that end a plain run: those escaped, and 0xED, which may start a lone surrogate.
+constexpr std::array<bool, 256> STOPS = [] {
+    std::array<bool, 256> stops{};
+    for (int c = 0; c < 256; ++c)
+        stops[c] = ESCAPE_EXTRA[c] != 0 || c == 0xED;
+    return stops;
+}();
+
+// The most one pass of `escapeInto` writes before it looks at its room again: 16 plain bytes, or a run of
+// them and one six-character escape.
+constexpr std::size_t ESCAPE_STEP = 24;
+
+// Escapes `text` at `p` as the digest does (unquoted), stopping once `limit` is near: returns the end written,
+// or null when room ran out or the text may hold a lone surrogate (the document then takes the other path).
+// Runs without a byte to escape are copied sixteen at a time, found by comparing whole blocks.
+char* escapeInto(char* p, const char* limit, std::string_view text)
+{
+    static constexpr char HEX[] = "0123456789abcdef";
+    const char* s = text.data();
+    const char* end = s + text.size();
+    for (;;) {
+        if (limit - p < static_cast<std::ptrdiff_t>(ESCAPE_STEP))
+            return nullptr;
+#if defined(__SSE2__)
+        if (end - s >= 16) {
+            __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+            __m128i stop = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))),
+                _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(0x1F)), block), // below 0x20
+                             _mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(0xED)))));
+            auto mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), block); // what follows a stop is written over
+            if (mask == 0) {
+                s += 16;
+                p += 16;
+                continue;
+            }
+            auto plain = static_cast<unsigned>(__builtin_ctz(mask));
+            s += plain;
+            p += plain;
+        } else
+#endif
+        {
+            const char* runEnd = std::min(end, s + 16);
+            while (s < runEnd && !STOPS[static_cast<unsigned char>(*s)])
+                *p++ = *s++;
+            if (s == end)
+                return p;
+            if (s == runEnd)
+                continue;
+        }
+        auto c = static_cast<unsigned char>(*s++);
+        if (c == 0xED) {
+            if (s == end || (static_cast<unsigned char>(*s) & 0xE0) == 0xA0)
+                return nullptr;
+            *p++ = static_cast<char>(c);
+            continue;
+        }
+        *p++ = '\\';
+        switch (c) {
+        case '"':
+        case '\\':
+            *p++ = static_cast<char>(c);
+            break;
+        case '\b':
+            *p++ = 'b';
+            break;
+        case '\t':
+            *p++ = 't';
+            break;
+        case '\n':
+            *p++ = 'n';
+            break;
+        case '\f':
+            *p++ = 'f';
+            break;
+        case '\r':
+            *p++ = 'r';
+            break;
+        default:
+            *p++ = 'u';
+            *p++ = '0';
+            *p++ = '0';
+            *p++ = HEX[c >> 4];
+            *p++ = HEX[c & 0xF];
+        }
+    }
+}
+
+// Everything of the document before `donnees`, the digest's place filled with zeros.
+std::string envelope(const std::string& creeLe, std::size_t enregistrements)
+{
+    return "{\"format\":\"" + std::string(BACKUP_FORMAT) + "\",\"versionFormat\":1,\"produit\":{\"id\":\"" +
+           std::string(PRODUCT::id) + "\",\"nom\":\"" + std::string(PRODUCT::nom) + "\",\"version\":\"" +
+           std::string(PRODUCT::version) + "\"},\"creeLe\":\"" + creeLe +
+           "\",\"enregistrements\":" + std::to_string(enregistrements) + ",\"controle\":\"" + std::string(64, '0') +
+           "\",\"donnees\":";
+}
+constexpr std::size_t CONTROLE_FROM_END = 64 + std::string_view("\",\"donnees\":").size();
+
+std::string hexOf(const unsigned char* bytes, unsigned int length)
+{
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < length; ++i) {
+        out += HEX[bytes[i] >> 4];
+        out += HEX[bytes[i] & 0xF];
+    }
+    return out;
+}
+
+// The SHA-256 of bytes handed over as they are written.
+class RunningDigest
+{
+public:
+    RunningDigest() : context_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(context_, EVP_sha256(), nullptr); }
+    ~RunningDigest() { EVP_MD_CTX_free(context_); }
+    RunningDigest(const RunningDigest&) = delete;
+    RunningDigest& operator=(const RunningDigest&) = delete;
+    void add(const char* from, const char* to)
+    {
+        EVP_DigestUpdate(context_, from, static_cast<std::size_t>(to - from));
+    }
+    std::string hex()
+    {
+        std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(context_, digest.data(), &length);
+        return hexOf(digest.data(), length);
+    }
+
+private:
+    EVP_MD_CTX* context_;
+};
+
+// The digest taken on a thread of its own while the escaping goes on, so the two share the time instead of
+// adding up. The writer tells how far the bytes are final; the thread hashes up to there and waits for more.
+class HashingThread
+{
+public:
+    explicit HashingThread(const char* from) : from_(from), thread_([this] { run(); }) {}
+    ~HashingThread()
+    {
+        if (thread_.joinable())
+            finish(from_);
+    }
+    HashingThread(const HashingThread&) = delete;
+    HashingThread& operator=(const HashingThread&) = delete;
+    // The bytes from the start up to `to` are written and stay as they are.
+    void written(const char* to) { publish(static_cast<std::size_t>(to - from_)); }
+    // The digest of the bytes from the start up to `to`, the last of them.
+    std::string finish(const char* to)
+    {
+        publish(static_cast<std::size_t>(to - from_) | DONE);
+        thread_.join();
+        return digest_.hex();
+    }
+
+private:
+    static constexpr std::size_t DONE = std::size_t(1) << 63;
+    void publish(std::size_t ready)
+    {
+        ready_.store(ready, std::memory_order_release);
+        ready_.notify_one();
+    }
+    void run()
+    {
+        std::size_t hashed = 0;
+        for (;;) {
+            std::size_t ready = ready_.load(std::memory_order_acquire);
+            std::size_t upTo = ready & ~DONE;
+            if (upTo > hashed) {
+                digest_.add(from_ + hashed, from_ + upTo);
+                hashed = upTo;
+            }
+            if (ready & DONE)
+                return;
+            ready_.wait(ready, std::memory_order_acquire);
+        }
+    }
+
+    const char* from_;
+    RunningDigest digest_;
+    std::atomic<std::size_t> ready_{0};
+    std::thread thread_; // last: started once the rest is in place
+};
+
+} // namespace
+
+// Each key's length and record count are the store's own, so nothing is assembled, counted or measured first,
+// and the digest follows the bytes as they are written, while they are still in the cache.
+std::optional<BackupDocument> streamedBackupDocument(Store& store, const Clock& clock)
+{
+    struct Member
+    {
+        std::string key;
+        Store::StoredText stored;
+        std::optional<std::string> whole; // a value held whole, read once
+    };
+    std::vector<Member> members;
+    BackupDocument document;
+    std::size_t donneesSize = 2;
+    for (auto& key : backedUpKeys(store)) {
+        Store::StoredText stored = store.storedText(key).value_or(Store::StoredText{});
+        Member member{std::move(key), stored, std::nullopt};
+        if (member.stored.records) {
+            document.enregistrements += member.stored.count;
+        } else {
+            member.whole = store.get(member.key).value_or(std::string());
+            document.enregistrements += countRecordsInValue(*member.whole);
+        }
+        donneesSize +=
+            (members.empty() ? 0 : 1) + escapedLength(member.key, false) + 1 + member.stored.escapedLength + 2;
+        members.push_back(std::move(member));
+    }
+
+    document.creeLe = nowIsoUtc(clock);
+    document.text = envelope(document.creeLe, document.enregistrements);
+    const std::size_t donneesAt = document.text.size();
+    // Room for one more step of the escaping than the text needs, so it never has to stop short.
+    document.text.resize(donneesAt + donneesSize + 1 + ESCAPE_STEP + 16);
+    char* p = document.text.data() + donneesAt;
+    const char* limit = document.text.data() + document.text.size();
+
+    // Handed to the digest a piece of about this size at a time, while still in the cache from being written.
+    constexpr std::ptrdiff_t HASH_CHUNK = 256 * 1024;
+    HashingThread digest(p);
+    const char* handed = p;
+    auto write = [&](std::string_view text) {
+        if (p != nullptr)
+            p = escapeInto(p, limit, text);
+        if (p != nullptr && p - handed >= HASH_CHUNK) {
+            digest.written(p);
+            handed = p;
+        }
+    };
+    auto put = [&](char c) {
+        if (p != nullptr && p < limit)
+            *p++ = c;
+        else
+            p = nullptr;
+    };
+
+    put('{');
+    for (std::size_t i = 0; i < members.size() && p != nullptr; ++i) {
+        const Member& member = members[i];
+        if (i)
+            put(',');
+        put('"');
+        write(member.key);
+        put('"');
+        put(':');
+        put('"');
+        if (member.whole) {
+            write(*member.whole);
+        } else {
+            std::size_t pieces = 0; // "[" and "]", and the bodies with a "," between each two
+            store.visitStoredText(member.key, [&](std::string_view piece) {
+                ++pieces;
+                write(piece);
+            });
+            if (pieces != (member.stored.count == 0 ? 2 : 2 * member.stored.count + 1))
+                return std::nullopt;
+        }
+        put('"');
+    }
+    put('}');
+    if (p != document.text.data() + donneesAt + donneesSize)
+        return std::nullopt;
+    std::string controle = digest.finish(p);
+    document.text.resize(donneesAt + donneesSize);
+    document.text.replace(donneesAt - CONTROLE_FROM_END, 64, controle);
+    document.text += '}';
+    return document;
+}
+
+namespace {
+
 std::string textMember(const json::object& object, std::string_view name)
 {
     const json::value* value = object.if_contains(name);
@@ -291,13 +577,7 @@ std::string sha256Hex(std::string_view bytes)
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int length = 0;
     EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
-    static constexpr char HEX[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < length; ++i) {
-        out += HEX[digest[i] >> 4];
-        out += HEX[digest[i] & 0xF];
-    }
-    return out;
+    return hexOf(digest.data(), length);
 }
 
 std::string backupDigest(const BackupEntries& donnees)
@@ -335,7 +615,7 @@ std::string backupTimestamp(const Clock& clock, bool withTime)
     return buffer;
 }
 
-BackupDocument buildBackupDocument(Store& store, const Clock& clock)
+BackupDocument backupDocumentFromTexts(Store& store, const Clock& clock)
 {
     std::vector<std::string> keys = backedUpKeys(store);
     std::vector<std::string> values;
@@ -354,14 +634,9 @@ BackupDocument buildBackupDocument(Store& store, const Clock& clock)
     // The digest stands before `donnees` and has a fixed length: the text is written once, its place kept, and
     // filled in from the `donnees` written after it.
     document.creeLe = nowIsoUtc(clock);
-    document.text = "{\"format\":\"" + std::string(BACKUP_FORMAT) + "\",\"versionFormat\":1,\"produit\":{\"id\":\"" +
-                    std::string(PRODUCT::id) + "\",\"nom\":\"" + std::string(PRODUCT::nom) + "\",\"version\":\"" +
-                    std::string(PRODUCT::version) + "\"},\"creeLe\":\"" + document.creeLe +
-                    "\",\"enregistrements\":" + std::to_string(document.enregistrements) + ",\"controle\":\"";
-    const std::size_t controleAt = document.text.size();
-    document.text.append(64, '0');
-    document.text += "\",\"donnees\":";
+    document.text = envelope(document.creeLe, document.enregistrements);
     const std::size_t donneesAt = document.text.size();
+    const std::size_t controleAt = donneesAt - CONTROLE_FROM_END;
     std::string controle;
     if (holdsLoneSurrogate(donnees)) {
         controle = backupDigest(donnees);
@@ -373,6 +648,13 @@ BackupDocument buildBackupDocument(Store& store, const Clock& clock)
     document.text.replace(controleAt, 64, controle);
     document.text += '}';
     return document;
+}
+
+BackupDocument buildBackupDocument(Store& store, const Clock& clock)
+{
+    if (auto document = streamedBackupDocument(store, clock))
+        return std::move(*document);
+    return backupDocumentFromTexts(store, clock);
 }
 
 std::variant<WrittenBackup, std::string> writeBackup(AppState& state, std::string_view kind)

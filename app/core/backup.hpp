@@ -49,6 +49,12 @@ struct BackupDocument
     std::size_t enregistrements = 0;
 };
 BackupDocument buildBackupDocument(Store& store, const Clock& clock);
+// The two ways it is made, byte for byte the same document. Streamed: escaped straight from the store's rows
+// with the lengths and counts the store keeps, hashed as it is written; nullopt when the store holds a lone
+// surrogate (or what was read does not match the store's lengths). From texts: each key's text as `get`
+// answers it, measured, escaped and then hashed; the file carries a lone surrogate as its \u escape.
+std::optional<BackupDocument> streamedBackupDocument(Store& store, const Clock& clock);
+BackupDocument backupDocumentFromTexts(Store& store, const Clock& clock);
 // Local date YYYY-MM-DD, with "-HHMMSS" when `withTime`.
 std::string backupTimestamp(const Clock& clock, bool withTime);
 

@@ -1220,6 +1220,40 @@ std::optional<std::string> Store::get(std::string_view key) const
     return info ? impl_->read(key, *info) : std::nullopt;
 }
 
+std::optional<Store::StoredText> Store::storedText(std::string_view key) const
+{
+    const KeyInfo* info = impl_->info(key);
+    if (!info || info->layout == Layout::Absent)
+        return std::nullopt;
+    if (info->layout == Layout::Whole)
+        return StoredText{false, 0, info->wholeEscaped};
+    return StoredText{true, info->count, 2 + (info->count > 0 ? info->count - 1 : 0) + info->bodyEscaped};
+}
+
+bool Store::visitStoredText(std::string_view key, const std::function<void(std::string_view)>& piece) const
+{
+    const KeyInfo* info = impl_->info(key);
+    if (!info || info->layout != Layout::Rows) {
+        std::optional<std::string> text = info ? impl_->read(key, *info) : std::nullopt;
+        if (text)
+            piece(*text);
+        return text.has_value();
+    }
+    piece("[");
+    sqlite3_stmt* stmt = impl_->rowsOf.get();
+    Reset reset{stmt};
+    bindText(stmt, 1, key);
+    bool first = true;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        if (!first)
+            piece(",");
+        first = false;
+        piece(columnText(stmt, 2));
+    }
+    piece("]");
+    return true;
+}
+
 std::vector<std::string> Store::keys() const
 {
     std::vector<std::string> out;

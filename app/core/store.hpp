@@ -105,6 +105,18 @@ public:
     // The value under a key: a register's rows assembled into one text, byte for byte the text a whole write
     // of the register would have stored.
     std::optional<std::string> get(std::string_view key) const;
+    // What the store knows of the value under a key without reading it.
+    struct StoredText
+    {
+        bool records = false;          // held as one row per record
+        std::size_t count = 0;         // records: how many
+        std::size_t escapedLength = 0; // the text's length with `"`, `\` and control characters escaped, unquoted
+    };
+    std::optional<StoredText> storedText(std::string_view key) const;
+    // `get`'s answer handed over piece by piece instead of assembled: for a register held as rows "[", its
+    // bodies in order with "," between them, then "]"; the whole value otherwise. A piece is valid only during
+    // its call. False when the key is absent.
+    bool visitStoredText(std::string_view key, const std::function<void(std::string_view)>& piece) const;
     // One-step operations. False when refused by the quota, the disk or the test hook; nothing changes then.
     bool set(std::string_view key, std::string_view value);
     bool remove(std::string_view key);

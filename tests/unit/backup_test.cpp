@@ -188,16 +188,75 @@ TEST(BackupDocument, RegistersNamedByTheirOwnFieldComeBackByteForByte)
     EXPECT_EQ(documentOf(restored), text);
 }
 
+// The document escaped straight from the store's rows is the one made from the assembled texts, byte for byte:
+// every escape at every place within the sixteen-byte blocks the escaping copies, text beyond ASCII (Hangul
+// starts with the byte that may open a lone surrogate), empty registers, registers edited record by record,
+// values held whole and keys that need escaping.
+TEST(BackupDocument, StreamedFromTheRowsIsTheDocumentOfTheAssembledTexts)
+{
+    test::StoreFixture f;
+    json::array animals;
+    const std::string escaped[] = {"\"", "\\", "\n", "\x01", "\x1f", "\x7f", "/", "é", "퓛", "🐄"};
+    for (const auto& odd : escaped)
+        for (std::size_t at = 0; at <= 34; ++at)
+            animals.push_back(json::object{{"id", odd + std::to_string(at)},
+                                           {"t", std::string(at, 'a') + odd + std::string(34 - at, 'b')}});
+    std::string controls;
+    for (int c = 0; c < 0x20; ++c)
+        controls += static_cast<char>(c);
+    animals.push_back(json::object{{"id", "ctl"}, {"t", controls + "\\\"\\" + controls}});
+    ASSERT_TRUE(MultiKeyWrite(f.store)
+                    .collection(StorageKey::animaux, std::move(animals))
+                    .collection(StorageKey::ventes, json::array{})
+                    .collection(StorageKey::pesees, json::array{json::object{{"id", "p1"}, {"kg", 310}}})
+                    .document(StorageKey::structure, R"({"nom":"Coopérative \"Niamey\"","ville":"Tillabéri / Dosso"})")
+                    .document(StorageKey::finances, "[ {\"id\": \"espacé\"} ]")
+                    .document("ornaki-elevage-\"clé\"\\x", "pas du JSON\t« x » 퓛\r\n")
+                    .document("ornaki-elevage-vide", "")
+                    .commit());
+    MultiKeyWrite edit(f.store);
+    edit.records(StorageKey::pesees).prepend(json::object{{"id", "p0"}, {"note", "\"premier\"\n"}});
+    edit.records(StorageKey::pesees).append(json::object{{"id", "p2"}, {"note", "dernier\\"}});
+    edit.records(StorageKey::animaux).remove("\"3");
+    ASSERT_TRUE(edit.commit());
+    ASSERT_TRUE(f.store.holdsRecords(StorageKey::animaux));
+    ASSERT_TRUE(f.store.holdsRecords(StorageKey::ventes));
+    ASSERT_FALSE(f.store.holdsRecords(StorageKey::finances));
+
+    FixedClock clock = fixedClockAt("2025-03-14");
+    std::optional<BackupDocument> streamed = streamedBackupDocument(f.store, clock);
+    ASSERT_TRUE(streamed) << "no lone surrogate here: the document comes straight from the rows";
+    BackupDocument fromTexts = backupDocumentFromTexts(f.store, clock);
+    EXPECT_EQ(streamed->text, fromTexts.text);
+    EXPECT_EQ(streamed->enregistrements, fromTexts.enregistrements);
+    EXPECT_EQ(streamed->enregistrements, 350u + 3 + 1) << "animals, weighings, the finances text";
+    auto read = readBackupFile(streamed->text, streamed->text.size());
+    ASSERT_TRUE(std::holds_alternative<VerifiedBackup>(read)) << std::get<std::string>(read);
+    EXPECT_EQ(std::get<VerifiedBackup>(read).donnees.size(), 7u);
+}
+
 TEST(BackupDocument, KeepsALoneSurrogateThroughAWellFormedFile)
 {
-    test::StoreFixture source;
-    ASSERT_TRUE(source.store.set("ornaki-elevage-notes", R"(["\ud800"])"));
-    std::string stored = *source.store.get("ornaki-elevage-notes");
-    std::string text = documentOf(source.store);
-    EXPECT_EQ(validUtf8(text), text);
-    auto read = readBackupFile(text, text.size());
-    ASSERT_TRUE(std::holds_alternative<VerifiedBackup>(read)) << std::get<std::string>(read);
-    EXPECT_EQ(std::get<VerifiedBackup>(read).donnees.at(0).second, stored);
+    // As its escape, and as the three bytes a restored file gives the store, in a record or a value held whole.
+    const std::pair<std::string_view, std::string> cases[] = {
+        {"ornaki-elevage-notes", R"(["\ud800"])"},
+        {"ornaki-elevage-notes", "[\"\xED\xA0\x80\"]"},
+        {StorageKey::animaux, "[{\"id\":\"a\",\"nom\":\"x\xED\xB0\x80\"}]"},
+    };
+    for (const auto& [key, value] : cases) {
+        test::StoreFixture source;
+        ASSERT_TRUE(source.store.set(key, value));
+        std::string stored = *source.store.get(key);
+        std::string text = documentOf(source.store);
+        EXPECT_EQ(validUtf8(text), text) << value;
+        auto read = readBackupFile(text, text.size());
+        ASSERT_TRUE(std::holds_alternative<VerifiedBackup>(read)) << std::get<std::string>(read);
+        EXPECT_EQ(std::get<VerifiedBackup>(read).donnees.at(0).second, stored) << value;
+        if (stored.find('\xED') != std::string::npos) {
+            EXPECT_FALSE(streamedBackupDocument(source.store, fixedClockAt("2025-03-14")))
+                << "the surrogate is written as its escape, which only the assembled texts do";
+        }
+    }
 }
 
 TEST(BackupFile, RefusesBadInputWithItsTextAndChangesNothing)

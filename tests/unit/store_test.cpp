@@ -2,6 +2,7 @@
 // whole save would have written them, the quota, and operations that are all or nothing, caches included.
 #include "test_support.hpp"
 
+#include "core/backup.hpp"
 #include "core/store.hpp"
 
 #include <gtest/gtest.h>
@@ -235,15 +236,29 @@ TEST(Store, ValuesReadBackExactlyInEitherLayout)
         {"unreadable", "[{\"id\":\"a\"", false},
         {"empty text", "", false},
     };
+    // Read whole, piece by piece, and known without reading: the records and the length the backup escapes.
+    auto readsBack = [](Store& store, const Case& c) {
+        EXPECT_EQ(store.get(StorageKey::ventes), c.text) << c.name;
+        std::string pieces;
+        EXPECT_TRUE(store.visitStoredText(StorageKey::ventes, [&](std::string_view piece) { pieces += piece; }));
+        EXPECT_EQ(pieces, c.text) << c.name;
+        auto known = store.storedText(StorageKey::ventes);
+        ASSERT_TRUE(known) << c.name;
+        EXPECT_EQ(known->records, c.rows) << c.name;
+        EXPECT_EQ(known->count, c.rows ? json::parse(c.text).as_array().size() : 0) << c.name;
+        EXPECT_EQ(known->escapedLength, serialiseDonnees({{"", c.text}}).size() - 7) << c.name; // less {"":""}
+    };
     for (const auto& c : cases) {
         test::TempDir dir;
         {
             Store store(dir.path() / "s.sqlite3");
             ASSERT_TRUE(store.set(StorageKey::ventes, c.text)) << c.name;
-            EXPECT_EQ(store.get(StorageKey::ventes), c.text) << c.name;
+            readsBack(store, c);
+            EXPECT_FALSE(store.storedText(StorageKey::achats));
+            EXPECT_FALSE(store.visitStoredText(StorageKey::achats, [](std::string_view) {}));
         }
         Store store(dir.path() / "s.sqlite3");
-        EXPECT_EQ(store.get(StorageKey::ventes), c.text) << c.name;
+        readsBack(store, c);
         RawFile raw(dir.path() / "s.sqlite3");
         EXPECT_EQ(raw.wholeRows(StorageKey::ventes), c.rows ? 0 : 1) << c.name;
     }
