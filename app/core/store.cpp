@@ -5,7 +5,12 @@
 
 #include <sqlite3.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <stdexcept>
 #include <unordered_map>
@@ -15,17 +20,42 @@ namespace ornaki {
 
 namespace {
 
-// The backup document escapes only `"`, `\` and control characters; its size follows from that.
-std::size_t escapedLength(std::string_view text)
+// The bytes escaping adds to `text` in the backup document, which escapes only `"`, `\` and control
+// characters (the two-character escapes add 1, \u00XX adds 5).
+std::size_t escapeExtra(const char* text, std::size_t size)
 {
-    std::size_t n = text.size();
-    for (unsigned char c : text) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
         if (c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r')
             n += 1;
         else if (c < 0x20)
             n += 5;
     }
     return n;
+}
+
+// The length of `text` escaped, without its quotes. Counted sixteen bytes at a time: records are compact
+// JSON, dense in quotes but with control characters only where a value holds one raw.
+std::size_t escapedLength(std::string_view text)
+{
+    std::size_t n = text.size();
+    const char* p = text.data();
+    const char* end = p + text.size();
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), control = _mm_set1_epi8(0x1F);
+    for (; end - p >= 16; p += 16) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(block, control), block)) != 0) {
+            n += escapeExtra(p, 16);
+            continue;
+        }
+        auto mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash))));
+        n += static_cast<std::size_t>(std::popcount(mask));
+    }
+#endif
+    return n + escapeExtra(p, static_cast<std::size_t>(end - p));
 }
 
 // Everything of the backup document but its `donnees` members, with room for the record count.
