@@ -290,17 +290,23 @@ void BM_StartUp(benchmark::State& state)
 BENCHMARK(BM_StartUp)->Unit(benchmark::kMillisecond);
 
 // What a start costs beyond the window: the application built on the large cooperative's file (the store
-// opened, the registers read) and the first screen drawn, as the page asks for it.
+// opened, the registers read), its first screen drawn ahead, then drawn again as the page asks for it.
 void BM_ApplicationFirstScreen(benchmark::State& state)
 {
     auto& coop = Cooperative::get();
+    double answerMs = 0;
     for (auto _ : state) {
         Application app(AppConfig{coop.dir.path, &coop.clock, nullptr});
+        app.warmFirstScreen();
         Request request;
         request.method = "GET";
         request.path = "/demarrage";
+        auto start = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(app.handle(request));
+        answerMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     }
+    // The page's request alone, once the window's worker has built the application and drawn it ahead.
+    state.counters["answer_ms"] = answerMs / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_ApplicationFirstScreen)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -43,7 +43,9 @@ int main(int argc, char** argv)
         ornaki::installFileCommands(host);
         return ornaki::runWindow(
             [&] {
-                return std::make_unique<ornaki::Application>(ornaki::AppConfig{*dataDir, nullptr, &host});
+                auto app = std::make_unique<ornaki::Application>(ornaki::AppConfig{*dataDir, nullptr, &host});
+                app->warmFirstScreen();
+                return app;
             },
             argc, argv);
     } catch (const std::exception& error) {

@@ -80,13 +80,15 @@ void writeBack(AppState& state)
                          {K::finances, true},    {K::eleveurs, true}, {K::elevages, true}};
     MultiKeyWrite op = state.registers.operation();
     for (const Held& register_ : held) {
+        // Held as records, it is there and has nothing `loadCollection` would drop: its text is not needed.
+        if (state.store.holdsRecords(register_.key))
+            continue;
         std::optional<std::string> text = state.store.get(register_.key);
         if (!text || text->empty()) {
             op.collection(register_.key, json::array());
             continue;
         }
-        // Held as records, it has nothing `loadCollection` would drop: no need to compare its whole text.
-        if (!register_.filtered || state.store.holdsRecords(register_.key) || state.registers.raw(register_.key).erreur)
+        if (!register_.filtered || state.registers.raw(register_.key).erreur)
             continue;
         Rows rows = state.registers.rows(register_.key);
         if (toJsonText(*rows) != *text)

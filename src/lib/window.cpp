@@ -351,7 +351,8 @@ public:
               } catch (const std::exception& error) {
                   failure_ = error.what();
               }
-              g_idle_add(onBuilt, this); // back on the main thread
+              // Back on the main thread, before the page engine's own idle work: the page is waiting.
+              g_idle_add_full(G_PRIORITY_HIGH, onBuilt, this, nullptr);
           })
     {
     }
