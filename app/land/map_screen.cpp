@@ -244,14 +244,21 @@ Html mapSvg(AppState& state, MapSession& map, const std::vector<const json::obje
     }
     // XSS-safety: labelsSvg escapes every name it writes.
     Html labels = Html::unchecked(labelsSvg(labelsOf(map), base, map.zp, map.checks));
+    // The geometry sits in a picture of its own under the rest, clipped to the inner frame: while the view
+    // moves, the page moves and scales that picture as a whole and redraws it exactly once the view settles.
+    // The picture is moved through an HTML box around it: a transform on the SVG itself would make every
+    // unscaled line width be worked out again.
+    Html layer = el(
+        "div", {{"class", "carte-cadre"}},
+        el("div", {{"id", "carte-couche"}},
+           el("svg", {{"xmlns", "http://www.w3.org/2000/svg"}, {"viewBox", "12 12 876 406"}, {"aria-hidden", "true"}},
+              el("g", {{"id", "carte-geometrie"}, {"transform", matrixOf(base, map.zp)}}, geometry + contourLayer))));
     Html body =
         el("defs", {},
            el("clipPath", {{"id", "carte-cadre"}},
               svgEl("rect", {{"x", "12"}, {"y", "12"}, {"width", "876"}, {"height", "406"}}))) +
-        svgEl("rect", {{"class", "carte-fond"}, {"width", "900"}, {"height", "430"}, {"fill", "#f3f0e6"}}) +
         el("g", {{"clip-path", "url(#carte-cadre)"}},
-           el("g", {{"id", "carte-geometrie"}, {"transform", matrixOf(base, map.zp)}}, geometry + contourLayer) +
-               el("g", {{"id", "carte-contours-noms"}}, contourNames) + el("g", {{"id", "carte-etiquettes"}}, labels)) +
+           el("g", {{"id", "carte-contours-noms"}}, contourNames) + el("g", {{"id", "carte-etiquettes"}}, labels)) +
         grid();
     if (map.checks.pastures)
         body += el("g", {{"id", "carte-paturages"}}, pastureMarkers(map, pastures, base));
@@ -289,16 +296,17 @@ Html mapSvg(AppState& state, MapSession& map, const std::vector<const json::obje
                               "⌖"));
     return el("div",
               {{"class", "carte"}, {"role", "group"}, {"aria-label", "Carte géographique hors ligne avec pâturages"}},
-              controls + el("svg",
-                            {{"id", "carte-svg"},
-                             {"xmlns", "http://www.w3.org/2000/svg"},
-                             {"viewBox", "0 0 900 430"},
-                             {"data-zoom", jsText(map.zp.zoom)},
-                             {"data-pan-lat", jsText(map.zp.panLatitude)},
-                             {"data-pan-lon", jsText(map.zp.panLongitude)},
-                             {"data-half-lat", jsText(base.halfLatitude)},
-                             {"data-half-lon", jsText(base.halfLongitude)}},
-                            body));
+              controls + el("div", {{"class", "carte-plan"}},
+                            layer + el("svg",
+                                       {{"id", "carte-svg"},
+                                        {"xmlns", "http://www.w3.org/2000/svg"},
+                                        {"viewBox", "0 0 900 430"},
+                                        {"data-zoom", jsText(map.zp.zoom)},
+                                        {"data-pan-lat", jsText(map.zp.panLatitude)},
+                                        {"data-pan-lon", jsText(map.zp.panLongitude)},
+                                        {"data-half-lat", jsText(base.halfLatitude)},
+                                        {"data-half-lon", jsText(base.halfLongitude)}},
+                                       body)));
 }
 
 Html checkControl(std::string_view name, bool on, std::string_view label)
