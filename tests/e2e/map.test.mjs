@@ -35,7 +35,7 @@ function frameCosts(page, rounds) {
     const r = svg.getBoundingClientRect();
     const at = { clientX: r.x + r.width / 2, clientY: r.y + r.height / 2, bubbles: true, cancelable: true };
     const painted = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
-    const pause = () => new Promise((resolve) => setTimeout(resolve, 400));
+    const pause = () => new Promise((resolve) => setTimeout(resolve, 2500));
     const wheel = [], drag = [];
     for (let i = 0; i < rounds; i++) {
       if (i) await pause();
@@ -159,6 +159,69 @@ test("a pack and a contour imported, zoom to the limits, the page never scrolls"
   await page.getByText("GPS : 13.5, 2.1").waitFor();
 });
 
+// While the view moves the geometry's picture is moved and scaled as a whole, then drawn exactly once the view
+// settles: at each stage a place's label sits on its point of the geometry, and the wheel keeps the point under
+// the pointer where it was.
+test("the geometry, its labels and the pointer stay together while the view moves and once it settles", async () => {
+  const { page } = app;
+  await page.getByRole("button", { name: "Voir tout le Niger" }).click();
+  await app.settled();
+  await page.locator("#carte-svg .carte-lieu", { hasText: "Tillabéri" }).waitFor();
+  await page.locator("#carte-svg").scrollIntoViewIfNeeded();
+  const stage = () => page.evaluate(() => {
+    const geometry = document.getElementById("carte-geometrie");
+    const place = [...document.querySelectorAll("#carte-svg .carte-lieu")].find((g) => g.textContent.includes("Tillabéri"));
+    const dot = place.querySelector("circle").getBoundingClientRect();
+    // The place's point of the geometry as drawn, then moved with the picture (its box's transform).
+    const layer = document.getElementById("carte-couche");
+    const frame = layer.parentNode.getBoundingClientRect(), k = frame.width / 876;
+    const drawn = geometry.transform.baseVal.consolidate().matrix;
+    const moved = getComputedStyle(layer).transform;
+    const onGeometry = new DOMPoint((drawn.a * parseFloat(place.getAttribute("data-gx")) + drawn.e - 12) * k,
+      (drawn.d * parseFloat(place.getAttribute("data-gy")) + drawn.f - 12) * k)
+      .matrixTransform(new DOMMatrix(moved === "none" ? undefined : moved));
+    onGeometry.x += frame.x;
+    onGeometry.y += frame.y;
+    return { label: { x: dot.x + dot.width / 2, y: dot.y + dot.height / 2 }, geometry: { x: onGeometry.x, y: onGeometry.y },
+      moved: layer.style.transform !== "",
+      scale: geometry.transform.baseVal.consolidate().matrix.a,
+      zoom: parseFloat(document.getElementById("carte-svg").getAttribute("data-zoom")) };
+  });
+  const near = (a, b, what) =>
+    assert.ok(Math.abs(a.x - b.x) < 1 && Math.abs(a.y - b.y) < 1, `${what} : ${JSON.stringify(a)} / ${JSON.stringify(b)}`);
+  const start = await stage();
+  near(start.label, start.geometry, "au départ");
+
+  // A wheel step with the pointer on the place: it stays under the pointer, the picture is only moved.
+  await page.mouse.move(start.label.x, start.label.y);
+  await page.mouse.wheel(0, -100);
+  await page.waitForFunction((zoom) => parseFloat(document.getElementById("carte-svg").getAttribute("data-zoom")) > zoom, start.zoom);
+  const wheeled = await stage();
+  assert.equal(wheeled.moved, true);
+  near(wheeled.label, start.label, "sous le pointeur");
+  near(wheeled.geometry, start.label, "géométrie sous le pointeur");
+
+  // A drag frame (from beside the label, a button): label and geometry travel with the pointer.
+  await page.mouse.move(start.label.x, start.label.y + 40);
+  await page.mouse.down();
+  await page.mouse.move(start.label.x - 60, start.label.y + 65, { steps: 3 });
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  const dragged = await stage();
+  near(dragged.label, { x: start.label.x - 60, y: start.label.y + 25 }, "glissé");
+  near(dragged.geometry, dragged.label, "géométrie glissée");
+  await page.mouse.up();
+
+  // Settled: the geometry drawn exactly for the view reached, its labels fetched again.
+  await page.waitForFunction(() => document.getElementById("carte-couche").style.transform === "");
+  await app.settled();
+  await page.waitForTimeout(300);
+  const settled = await stage();
+  assert.equal(settled.moved, false);
+  assert.ok(Math.abs(settled.scale - settled.zoom) < 1e-6, `${settled.scale} / ${settled.zoom}`);
+  near(settled.label, dragged.label, "posé");
+  near(settled.geometry, settled.label, "géométrie posée");
+});
+
 // A large base map (about 2.4 MB of drawn geometry: region polygons, a road network, villages): the median cost
 // of a wheel step and of a drag frame over a few rounds, as the shared machine varies.
 test("a wheel step and a drag frame over a large base map", async (t) => {
@@ -196,6 +259,8 @@ test("a wheel step and a drag frame over a large base map", async (t) => {
   await app.settled();
   await page.locator("#carte-svg .carte-lieu").first().waitFor();
 
+  // Timed as seen: a map out of the window is never painted.
+  await page.locator("#carte-svg").scrollIntoViewIfNeeded();
   const timings = await frameCosts(page, 5);
   const line = `carte (grand fond) : pas de molette ${median(timings.wheel).toFixed(1)} ms, image de glisser ${median(timings.drag).toFixed(1)} ms (médianes ; ${timings.wheel.map((v) => v.toFixed(1)).join(" ")} / ${timings.drag.map((v) => v.toFixed(1)).join(" ")})`;
   console.log(line);
