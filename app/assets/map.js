@@ -1,6 +1,7 @@
 // GIS map: zoom and pan run here, on the geometry the application drew once for the base view. The view is
 // kept on the drawing itself (data-zoom, data-pan-lat, data-pan-lon in degrees, data-half-lat/-lon of the
-// base view); once it settles, the application is asked for the labels of that view (thinned there).
+// base view); once it settles, the application is asked for the geometry of that view (cut to it with a margin
+// and simplified for its zoom there) and its labels (thinned there).
 // The geometry is a picture of its own (#carte-couche) on its own layer: while the view moves, that picture is
 // moved and scaled as a whole (nothing of it is repainted), and once the view settles its exact transform is
 // set, so it is redrawn crisp with unscaled line widths.
@@ -150,11 +151,19 @@
         .then(function (markup) {
           var current = document.getElementById("carte-svg");
           if (sequence !== settleSequence || current !== svg) return;
-          var labels = svg.querySelector("#carte-etiquettes");
-          labels.innerHTML = markup;
+          // The geometry cut and simplified for this view replaces the one drawn, under the same transform.
+          var answer = document.createElementNS("http://www.w3.org/2000/svg", "svg");
+          answer.innerHTML = markup;
+          var drawing = drawingOf(svg), geometry = answer.querySelector("#vue-geometrie");
+          if (drawing.geometry && geometry) {
+            drawing.geometry.replaceChildren.apply(drawing.geometry, Array.prototype.slice.call(geometry.childNodes));
+            drawing.picture = false;
+            drawing.pending = null;
+          }
+          var labels = svg.querySelector("#carte-etiquettes"), named = answer.querySelector("#vue-etiquettes");
+          labels.replaceChildren.apply(labels, named ? Array.prototype.slice.call(named.childNodes) : []);
           htmx.process(labels);
           // The new labels only are placed: the geometry stays as it is while the view may be moving again.
-          var drawing = drawingOf(svg);
           drawing.items = itemsOf(svg);
           placeItems(drawing.items, matrixOf(readView(svg)));
           snapshotSoon(svg);
