@@ -4,7 +4,7 @@
 // and simplified for its zoom there) and its labels (thinned there).
 // The geometry is a picture of its own (#carte-couche) on its own layer: while the view moves, that picture is
 // moved and scaled as a whole (nothing of it is repainted), and once the view settles its exact transform is
-// set, so it is redrawn crisp with unscaled line widths.
+// set, so it is redrawn crisp with unscaled line widths; the geometry cut for the view reached replaces it then.
 // Chosen GeoJSON files (packs, contours) are read here and posted raw, never multipart.
 (function () {
   "use strict";
@@ -46,51 +46,13 @@
     if (!drawing) {
       var layer = svg.parentNode.querySelector("#carte-couche");
       drawing = { layer: layer, vector: layer && layer.querySelector("svg"), geometry: layer && layer.querySelector("#carte-geometrie"),
-                  drawn: matrixOf(readView(svg)), items: itemsOf(svg), canvas: null, picture: false, pending: null };
+                  drawn: matrixOf(readView(svg)), items: itemsOf(svg) };
       drawings.set(svg, drawing);
     }
     return drawing;
   }
-  // A bitmap of the geometry as drawn exactly, made once the view has settled: moving and scaling it costs a
-  // copy of pixels, where the vector drawing would be painted again at every frame.
-  function snapshot(drawing) {
-    if (!drawing.layer || drawing.picture) return;
-    var ratio = window.devicePixelRatio || 1, token = {};
-    var width = Math.round(drawing.layer.clientWidth * ratio), height = Math.round(drawing.layer.clientHeight * ratio);
-    if (!width || !height) return;
-    drawing.pending = token;
-    var markup = new XMLSerializer().serializeToString(drawing.vector).replace(/^<svg\b/, "<svg width=\"" + width +
-      "\" height=\"" + height + "\"").replace(">", "><style>path,line{vector-effect:non-scaling-stroke}</style>");
-    var url = URL.createObjectURL(new Blob([markup], { type: "image/svg+xml" })), image = new Image();
-    image.onload = function () {
-      URL.revokeObjectURL(url);
-      if (drawing.pending !== token) return;
-      drawing.pending = null;
-      var canvas = drawing.canvas || document.createElement("canvas");
-      canvas.width = width;
-      canvas.height = height;
-      canvas.getContext("2d").drawImage(image, 0, 0, width, height);
-      if (!drawing.canvas) {
-        canvas.className = "carte-instantane";
-        canvas.hidden = true;
-        drawing.layer.appendChild(canvas);
-        drawing.canvas = canvas;
-      }
-      drawing.picture = true;
-    };
-    image.onerror = function () { URL.revokeObjectURL(url); };
-    image.src = url;
-  }
-  function snapshotSoon(svg) {
-    setTimeout(function () { if (svg.isConnected && !drag) snapshot(drawingOf(svg)); }, 60);
-  }
-  document.addEventListener("htmx:afterSettle", function () {
-    var svg = document.getElementById("carte-svg");
-    if (svg) snapshotSoon(svg);
-  });
-
   // The drawing for a view: labels and pastures are moved to their place (pastures stay inside the frame);
-  // the geometry is scaled as a whole, exactly (`exact`, line widths do not scale) or by moving its picture.
+  // the geometry is scaled as a whole, exactly (`exact`, line widths do not scale) or by moving its layer.
   function draw(svg, view, exact) {
     var drawing = drawingOf(svg), m = matrixOf(view);
     svg.setAttribute("data-zoom", view.zoom);
@@ -102,19 +64,9 @@
         if (drawn.zoom !== m.zoom || drawn.tx !== m.tx || drawn.ty !== m.ty) {
           drawing.geometry.setAttribute("transform", "matrix(" + m.zoom + " 0 0 " + m.zoom + " " + m.tx + " " + m.ty + ")");
           drawing.drawn = m;
-          drawing.picture = false;
-          drawing.pending = null;
         }
         drawing.layer.style.transform = "";
-        drawing.vector.style.display = "";
-        if (drawing.canvas) drawing.canvas.hidden = true;
       } else {
-        // The bitmap of the drawn geometry, when there is one, is moved instead of the vector drawing, which
-        // is taken out of the page meanwhile (its unscaled line widths would be worked out at every scale).
-        if (drawing.picture && drawing.canvas.hidden) {
-          drawing.canvas.hidden = false;
-          drawing.vector.style.display = "none";
-        }
         // The picture's top left corner is the drawing's (12, 12); a shift in % is one of the picture's size.
         var scale = m.zoom / drawn.zoom;
         var x = (12 * (scale - 1) + m.tx - scale * drawn.tx) / 876 * 100;
@@ -157,8 +109,6 @@
           var drawing = drawingOf(svg), geometry = answer.querySelector("#vue-geometrie");
           if (drawing.geometry && geometry) {
             drawing.geometry.replaceChildren.apply(drawing.geometry, Array.prototype.slice.call(geometry.childNodes));
-            drawing.picture = false;
-            drawing.pending = null;
           }
           var labels = svg.querySelector("#carte-etiquettes"), named = answer.querySelector("#vue-etiquettes");
           labels.replaceChildren.apply(labels, named ? Array.prototype.slice.call(named.childNodes) : []);
@@ -166,7 +116,6 @@
           // The new labels only are placed: the geometry stays as it is while the view may be moving again.
           drawing.items = itemsOf(svg);
           placeItems(drawing.items, matrixOf(readView(svg)));
-          snapshotSoon(svg);
         })
         .catch(function () {});
     }, SETTLE_MS);

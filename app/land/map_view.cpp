@@ -249,7 +249,8 @@ std::vector<PackShapes> packShapes(const std::vector<VisiblePack>& packs)
 std::string layersSvg(const std::vector<VisiblePack>& packs, const std::vector<PackShapes>& shapes, const View& base,
                       const ZoomPan& zp, const MapChecks& checks)
 {
-    Drawing drawing{base, keptBox(base, zp), simplifyTolerance(zp), zp.zoom <= 2 ? 1 : zp.zoom <= 16 ? 2 : 3};
+    // Digits enough that rounding moves a position by at most a quarter of a unit of the view drawn.
+    Drawing drawing{base, keptBox(base, zp), simplifyTolerance(zp), zp.zoom <= 5 ? 1 : zp.zoom <= 50 ? 2 : 3};
     std::string out;
     for (std::size_t i = 0; i < packs.size() && i < shapes.size(); ++i) {
         const VisiblePack& visible = packs[i];

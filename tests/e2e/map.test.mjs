@@ -262,6 +262,15 @@ test("a wheel step and a drag frame over a large base map", async (t) => {
   // Timed as seen: a map out of the window is never painted.
   await page.locator("#carte-svg").scrollIntoViewIfNeeded();
   const timings = await frameCosts(page, 5);
+
+  // Zoomed in, the settled view's geometry (cut to it and simplified for its zoom) replaces the whole pack's.
+  await page.getByRole("button", { name: "Recentrer la carte" }).click();
+  await app.settled();
+  const whole = await page.locator("#carte-geometrie").evaluate((g) => g.innerHTML.length);
+  for (let i = 0; i < 12; i++) await page.getByRole("button", { name: "Agrandir la carte" }).click();
+  await page.waitForFunction((whole) => document.getElementById("carte-geometrie").innerHTML.length < whole / 2, whole);
+  await page.locator("#carte-svg .carte-lieu").first().waitFor();
+
   const line = `carte (grand fond) : pas de molette ${median(timings.wheel).toFixed(1)} ms, image de glisser ${median(timings.drag).toFixed(1)} ms (médianes ; ${timings.wheel.map((v) => v.toFixed(1)).join(" ")} / ${timings.drag.map((v) => v.toFixed(1)).join(" ")})`;
   console.log(line);
   t.diagnostic(line);
