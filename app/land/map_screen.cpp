@@ -253,7 +253,6 @@ Html mapSvg(AppState& state, MapSession& map, const std::vector<const json::obje
             const std::vector<Contour>& contours, bool anyGps)
 {
     View base = baseViewOf(map, pastures, contours);
-    std::vector<VisiblePack> packs = visiblePacks(map);
     Html geometry = viewGeometry(map, contours, base);
     Html contourNames;
     if (map.checks.contours)
