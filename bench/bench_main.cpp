@@ -1942,5 +1942,43 @@ void BM_MapViewLabels5MB(benchmark::State& state)
 }
 BENCHMARK(BM_MapViewLabels5MB)->Unit(benchmark::kMillisecond);
 
+// A view the page settled on (`/carte/vue`): its geometry cut and simplified for it and its labels, the pack's
+// shapes and labels read once (target < 50 ms); zooms from the whole pack to 64; the answer's size as a
+// counter (of the last view, and the largest).
+void BM_MapSettledView5MB(benchmark::State& state)
+{
+    MapPackValidation pack = validateMapPack("NER_ADM1.geojson", mapPackText());
+    std::vector<land::VisiblePack> packs{{&pack.pack, 1, false}};
+    land::BaseViewInput input;
+    input.packBounds = packBounds(pack.pack);
+    land::View base = land::baseView(input);
+    std::vector<land::PackShapes> shapes = land::packShapes(packs);
+    land::MapLabels labels = land::mapLabels(packs);
+    double zoom = 1;
+    std::size_t bytes = 0, largest = 0;
+    for (auto _ : state) {
+        zoom = zoom >= 60 ? 1 : zoom * 1.2;
+        land::ZoomPan zp{zoom, 0.3, 0.2};
+        std::string geometry = land::layersSvg(packs, shapes, base, zp, land::MapChecks{});
+        std::string named = land::labelsSvg(labels, base, zp, land::MapChecks{});
+        bytes = geometry.size() + named.size();
+        largest = std::max(largest, bytes);
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+    state.counters["largest"] = static_cast<double>(largest);
+}
+BENCHMARK(BM_MapSettledView5MB)->Unit(benchmark::kMillisecond);
+
+// The pack's shapes read from its file, once per change of the packs shown.
+void BM_MapPackShapes5MB(benchmark::State& state)
+{
+    MapPackValidation pack = validateMapPack("NER_ADM1.geojson", mapPackText());
+    std::vector<land::VisiblePack> packs{{&pack.pack, 1, false}};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(land::packShapes(packs));
+}
+BENCHMARK(BM_MapPackShapes5MB)->Unit(benchmark::kMillisecond);
+
 } // namespace
 } // namespace ornaki::bench

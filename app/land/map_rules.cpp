@@ -209,6 +209,121 @@ json::array contoursAfterImport(const json::array* stored, const json::object& c
     return list;
 }
 
+Box keptBox(const View& base, const ZoomPan& zp)
+{
+    double x = 450 + 360 * zp.panLongitude / base.halfLongitude, y = 215 - 165 * zp.panLatitude / base.halfLatitude;
+    double halfX = 900 / zp.zoom, halfY = 430 / zp.zoom;
+    return {x - halfX, y - halfY, x + halfX, y + halfY};
+}
+
+namespace {
+
+double squaredDistanceToSegment(const Xy& p, const Xy& a, const Xy& b)
+{
+    double dx = b.x - a.x, dy = b.y - a.y, length = dx * dx + dy * dy;
+    double t = length > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / length, 0.0, 1.0) : 0;
+    double ex = a.x + t * dx - p.x, ey = a.y + t * dy - p.y;
+    return ex * ex + ey * ey;
+}
+
+} // namespace
+
+std::vector<Xy> simplifyRun(const std::vector<Xy>& run, double tolerance)
+{
+    if (run.size() < 3)
+        return run;
+    std::vector<char> keep(run.size(), 0);
+    keep.front() = keep.back() = 1;
+    double limit = tolerance * tolerance;
+    // Spans still to look at, with a stack of our own: a long run must not go deep on the call stack.
+    std::vector<std::pair<std::size_t, std::size_t>> spans{{0, run.size() - 1}};
+    while (!spans.empty()) {
+        auto [first, last] = spans.back();
+        spans.pop_back();
+        double farthest = -1;
+        std::size_t at = first;
+        for (std::size_t i = first + 1; i < last; ++i) {
+            double d = squaredDistanceToSegment(run[i], run[first], run[last]);
+            if (d > farthest) {
+                farthest = d;
+                at = i;
+            }
+        }
+        // NaN distances never pass: positions are finite once projected and clamped.
+        if (at != first && farthest > limit) {
+            keep[at] = 1;
+            spans.push_back({first, at});
+            spans.push_back({at, last});
+        }
+    }
+    std::vector<Xy> kept;
+    for (std::size_t i = 0; i < run.size(); ++i)
+        if (keep[i])
+            kept.push_back(run[i]);
+    return kept;
+}
+
+std::vector<Xy> clipRing(const std::vector<Xy>& ring, const Box& box)
+{
+    // One side of the box after the other: what lies beyond it is replaced by the stretch of that side between
+    // where the ring left and where it came back.
+    std::vector<Xy> in = ring, out;
+    if (!in.empty() && in.front().x == in.back().x && in.front().y == in.back().y)
+        in.pop_back();
+    auto side = [&](auto inside, auto cross) {
+        out.clear();
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            const Xy& from = in[i == 0 ? in.size() - 1 : i - 1];
+            const Xy& to = in[i];
+            bool fromIn = inside(from), toIn = inside(to);
+            if (toIn) {
+                if (!fromIn)
+                    out.push_back(cross(from, to));
+                out.push_back(to);
+            } else if (fromIn) {
+                out.push_back(cross(from, to));
+            }
+        }
+        in.swap(out);
+    };
+    auto atX = [](double x) {
+        return [x](const Xy& a, const Xy& b) { return Xy{x, a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x)}; };
+    };
+    auto atY = [](double y) {
+        return [y](const Xy& a, const Xy& b) { return Xy{a.x + (b.x - a.x) * (y - a.y) / (b.y - a.y), y}; };
+    };
+    side([&](const Xy& p) { return p.x >= box.minX; }, atX(box.minX));
+    side([&](const Xy& p) { return p.x <= box.maxX; }, atX(box.maxX));
+    side([&](const Xy& p) { return p.y >= box.minY; }, atY(box.minY));
+    side([&](const Xy& p) { return p.y <= box.maxY; }, atY(box.maxY));
+    if (in.size() < 3)
+        return {};
+    in.push_back(in.front());
+    return in;
+}
+
+std::vector<std::vector<Xy>> clipLine(const std::vector<Xy>& line, const Box& box)
+{
+    std::vector<std::vector<Xy>> stretches;
+    std::vector<Xy> current;
+    for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+        const Xy &a = line[i], &b = line[i + 1];
+        bool reaches = std::max(a.x, b.x) >= box.minX && std::min(a.x, b.x) <= box.maxX &&
+                       std::max(a.y, b.y) >= box.minY && std::min(a.y, b.y) <= box.maxY;
+        if (reaches) {
+            if (current.empty())
+                current.push_back(a);
+            current.push_back(b);
+        } else if (!current.empty()) {
+            stretches.push_back(std::move(current));
+            current.clear();
+        }
+    }
+    if (!current.empty())
+        stretches.push_back(std::move(current));
+    return stretches;
+}
+
 ContourFocus contourFocus(const Ring& ring)
 {
     if (ring.empty())

@@ -108,6 +108,29 @@ ZoomPan wheelZoom(const View& base, const ZoomPan& zp, double deltaPixels, doubl
 // The pan after the pointer moved by (dx, dy) in the drawing space.
 ZoomPan dragPan(const View& base, const ZoomPan& zp, double dx, double dy);
 
+// A box of the drawing space.
+struct Box
+{
+    double minX = 0, minY = 0, maxX = 0, maxY = 0;
+};
+// The part of the base view's drawing space whose geometry a view draws: what the view shows plus half of it
+// on each side, so a gesture that carries the view away from where it settled keeps edges covered for a while.
+Box keptBox(const View& base, const ZoomPan& zp);
+// What a view's geometry may be moved by when simplified, in units of the base view's drawing space: half a
+// unit of the view drawn.
+inline double simplifyTolerance(const ZoomPan& zp)
+{
+    return 0.5 / zp.zoom;
+}
+// The positions kept of a run (a line or a closed ring) so that none dropped lies farther than `tolerance` from
+// the run kept (a closed ring's first position, kept, is its last); the first and last are always kept.
+std::vector<Xy> simplifyRun(const std::vector<Xy>& run, double tolerance);
+// A closed ring cut to a box: the parts outside replaced by runs along its edges, so every point inside the
+// box is inside the ring cut exactly when it was inside the ring; empty when nothing of it is in the box.
+std::vector<Xy> clipRing(const std::vector<Xy>& ring, const Box& box);
+// The stretches of a line whose segments reach the box (a segment's own box meets it), in order.
+std::vector<std::vector<Xy>> clipLine(const std::vector<Xy>& line, const Box& box);
+
 // 2 for a name holding "ADM2" as a word of its own (after the start, "-", "_" or a space; before "-", "_",
 // ".", a space or the end), 1 for "ADM1" so placed or "8", one character, "REGIONS"; else 0. Any case.
 int packLevel(std::string_view name);

@@ -1,7 +1,7 @@
 // The GIS map screen and its routes. The server draws the map once per change of what is shown (packs, check
-// boxes, focus, mode); zoom and pan run in the page (map.js), which asks `/carte/vue` for the labels of the
-// view it settles on. The screen's session (pack state, mode, focus, zoom, check boxes) lives with the routes;
-// only the contours are written, in one operation each.
+// boxes, focus, mode); zoom and pan run in the page (map.js), which asks `/carte/vue` for the geometry and labels of
+// the view it settles on. The screen's session (pack state, mode, focus, zoom, check boxes) lives with the routes; only
+// the contours are written, in one operation each.
 #include "land/map.hpp"
 
 #include "core/frame.hpp"
@@ -37,7 +37,8 @@ struct MapSession
     MapChecks checks;
     std::string search;
     std::string contourError;
-    std::optional<MapLabels> labels; // of the visible packs, until they change
+    std::optional<MapLabels> labels;               // of the visible packs, until they change
+    std::optional<std::vector<PackShapes>> shapes; // the same
 };
 using Session = std::shared_ptr<MapSession>;
 
@@ -76,6 +77,13 @@ const MapLabels& labelsOf(MapSession& map)
     if (!map.labels)
         map.labels = mapLabels(visiblePacks(map));
     return *map.labels;
+}
+
+const std::vector<PackShapes>& shapesOf(MapSession& map)
+{
+    if (!map.shapes)
+        map.shapes = packShapes(visiblePacks(map));
+    return *map.shapes;
 }
 
 // The pastures the map reads: records with a text `id` and a text `nom`, in register order.
@@ -195,6 +203,16 @@ Html contourShapes(const std::vector<Contour>& contours, const View& base)
     return shapes;
 }
 
+// The packs' geometry and the contours as the current view draws them (the packs' cut and simplified for it).
+Html viewGeometry(MapSession& map, const std::vector<Contour>& contours, const View& base)
+{
+    // XSS-safety: numbers and literals.
+    Html geometry = Html::unchecked(layersSvg(visiblePacks(map), shapesOf(map), base, map.zp, map.checks));
+    if (map.checks.contours)
+        geometry += contourShapes(contours, base);
+    return geometry;
+}
+
 Html contourLabels(const std::vector<Contour>& contours, const View& base, const ZoomPan& zp)
 {
     Html labels;
@@ -235,23 +253,27 @@ Html mapSvg(AppState& state, MapSession& map, const std::vector<const json::obje
             const std::vector<Contour>& contours, bool anyGps)
 {
     View base = baseViewOf(map, pastures, contours);
-    std::vector<VisiblePack> packs = visiblePacks(map);
-    Html geometry = Html::unchecked(baseLayersSvg(packs, base, map.checks)); // XSS-safety: numbers and literals
-    Html contourLayer, contourNames;
-    if (map.checks.contours) {
-        contourLayer = contourShapes(contours, base);
+    Html geometry = viewGeometry(map, contours, base);
+    Html contourNames;
+    if (map.checks.contours)
         contourNames = contourLabels(contours, base, map.zp);
-    }
     // XSS-safety: labelsSvg escapes every name it writes.
     Html labels = Html::unchecked(labelsSvg(labelsOf(map), base, map.zp, map.checks));
+    // The geometry sits in a picture of its own under the rest, clipped to the inner frame: while the view
+    // moves, the page moves and scales that picture as a whole and redraws it exactly once the view settles.
+    // The picture is moved through an HTML box around it: a transform on the SVG itself would make every
+    // unscaled line width be worked out again.
+    Html layer = el(
+        "div", {{"class", "carte-cadre"}},
+        el("div", {{"id", "carte-couche"}},
+           el("svg", {{"xmlns", "http://www.w3.org/2000/svg"}, {"viewBox", "12 12 876 406"}, {"aria-hidden", "true"}},
+              el("g", {{"id", "carte-geometrie"}, {"transform", matrixOf(base, map.zp)}}, geometry))));
     Html body =
         el("defs", {},
            el("clipPath", {{"id", "carte-cadre"}},
               svgEl("rect", {{"x", "12"}, {"y", "12"}, {"width", "876"}, {"height", "406"}}))) +
-        svgEl("rect", {{"class", "carte-fond"}, {"width", "900"}, {"height", "430"}, {"fill", "#f3f0e6"}}) +
         el("g", {{"clip-path", "url(#carte-cadre)"}},
-           el("g", {{"id", "carte-geometrie"}, {"transform", matrixOf(base, map.zp)}}, geometry + contourLayer) +
-               el("g", {{"id", "carte-contours-noms"}}, contourNames) + el("g", {{"id", "carte-etiquettes"}}, labels)) +
+           el("g", {{"id", "carte-contours-noms"}}, contourNames) + el("g", {{"id", "carte-etiquettes"}}, labels)) +
         grid();
     if (map.checks.pastures)
         body += el("g", {{"id", "carte-paturages"}}, pastureMarkers(map, pastures, base));
@@ -289,16 +311,17 @@ Html mapSvg(AppState& state, MapSession& map, const std::vector<const json::obje
                               "⌖"));
     return el("div",
               {{"class", "carte"}, {"role", "group"}, {"aria-label", "Carte géographique hors ligne avec pâturages"}},
-              controls + el("svg",
-                            {{"id", "carte-svg"},
-                             {"xmlns", "http://www.w3.org/2000/svg"},
-                             {"viewBox", "0 0 900 430"},
-                             {"data-zoom", jsText(map.zp.zoom)},
-                             {"data-pan-lat", jsText(map.zp.panLatitude)},
-                             {"data-pan-lon", jsText(map.zp.panLongitude)},
-                             {"data-half-lat", jsText(base.halfLatitude)},
-                             {"data-half-lon", jsText(base.halfLongitude)}},
-                            body));
+              controls + el("div", {{"class", "carte-plan"}},
+                            layer + el("svg",
+                                       {{"id", "carte-svg"},
+                                        {"xmlns", "http://www.w3.org/2000/svg"},
+                                        {"viewBox", "0 0 900 430"},
+                                        {"data-zoom", jsText(map.zp.zoom)},
+                                        {"data-pan-lat", jsText(map.zp.panLatitude)},
+                                        {"data-pan-lon", jsText(map.zp.panLongitude)},
+                                        {"data-half-lat", jsText(base.halfLatitude)},
+                                        {"data-half-lon", jsText(base.halfLongitude)}},
+                                       body)));
 }
 
 Html checkControl(std::string_view name, bool on, std::string_view label)
@@ -625,7 +648,7 @@ void registerMapScreens(Router& router)
         resetView(*session);
         return redraw(state);
     });
-    // The view the page settled on: its labels, thinned for it.
+    // The view the page settled on: its geometry cut and simplified for it, and its labels thinned for it.
     router.get("/carte/vue", [session](AppState& state, const Request& request) {
         MapSession& map = *session;
         map.zp.zoom = clampZoom(numberParam(request, "zoom", 1));
@@ -633,9 +656,14 @@ void registerMapScreens(Router& router)
         map.zp.panLongitude = numberParam(request, "lon", 0);
         Rows keep;
         auto pastures = pasturesOf(state, keep);
-        View base = baseViewOf(map, pastures, contoursOf(state));
+        std::vector<Contour> contours = contoursOf(state);
+        View base = baseViewOf(map, pastures, contours);
         Response response;
-        response.body = labelsSvg(labelsOf(map), base, map.zp, map.checks);
+        // XSS-safety: labelsSvg escapes every name it writes.
+        response.body =
+            (el("g", {{"id", "vue-geometrie"}}, viewGeometry(map, contours, base)) +
+             el("g", {{"id", "vue-etiquettes"}}, Html::unchecked(labelsSvg(labelsOf(map), base, map.zp, map.checks))))
+                .str();
         return response;
     });
     router.post("/carte/recherche", [session](AppState& state, const Request& request) {
@@ -743,6 +771,8 @@ void registerMapScreens(Router& router)
         importMapPack(map.packs, store, request.param("nom"), request.body, state.clock);
         if (map.packs.activeId != before || map.packs.error.empty()) {
             map.labels.reset();
+            map.shapes.reset();
+            map.shapes.reset();
             focusNothing(map);
             map.baseMapMode = true;
         }
@@ -752,6 +782,7 @@ void registerMapScreens(Router& router)
         MapSession& map = *session;
         selectMapPack(map.packs, packStore(state), request.param("pack"));
         map.labels.reset();
+        map.shapes.reset();
         focusNothing(map);
         map.baseMapMode = true;
         return redraw(state);
@@ -760,6 +791,7 @@ void registerMapScreens(Router& router)
         MapSession& map = *session;
         toggleMapOverlay(map.packs, packStore(state), request.param("id"), request.param("coche") == "1");
         map.labels.reset();
+        map.shapes.reset();
         return redraw(state);
     });
     router.post("/carte/packs/retirer", [session](AppState& state, const Request&) {
@@ -767,6 +799,7 @@ void registerMapScreens(Router& router)
         MapPackStore store = packStore(state);
         removeActiveMapPack(map.packs, store);
         map.labels.reset();
+        map.shapes.reset();
         focusNothing(map);
         map.baseMapMode = true;
         return redraw(state);

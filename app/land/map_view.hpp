@@ -23,8 +23,23 @@ struct VisiblePack
     bool overlay = false;
 };
 
-// The packs' geometry projected in the base view, as SVG markup in the 900 × 430 drawing space (the page
-// scales it for the zoom and pan): polygons, lines and points of each pack in drawing order.
+// A pack's geometry read once from its file: the positions drawn, as numbers, and each feature's box.
+struct Shape
+{
+    enum Kind { polygon, line, point } kind = polygon;
+    std::vector<Ring> parts; // a polygon's rings (one shape filled even-odd), a line's runs, the points
+    Bounds box{};            // of every position drawn
+};
+using PackShapes = std::vector<Shape>;
+// The shapes of each pack, in the packs' order.
+std::vector<PackShapes> packShapes(const std::vector<VisiblePack>& packs);
+
+// The packs' geometry for one view, as SVG markup in the base view's 900 × 430 drawing space (the page scales
+// it for the zoom and pan): polygons, lines and points of each pack in drawing order, cut to the box the view
+// keeps (`keptBox`) and simplified for its zoom; a ring smaller than a unit of the view drawn is left out.
+std::string layersSvg(const std::vector<VisiblePack>& packs, const std::vector<PackShapes>& shapes, const View& base,
+                      const ZoomPan& zp, const MapChecks& checks);
+// The same for the base view itself, the shapes read on the way.
 std::string baseLayersSvg(const std::vector<VisiblePack>& packs, const View& base, const MapChecks& checks);
 
 // The named places and administrative labels of the visible packs.

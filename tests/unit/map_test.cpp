@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace ornaki {
 namespace {
@@ -211,6 +213,177 @@ TEST(MapRules, ZoomWheelAndDrag)
     ZoomPan dragged = dragPan(base, {2, 0, 0}, 360, 165);
     EXPECT_DOUBLE_EQ(dragged.panLongitude, -1);
     EXPECT_DOUBLE_EQ(dragged.panLatitude, 0.5);
+}
+
+// Every dropped position lies within the tolerance of the run kept, whose ends are the run's.
+void expectWithin(const std::vector<Xy>& run, const std::vector<Xy>& kept, double tolerance)
+{
+    ASSERT_GE(kept.size(), std::min<std::size_t>(run.size(), 2));
+    EXPECT_EQ(kept.front().x, run.front().x);
+    EXPECT_EQ(kept.back().y, run.back().y);
+    for (const Xy& p : run) {
+        double nearest = 1e300;
+        for (std::size_t i = 0; i + 1 < kept.size(); ++i) {
+            Xy a = kept[i], b = kept[i + 1];
+            double dx = b.x - a.x, dy = b.y - a.y, length = dx * dx + dy * dy;
+            double t = length > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / length, 0.0, 1.0) : 0;
+            nearest = std::min(nearest, std::hypot(a.x + t * dx - p.x, a.y + t * dy - p.y));
+        }
+        EXPECT_LE(nearest, tolerance + 1e-9);
+    }
+}
+
+// Even-odd inside test of a closed ring.
+bool insideRing(const std::vector<Xy>& ring, Xy p)
+{
+    bool inside = false;
+    for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++)
+        if ((ring[i].y > p.y) != (ring[j].y > p.y) &&
+            p.x < (ring[j].x - ring[i].x) * (p.y - ring[i].y) / (ring[j].y - ring[i].y) + ring[i].x)
+            inside = !inside;
+    return inside;
+}
+
+TEST(MapRules, SimplifiedRunsStayWithinTheTolerance)
+{
+    std::vector<Xy> noisyCircle;
+    for (int k = 0; k < 300; ++k) {
+        double angle = k * 2 * std::numbers::pi / 300, radius = 40 + (k * 7919 % 13) * 0.3;
+        noisyCircle.push_back({100 + radius * std::cos(angle), 100 + radius * std::sin(angle)});
+    }
+    noisyCircle.push_back(noisyCircle.front());
+    std::vector<Xy> zigzag;
+    for (int k = 0; k <= 20; ++k)
+        zigzag.push_back({k * 1.0, k % 2 ? 0.3 : 0.0});
+    struct Case
+    {
+        const char* what;
+        std::vector<Xy> run;
+        double tolerance;
+        std::size_t kept; // 0: only checked against the tolerance
+    };
+    const std::vector<Case> cases{
+        {"collinear positions", {{0, 0}, {1, 1}, {2, 2}, {5, 5}}, 0.5, 2},
+        {"a zigzag under the tolerance", zigzag, 0.5, 2},
+        {"a zigzag over it", zigzag, 0.1, zigzag.size()},
+        {"a square ring with positions along its sides",
+         {{0, 0}, {5, 0}, {10, 0}, {10, 5}, {10, 10}, {0, 10}, {0, 0}},
+         0.5,
+         5},
+        {"a ring whose spike is kept",
+         {{0, 0}, {10, 0}, {10, 10}, {5, 10.2}, {5, 30}, {4.9, 10}, {0, 10}, {0, 0}},
+         0.5,
+         0},
+        {"a noisy circle, coarse", noisyCircle, 2, 0},
+        {"a noisy circle, fine", noisyCircle, 0.05, 0},
+        {"two positions", {{0, 0}, {3, 4}}, 10, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Xy> kept = simplifyRun(c.run, c.tolerance);
+        expectWithin(c.run, kept, c.tolerance);
+        if (c.kept) {
+            EXPECT_EQ(kept.size(), c.kept);
+        }
+    }
+    EXPECT_LT(simplifyRun(noisyCircle, 2).size(), noisyCircle.size() / 3);
+    // The spike, far beyond the tolerance, is kept.
+    std::vector<Xy> spike = simplifyRun(cases[4].run, 0.5);
+    EXPECT_TRUE(std::any_of(spike.begin(), spike.end(), [](const Xy& p) { return p.y == 30; }));
+}
+
+TEST(MapRules, RingsAndLinesCutToTheBox)
+{
+    Box box{0, 0, 10, 10};
+    struct Case
+    {
+        const char* what;
+        std::vector<Xy> ring;
+        bool empty;
+    };
+    const std::vector<Case> cases{
+        {"inside", {{2, 2}, {8, 2}, {8, 8}, {2, 2}}, false},
+        {"wholly outside", {{20, 20}, {30, 20}, {30, 30}, {20, 20}}, true},
+        {"around the box", {{-5, -5}, {15, -5}, {15, 15}, {-5, 15}, {-5, -5}}, false},
+        {"across one side", {{5, 5}, {20, 5}, {20, 8}, {5, 8}, {5, 5}}, false},
+        // A U whose two arms leave the box through its top: the gap between them stays outside.
+        {"a U leaving twice", {{1, 1}, {9, 1}, {9, 20}, {7, 20}, {7, 3}, {3, 3}, {3, 20}, {1, 20}, {1, 1}}, false},
+        // A ring with a hole's shape drawn as one run around the box's corner.
+        {"over a corner", {{-3, -3}, {4, -3}, {4, 4}, {-3, 4}, {-3, -3}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Xy> cut = clipRing(c.ring, box);
+        EXPECT_EQ(cut.empty(), c.empty);
+        if (cut.empty())
+            continue;
+        EXPECT_EQ(cut.front().x, cut.back().x);
+        EXPECT_EQ(cut.front().y, cut.back().y);
+        for (const Xy& p : cut)
+            EXPECT_TRUE(p.x >= 0 && p.x <= 10 && p.y >= 0 && p.y <= 10);
+        // Every point inside the box is inside the cut ring exactly when it was inside the ring.
+        for (double x = 0.25; x < 10; x += 0.5)
+            for (double y = 0.25; y < 10; y += 0.5) {
+                EXPECT_EQ(insideRing(cut, {x, y}), insideRing(c.ring, {x, y})) << x << ", " << y;
+            }
+    }
+
+    // A line in, out and back in: two stretches, each from the position before it enters to the one after it
+    // leaves; a line far away leaves nothing.
+    std::vector<std::vector<Xy>> stretches =
+        clipLine({{-5, 5}, {5, 5}, {15, 5}, {30, 5}, {30, 20}, {12, 8}, {8, 8}, {-20, 8}}, box);
+    ASSERT_EQ(stretches.size(), 2u);
+    EXPECT_EQ(stretches[0].size(), 3u);
+    EXPECT_EQ(stretches[1].size(), 3u);
+    EXPECT_EQ(stretches[1].front().x, 12);
+    EXPECT_TRUE(clipLine({{20, 20}, {30, 30}}, box).empty());
+}
+
+TEST(MapRules, ViewGeometryIsCutAndSimplifiedForItsZoom)
+{
+    // Around (13, 2): a dense ring with a fine wobble, a small ring at (14.5, 3.5), a road; far north-east a
+    // square and a village.
+    std::string dense;
+    for (int k = 0; k <= 400; ++k) {
+        double angle = k * 2 * std::numbers::pi / 400, radius = 0.2 + (k % 2) * 0.002;
+        dense += std::string(k ? "," : "") + "[" + std::to_string(2 + radius * std::cos(angle)) + "," +
+                 std::to_string(13 + radius * std::sin(angle)) + "]";
+    }
+    std::string text = R"({"type":"FeatureCollection","features":[
+        {"type":"Feature","properties":{},"geometry":{"type":"Polygon","coordinates":[[)" +
+                       dense + R"(]]}},
+        {"type":"Feature","properties":{},"geometry":{"type":"Polygon","coordinates":[[[3.5,14.5],[3.52,14.5],[3.52,14.52],[3.5,14.5]]]}},
+        {"type":"Feature","properties":{},"geometry":{"type":"LineString","coordinates":[[1,13],[3,13],[3,12]]}},
+        {"type":"Feature","properties":{},"geometry":{"type":"Polygon","coordinates":[[[20,30],[21,30],[21,31],[20,30]]]}},
+        {"type":"Feature","properties":{"name":"Loin","place":"town"},"geometry":{"type":"Point","coordinates":[25,30]}}]})";
+    json::object pack = parseJson(text).value.as_object();
+    std::vector<VisiblePack> packs{{&pack, 0, false}};
+    std::vector<PackShapes> shapes = packShapes(packs);
+    View base{13, 2, 20, 20}; // a degree is 18 units across, 8.25 down
+    auto paths = [](const std::string& svg) { return std::count(svg.begin(), svg.end(), 'M'); };
+    auto positions = [](const std::string& svg) { return std::count(svg.begin(), svg.end(), 'L'); };
+
+    // Zoom 1: everything but the small ring (under a unit); the dense ring's wobble is gone, its ring closed.
+    std::string whole = layersSvg(packs, shapes, base, ZoomPan{}, MapChecks{});
+    EXPECT_EQ(paths(whole), 4) << whole;
+    EXPECT_NE(whole.find("h0"), std::string::npos);
+    EXPECT_NE(whole.find("Z\"/>"), std::string::npos);
+    // Zoom 64 on the dense ring: its wobble is drawn; the far square and village are out of the kept box.
+    std::string fine = layersSvg(packs, shapes, base, ZoomPan{64, 0, 0}, MapChecks{});
+    EXPECT_LT(positions(whole) * 10, positions(fine));
+    EXPECT_EQ(fine.find("h0"), std::string::npos);
+    // Zoom 64 on the small ring: it alone, closed.
+    std::string small = layersSvg(packs, shapes, base, ZoomPan{64, 1.5, 1.5}, MapChecks{});
+    EXPECT_EQ(paths(small), 1) << small;
+    EXPECT_NE(small.find("Z\"/>"), std::string::npos);
+    // Zoom 4 panned east a little: the near shapes, the small ring now over a unit; nothing far.
+    std::string east = layersSvg(packs, shapes, base, ZoomPan{4, 0, 0.3}, MapChecks{});
+    EXPECT_EQ(east.find("fond-points"), std::string::npos);
+    EXPECT_EQ(paths(east), 3) << east;
+    // Unticked layers are not drawn.
+    MapChecks none;
+    none.regions = none.roads = none.villages = false;
+    EXPECT_EQ(layersSvg(packs, shapes, base, ZoomPan{}, none), "");
 }
 
 TEST(MapRules, PackLevels)
@@ -459,6 +632,9 @@ TEST(MapScreenTest, ViewLabelsFollowTheZoom)
     EXPECT_EQ(screen.find(">Kollo<"), std::string::npos); // names wait for zoom 3
     std::string labels = f.send("GET", "/carte/vue?zoom=3&lat=0.25&lon=-0.3").body;
     EXPECT_NE(labels.find(">Kollo<"), std::string::npos);
+    // The settled view's geometry comes with its labels: Kollo's polygon, Say's too (within the kept box).
+    EXPECT_NE(labels.find("<g id=\"vue-geometrie\"><g class=\"fond-polygones\""), std::string::npos);
+    EXPECT_EQ(std::count(labels.begin(), labels.end(), 'Z'), 2);
     EXPECT_NE(labels.find("data-gx="), std::string::npos);
     // Unticking "Départements (ADM2)" hides the level-2 polygons and their names.
     screen = f.send("POST", "/carte/cocher?nom=adm2").body;
