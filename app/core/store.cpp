@@ -1033,10 +1033,11 @@ Store::Impl::Impl(const std::filesystem::path& file, std::size_t quotaBytes) : q
     if (rc != SQLITE_OK)
         throw std::runtime_error("Ouverture du stockage local : " +
                                  std::string(opened ? sqlite3_errmsg(opened) : "sqlite3_open_v2"));
-    // 64 KB pages hold about a hundred records each (the page size takes effect when the file is created),
-    // and a 64 MB cache holds the largest registers.
+    // 64 KB pages hold about a hundred records each (the page size takes effect when the file is created).
+    // Registers are read once into the parse cache, so SQLite's own cache need only hold the pages writes go
+    // through: 16 MB. A larger one is fresh memory a new process pays for, page by page, while opening.
     exec("PRAGMA page_size=65536; PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
-         "PRAGMA busy_timeout=5000; PRAGMA cache_size=-65536;"
+         "PRAGMA busy_timeout=5000; PRAGMA cache_size=-16384;"
          "CREATE TABLE IF NOT EXISTS kv(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
          "CREATE TABLE IF NOT EXISTS registers(key TEXT PRIMARY KEY) WITHOUT ROWID;"
          "CREATE TABLE IF NOT EXISTS records(key TEXT NOT NULL, pos INTEGER NOT NULL, id TEXT NOT NULL,"
