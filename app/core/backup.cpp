@@ -79,6 +79,41 @@ std::size_t escapedLength(std::string_view text, bool forDocument)
     return length;
 }
 
+// The escape of one byte that has one (`ESCAPE_EXTRA` not zero): \" \\ \b \t \n \f \r, or \u00XX.
+char* writeByteEscape(char* p, unsigned char c)
+{
+    static constexpr char HEX[] = "0123456789abcdef";
+    *p++ = '\\';
+    switch (c) {
+    case '"':
+    case '\\':
+        *p++ = static_cast<char>(c);
+        break;
+    case '\b':
+        *p++ = 'b';
+        break;
+    case '\t':
+        *p++ = 't';
+        break;
+    case '\n':
+        *p++ = 'n';
+        break;
+    case '\f':
+        *p++ = 'f';
+        break;
+    case '\r':
+        *p++ = 'r';
+        break;
+    default:
+        *p++ = 'u';
+        *p++ = '0';
+        *p++ = '0';
+        *p++ = HEX[c >> 4];
+        *p++ = HEX[c & 0xF];
+    }
+    return p;
+}
+
 // The escaping of the digest. `forDocument` writes a lone surrogate held in the store (three bytes ED A0–BF …)
 // as its \u escape, so the file stays well-formed UTF-8 and reads back to the same bytes. The text is sized
 // once and written in place: a store's values are JSON texts, dense in quotes to escape.
@@ -99,44 +134,16 @@ void appendEscaped(std::string& out, std::string_view text, bool forDocument, st
         std::memcpy(p, text.data() + plain, i - plain);
         p += i - plain;
         plain = i + 1;
-        *p++ = '\\';
-        switch (c) {
-        case '"':
-            *p++ = '"';
-            break;
-        case '\\':
+        if (surrogate) {
+            char32_t unit = decodeAt(text, i).first;
             *p++ = '\\';
-            break;
-        case '\b':
-            *p++ = 'b';
-            break;
-        case '\t':
-            *p++ = 't';
-            break;
-        case '\n':
-            *p++ = 'n';
-            break;
-        case '\f':
-            *p++ = 'f';
-            break;
-        case '\r':
-            *p++ = 'r';
-            break;
-        default:
-            if (surrogate) {
-                char32_t unit = decodeAt(text, i).first;
-                *p++ = 'u';
-                for (int shift = 12; shift >= 0; shift -= 4)
-                    *p++ = HEX[(unit >> shift) & 0xF];
-                i += 2;
-                plain = i + 1;
-            } else {
-                *p++ = 'u';
-                *p++ = '0';
-                *p++ = '0';
-                *p++ = HEX[c >> 4];
-                *p++ = HEX[c & 0xF];
-            }
+            *p++ = 'u';
+            for (int shift = 12; shift >= 0; shift -= 4)
+                *p++ = HEX[(unit >> shift) & 0xF];
+            i += 2;
+            plain = i + 1;
+        } else {
+            p = writeByteEscape(p, c);
         }
     }
     std::memcpy(p, text.data() + plain, text.size() - plain);
@@ -241,7 +248,6 @@ constexpr std::size_t ESCAPE_STEP = 24;
 // Runs without a byte to escape are copied sixteen at a time, found by comparing whole blocks.
 char* escapeInto(char* p, const char* limit, std::string_view text)
 {
-    static constexpr char HEX[] = "0123456789abcdef";
     const char* s = text.data();
     const char* end = s + text.size();
     for (;;) {
@@ -282,34 +288,7 @@ char* escapeInto(char* p, const char* limit, std::string_view text)
             *p++ = static_cast<char>(c);
             continue;
         }
-        *p++ = '\\';
-        switch (c) {
-        case '"':
-        case '\\':
-            *p++ = static_cast<char>(c);
-            break;
-        case '\b':
-            *p++ = 'b';
-            break;
-        case '\t':
-            *p++ = 't';
-            break;
-        case '\n':
-            *p++ = 'n';
-            break;
-        case '\f':
-            *p++ = 'f';
-            break;
-        case '\r':
-            *p++ = 'r';
-            break;
-        default:
-            *p++ = 'u';
-            *p++ = '0';
-            *p++ = '0';
-            *p++ = HEX[c >> 4];
-            *p++ = HEX[c & 0xF];
-        }
+        p = writeByteEscape(p, c);
     }
 }
 
