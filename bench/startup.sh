@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Start-up on the large cooperative: the data set written into a fresh data folder, the real window started
 # under a virtual X server, and the time from launch to the first frame painted with the dashboard, for a
-# few runs (the first one also pays for a cold page engine).
+# few runs (the first one also pays for a cold page engine). Each run also starts the window on an empty
+# store, the machine's own start, so what the data costs can be read apart.
 # Usage: startup.sh path/to/ornaki-bovara path/to/benchmarks [runs]
 set -uo pipefail
 
@@ -14,13 +15,16 @@ fi
 bin="$2" benchmarks="$3" runs="$4"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/home" "$work/data/ornaki-bovara"
-"$benchmarks" --fixture "$work/data/ornaki-bovara" >/dev/null || { echo "the data set could not be written"; exit 1; }
-for ((run = 1; run <= runs; run++)); do
+mkdir -p "$work/full/home" "$work/full/data/ornaki-bovara" "$work/empty/home" "$work/empty/data"
+"$benchmarks" --fixture "$work/full/data/ornaki-bovara" >/dev/null || { echo "the data set could not be written"; exit 1; }
+
+# Milliseconds from launch to the dashboard painted, for the data folder under "$1"; nothing when it was not.
+painted_after()
+{
+    local start pid painted=""
     start=$(date +%s%3N)
-    HOME="$work/home" XDG_DATA_HOME="$work/data" ORNAKI_PRINT_READY=1 "$bin" >"$work/out.txt" 2>"$work/err.txt" &
+    HOME="$1/home" XDG_DATA_HOME="$1/data" ORNAKI_PRINT_READY=1 "$bin" >"$work/out.txt" 2>"$work/err.txt" &
     pid=$!
-    painted=""
     for ((i = 0; i < 600; i++)); do
         painted="$(sed -n 's/^Tableau de bord peint : \([0-9]*\)$/\1/p' "$work/out.txt")"
         [[ -n "$painted" ]] && break
@@ -30,9 +34,18 @@ for ((run = 1; run <= runs; run++)); do
     kill "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
     if [[ -z "$painted" ]]; then
+        tail -n 20 "$work/err.txt" "$work/out.txt" >&2
+        return 1
+    fi
+    echo $((painted - start))
+}
+
+for ((run = 1; run <= runs; run++)); do
+    empty="$(painted_after "$work/empty")"
+    full="$(painted_after "$work/full")"
+    if [[ -z "$empty" || -z "$full" ]]; then
         echo "run $run: the dashboard was not painted"
-        tail -n 20 "$work/err.txt" "$work/out.txt"
         exit 1
     fi
-    echo "run $run: start to dashboard painted $((painted - start)) ms"
+    echo "run $run: start to dashboard painted $full ms (empty store: $empty ms)"
 done
