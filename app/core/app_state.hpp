@@ -37,6 +37,9 @@ struct AppState
     // The store's commit count when a start-up went through, until another request comes: the page's
     // first "/demarrage" finds everything read then, unless something was written since.
     std::optional<std::uint64_t> startedUpAt;
+    // The start screen is being drawn ahead for the window, until the page has it: the alerts (dashboard panel,
+    // navigation badge) are counted by follow-up requests once it is painted.
+    bool alertsLater = false;
 
     std::string openDialog; // "" when none
     // Form state of each screen, by screen: filters, search text, the record being edited…

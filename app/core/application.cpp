@@ -33,8 +33,10 @@ Application::~Application() = default;
 
 void Application::warmFirstScreen()
 {
-    if (state_->startUpError.empty())
+    if (state_->startUpError.empty()) {
+        state_->alertsLater = true;
         renderFrame(*state_);
+    }
 }
 
 AppState& Application::state()
@@ -81,8 +83,10 @@ Response Application::handle(const Request& request)
         response.body = state_->startUpError;
         return response;
     }
-    if (request.path != "/demarrage")
+    if (request.path != "/demarrage") {
         state_->startedUpAt.reset();
+        state_->alertsLater = false;
+    }
     try {
         if (auto response = router_->dispatch(*state_, request))
             return *response;

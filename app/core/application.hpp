@@ -38,8 +38,9 @@ public:
     // Embedded files for GET of their paths, routes otherwise, the page itself for any other GET.
     Response handle(const Request& request);
 
-    // Draws the start screen once, so that what it reads and computes (registers, alerts) is ready when the
-    // page asks for it: the window does this while its page engine starts.
+    // Draws the start screen once, so that what it reads and computes is ready when the page asks for it: the
+    // window does this while its page engine starts. That screen and the page's first one leave the alerts
+    // to follow-up requests, so neither waits for them.
     void warmFirstScreen();
 
     AppState& state();

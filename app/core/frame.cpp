@@ -176,9 +176,13 @@ json::array badgeGenerations(const AppState& state)
 
 Html navigationContent(AppState& state)
 {
-    int alerts = state.router ? state.router->alertCount(state) : 0;
+    int alerts = state.router && !state.alertsLater ? state.router->alertCount(state) : 0;
     state.form(BADGE_STATE)["generations"] = badgeGenerations(state);
     Html buttons;
+    if (state.alertsLater) // the badge once the alerts are counted
+        buttons +=
+            el("span", {{"hidden", "hidden"}, {"hx-get", "/navigation"}, {"hx-trigger", "load"}, {"hx-swap", "none"}},
+               Html());
     for (const auto& module : MODULES()) {
         bool active = module.id == state.currentModule;
         Attrs attrs;
@@ -359,10 +363,13 @@ Response Reply::done()
 void registerFrameRoutes(Router& router)
 {
     router.get("/demarrage", [](AppState& state, const Request&) {
-        if (std::exchange(state.startedUpAt, std::nullopt) != state.store.commits())
+        if (std::exchange(state.startedUpAt, std::nullopt) != state.store.commits()) {
+            state.alertsLater = false;
             startUp(state);
+        }
         Response response;
         response.body = (state.startUpError.empty() ? renderFrame(state) : startUpErrorScreen(state)).release();
+        state.alertsLater = false;
         return response;
     });
     router.get("/module", [](AppState& state, const Request& request) {

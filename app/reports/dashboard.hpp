@@ -26,7 +26,8 @@ std::vector<DashboardAlert> dashboardAlerts(AppState& state);
 
 Html dashboardScreen(AppState& state);
 // The panel alone, from a given list (the first five that are not merely informative).
-Html priorityAlertsPanel(const std::vector<DashboardAlert>& alerts);
+// `outOfBand`: the answer of the follow-up request that replaces the panel's place on a start screen.
+Html priorityAlertsPanel(const std::vector<DashboardAlert>& alerts, bool outOfBand = false);
 
 void registerDashboardScreens(Router& router);
 

@@ -133,6 +133,8 @@ Html panel(const Html& head, const Html& body)
     return el("section", {{"class", "panel dash-panel"}}, el("div", {{"class", "panel-head"}}, head) + body);
 }
 
+constexpr std::string_view ALERTS_PANEL = "tableau-alertes";
+
 Html movementsPanel(const std::vector<HerdMovement>& movements)
 {
     Html head = el("div", {}, el("h3", {}, "Mouvements du cheptel") + el("small", {}, "Entrées et sorties"));
@@ -197,7 +199,8 @@ Html breedersPanel(const json::array& breeders)
 
 } // namespace
 
-Html priorityAlertsPanel(const std::vector<DashboardAlert>& alerts)
+// `outOfBand`: answering the follow-up request of a start screen, in place of `priorityAlertsLater`.
+Html priorityAlertsPanel(const std::vector<DashboardAlert>& alerts, bool outOfBand)
 {
     std::vector<const DashboardAlert*> followed;
     for (const DashboardAlert& alert : alerts)
@@ -229,7 +232,24 @@ Html priorityAlertsPanel(const std::vector<DashboardAlert>& alerts)
         body += el("div", {{"class", "dash-more"}},
                    ui::actionButton("Voir toutes les alertes (" + count(alerts.size()) + ")", "get",
                                     switchUrl("alertes"), "ghost"));
-    return panel(head, body);
+    Attrs attrs;
+    attrs.add("id", ALERTS_PANEL).add("class", "panel dash-panel");
+    if (outOfBand)
+        attrs.add("hx-swap-oob", "outerHTML");
+    return el("section", attrs, el("div", {{"class", "panel-head"}}, head) + body);
+}
+
+// The panel's place while the alerts are counted by a follow-up request.
+Html priorityAlertsLater()
+{
+    return el("section",
+              {{"id", ALERTS_PANEL},
+               {"class", "panel dash-panel"},
+               {"hx-get", "/dashboard/alertes"},
+               {"hx-trigger", "load"},
+               {"hx-swap", "none"}},
+              el("div", {{"class", "panel-head"}}, el("div", {}, el("h3", {}, "Alertes prioritaires"))) +
+                  el("p", {{"class", "muted"}, {"role", "status"}}, "Calcul des alertes…"));
 }
 
 Html dashboardScreen(AppState& state)
@@ -240,8 +260,8 @@ Html dashboardScreen(AppState& state)
         screen += speciesSection(figures.species);
     screen += economySection(figures.economy) + annualSection(figures.annual);
     screen += el("div", {{"class", "dash-panels"}},
-                 priorityAlertsPanel(dashboardAlerts(state)) + movementsPanel(figures.movements) +
-                     breedersPanel(*state.registers.rows(StorageKey::eleveurs)));
+                 (state.alertsLater ? priorityAlertsLater() : priorityAlertsPanel(dashboardAlerts(state))) +
+                     movementsPanel(figures.movements) + breedersPanel(*state.registers.rows(StorageKey::eleveurs)));
     return screen;
 }
 
@@ -263,6 +283,9 @@ Response inModule(AppState& state, std::string_view module, Response (*open)(App
 void registerDashboardScreens(Router& router)
 {
     router.screen("dashboard", dashboardScreen);
+    router.get("/dashboard/alertes", [](AppState& state, const Request&) {
+        return Reply(state).oob(priorityAlertsPanel(dashboardAlerts(state), true)).done();
+    });
     router.get("/dashboard/nouvel-elevage", [](AppState& state, const Request&) {
         return inModule(state, "elevages", [](AppState& s, std::string_view) { return openNewFarmForm(s); }, {});
     });

@@ -326,5 +326,37 @@ TEST(Dashboard, PriorityAlertsPanel)
     EXPECT_TRUE(contains(onlyInformation, "Voir toutes les alertes (1)"));
 }
 
+// The window's start screen is drawn ahead while the page engine starts: neither it nor the page's first
+// one waits for the alerts, which two follow-up requests bring (the panel, the badge).
+TEST(Dashboard, StartDrawnAheadLeavesTheAlertsToFollowUpRequests)
+{
+    AppFixture f;
+    f.app->state().store.set(
+        StorageKey::stocks,
+        R"([{"id":"k1","produit":"Son de blé","categorie":"Aliment","quantite":50,"unite":"kg","seuilAlerte":50}])");
+    f.app->handle(f.get("/demarrage"));
+    f.app->warmFirstScreen();
+    std::string first = f.app->handle(f.get("/demarrage")).body;
+    EXPECT_TRUE(contains(first, "Calcul des alertes…"));
+    EXPECT_TRUE(contains(first, "hx-get=\"/dashboard/alertes\""));
+    EXPECT_TRUE(contains(first, "hx-get=\"/navigation\""));
+    EXPECT_FALSE(contains(first, "Son de blé : 50 kg"));
+    EXPECT_FALSE(contains(first, "alerte(s) à suivre"));
+
+    std::string panel = f.send("GET", "/dashboard/alertes").body;
+    EXPECT_TRUE(contains(panel, "id=\"tableau-alertes\""));
+    EXPECT_TRUE(contains(panel, "hx-swap-oob=\"outerHTML\""));
+    EXPECT_TRUE(contains(panel, "Son de blé : 50 kg"));
+    std::string navigation = f.send("GET", "/navigation").body;
+    EXPECT_TRUE(contains(navigation, "nav-item"));
+    EXPECT_FALSE(contains(navigation, "hx-get=\"/navigation\"")) << "counted this time";
+
+    // Any later start draws them at once.
+    std::string again = f.app->handle(f.get("/demarrage")).body;
+    EXPECT_FALSE(contains(again, "Calcul des alertes…"));
+    EXPECT_TRUE(contains(again, "Son de blé : 50 kg"));
+    EXPECT_FALSE(contains(again, "hx-get=\"/navigation\""));
+}
+
 } // namespace
 } // namespace ornaki
