@@ -1903,15 +1903,21 @@ void BM_MapPackImport5MB(benchmark::State& state)
 }
 BENCHMARK(BM_MapPackImport5MB)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The base view of the drawing for a pack alone.
+land::View packBaseView(const json::object& pack)
+{
+    land::BaseViewInput input;
+    input.packBounds = packBounds(pack);
+    return land::baseView(input);
+}
+
 // One map view of that pack: every feature projected into the drawing, labels gathered and thinned
 // (target < 50 ms); the drawing's size as a counter.
 void BM_MapViewData5MB(benchmark::State& state)
 {
     MapPackValidation pack = validateMapPack("NER_ADM1.geojson", mapPackText());
     std::vector<land::VisiblePack> packs{{&pack.pack, land::packLevel("NER_ADM1.geojson"), false}};
-    land::BaseViewInput input;
-    input.packBounds = packBounds(pack.pack);
-    land::View base = land::baseView(input);
+    land::View base = packBaseView(pack.pack);
     land::MapChecks checks;
     std::size_t bytes = 0;
     for (auto _ : state) {
@@ -1930,9 +1936,7 @@ void BM_MapViewLabels5MB(benchmark::State& state)
 {
     MapPackValidation pack = validateMapPack("NER_ADM1.geojson", mapPackText());
     std::vector<land::VisiblePack> packs{{&pack.pack, 1, false}};
-    land::BaseViewInput input;
-    input.packBounds = packBounds(pack.pack);
-    land::View base = land::baseView(input);
+    land::View base = packBaseView(pack.pack);
     land::MapLabels labels = land::mapLabels(packs);
     double zoom = 1;
     for (auto _ : state) {
@@ -1949,9 +1953,7 @@ void BM_MapSettledView5MB(benchmark::State& state)
 {
     MapPackValidation pack = validateMapPack("NER_ADM1.geojson", mapPackText());
     std::vector<land::VisiblePack> packs{{&pack.pack, 1, false}};
-    land::BaseViewInput input;
-    input.packBounds = packBounds(pack.pack);
-    land::View base = land::baseView(input);
+    land::View base = packBaseView(pack.pack);
     std::vector<land::PackShapes> shapes = land::packShapes(packs);
     land::MapLabels labels = land::mapLabels(packs);
     double zoom = 1;
