@@ -20,6 +20,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -1347,6 +1348,16 @@ int main(int argc, char** argv)
         ornaki::Store store(std::filesystem::path(argv[2]) / "stockage-local.sqlite3");
         ornaki::bench::writeLargeCooperative(store);
         std::printf("%zu bytes of backup (limit %zu)\n", store.backupSize(), ornaki::BACKUP_LIMIT_BYTES);
+        return 0;
+    }
+    // `benchmarks --first-screen DIR`: what the window's worker does at start, in this fresh process, on the
+    // store of the data folder DIR (as --fixture wrote it): the application built and its first screen drawn.
+    if (argc == 3 && std::string_view(argv[1]) == "--first-screen") {
+        auto start = std::chrono::steady_clock::now();
+        ornaki::Application app(ornaki::AppConfig{argv[2], nullptr, nullptr});
+        app.warmFirstScreen();
+        std::printf("application built and first screen drawn in a fresh process: %.0f ms\n",
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         return 0;
     }
     ornaki::bench::registerScreens();

@@ -2,7 +2,7 @@
 # Start-up on the large cooperative: the data set written into a fresh data folder, the real window started
 # under a virtual X server, and the time from launch to the first frame painted with the dashboard, for a
 # few runs (the first one also pays for a cold page engine). Each run also starts the window on an empty
-# store, the machine's own start, so what the data costs can be read apart.
+# store, the machine's own start, so what the data costs can be read apart; then the worker's part alone.
 # Usage: startup.sh path/to/ornaki-bovara path/to/benchmarks [runs]
 set -uo pipefail
 
@@ -22,6 +22,7 @@ mkdir -p "$work/full/home" "$work/full/data/ornaki-bovara" "$work/empty/home" "$
 painted_after()
 {
     local start pid painted=""
+    rm -f "$work/out.txt" # the last run's line must not be read before this run's output replaces it
     start=$(date +%s%3N)
     HOME="$1/home" XDG_DATA_HOME="$1/data" ORNAKI_PRINT_READY=1 "$bin" >"$work/out.txt" 2>"$work/err.txt" &
     pid=$!
@@ -49,3 +50,6 @@ for ((run = 1; run <= runs; run++)); do
     fi
     echo "run $run: start to dashboard painted $full ms (empty store: $empty ms)"
 done
+# The window's worker alone: the application built on the data set and its first screen drawn, in a fresh
+# process, as the window does it while its page engine starts.
+"$benchmarks" --first-screen "$work/full/data/ornaki-bovara"

@@ -89,6 +89,19 @@
     }).observe(root, { childList: true });
   }
 
+  // Follow-up requests marked "apres-peinture" (the alerts, the navigation badge) leave once what came with
+  // them is on screen: a frame is drawn, then the next task runs.
+  htmx.onLoad(function (root) {
+    var marked = Array.prototype.slice.call(root.querySelectorAll('[hx-trigger="apres-peinture"]'));
+    if (root.matches && root.matches('[hx-trigger="apres-peinture"]')) marked.push(root);
+    if (!marked.length) return;
+    requestAnimationFrame(function () {
+      setTimeout(function () {
+        marked.forEach(function (element) { htmx.trigger(element, "apres-peinture"); });
+      }, 0);
+    });
+  });
+
   document.addEventListener("DOMContentLoaded", function () {
     var splash = document.getElementById("splash");
     setTimeout(function () { if (splash) splash.remove(); }, 900);

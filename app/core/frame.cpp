@@ -181,7 +181,7 @@ Html navigationContent(AppState& state)
     Html buttons;
     if (state.alertsLater) // the badge once the alerts are counted
         buttons +=
-            el("span", {{"hidden", "hidden"}, {"hx-get", "/navigation"}, {"hx-trigger", "load"}, {"hx-swap", "none"}},
+            el("span", {{"hidden", "hidden"}, {"hx-get", "/navigation"}, {"hx-trigger", AFTER_PAINT}, {"hx-swap", "none"}},
                Html());
     for (const auto& module : MODULES()) {
         bool active = module.id == state.currentModule;
@@ -349,7 +349,7 @@ Response Reply::done()
                 withOob(
                     "nav", "nav", "beforeend",
                     el("span",
-                       {{"hidden", "hidden"}, {"hx-get", "/navigation"}, {"hx-trigger", "load"}, {"hx-swap", "none"}},
+                       {{"hidden", "hidden"}, {"hx-get", "/navigation"}, {"hx-trigger", AFTER_PAINT}, {"hx-swap", "none"}},
                        Html()))
                     .str();
     }

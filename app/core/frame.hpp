@@ -31,6 +31,10 @@ void startUp(AppState& state);
 // Makes a module current (dashboard for an unknown id); the screens' reload hooks run.
 void switchModule(AppState& state, std::string_view moduleId);
 
+// The trigger of a follow-up request that waits until the page has painted what came with it (the page's
+// script fires it), so the work it asks for never holds back the picture.
+inline constexpr const char* AFTER_PAINT = "apres-peinture";
+
 Html renderFrame(AppState& state);
 // What a stopped start-up shows instead of the frame: its error and a button that tries again.
 Html startUpErrorScreen(const AppState& state);

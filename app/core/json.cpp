@@ -627,13 +627,18 @@ void appendJsonString(std::string& out, std::string_view text)
 namespace {
 
 // `rawSurrogates` lets the parser take text bytes as they are, without checking that they are UTF-8.
-ParsedJson parseText(std::string_view text, json::storage_ptr storage, bool rawSurrogates)
+json::parse_options parseOptions(bool rawSurrogates)
 {
     json::parse_options options;
     // Deep GeoJSON coordinates exceed the default limit of 32; the parser keeps its own stack.
     options.max_depth = 1000;
     options.allow_invalid_utf8 = rawSurrogates;
-    json::basic_parser<PreciseHandler> parser(options);
+    return options;
+}
+
+ParsedJson parseText(std::string_view text, json::storage_ptr storage, bool rawSurrogates)
+{
+    json::basic_parser<PreciseHandler> parser(parseOptions(rawSurrogates));
     parser.handler().stack.reset(std::move(storage));
     json::error_code ec;
     std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
@@ -704,6 +709,41 @@ std::optional<std::string> loneSurrogatesAsBytes(std::string_view text)
 }
 
 } // namespace
+
+struct JsonPieceParser::Impl
+{
+    explicit Impl(json::storage_ptr storage) : parser(parseOptions(false))
+    {
+        parser.handler().stack.reset(std::move(storage));
+    }
+    json::basic_parser<PreciseHandler> parser;
+    bool failed = false;
+};
+
+JsonPieceParser::JsonPieceParser(json::storage_ptr storage) : impl_(std::make_unique<Impl>(std::move(storage))) {}
+
+JsonPieceParser::~JsonPieceParser() = default;
+
+bool JsonPieceParser::feed(std::string_view piece)
+{
+    if (impl_->failed || piece.empty())
+        return !impl_->failed;
+    json::error_code ec;
+    std::size_t used = impl_->parser.write_some(true, piece.data(), piece.size(), ec);
+    impl_->failed = ec || used != piece.size(); // anything after a complete value is not JSON either
+    return !impl_->failed;
+}
+
+ParsedJson JsonPieceParser::finish()
+{
+    if (impl_->failed)
+        return {};
+    json::error_code ec;
+    impl_->parser.write_some(false, nullptr, 0, ec);
+    if (ec || !impl_->parser.done())
+        return {};
+    return {impl_->parser.handler().stack.release(), true};
+}
 
 ParsedJson parseJson(std::string_view text, json::storage_ptr storage)
 {

@@ -5,6 +5,7 @@
 
 #include <boost/json.hpp>
 
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -57,5 +58,25 @@ struct ParsedJson
 };
 // `storage` holds what is parsed (a monotonic resource makes large registers fast to build and free).
 ParsedJson parseJson(std::string_view text, json::storage_ptr storage = {});
+
+// Parses a text handed over in pieces, as `parseJson` parses the pieces joined, without joining them. A
+// text that only `parseJson`'s reading of lone surrogate escapes would take is refused here: the caller
+// then joins the pieces and asks `parseJson`.
+class JsonPieceParser
+{
+public:
+    explicit JsonPieceParser(json::storage_ptr storage);
+    JsonPieceParser(const JsonPieceParser&) = delete;
+    JsonPieceParser& operator=(const JsonPieceParser&) = delete;
+    ~JsonPieceParser();
+
+    // False once the text cannot parse, whatever follows.
+    bool feed(std::string_view piece);
+    ParsedJson finish();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 } // namespace ornaki

@@ -1,7 +1,14 @@
 // Allocator settings.
 #include "memory.hpp"
 
+#include <boost/json/memory_resource.hpp>
+#include <boost/json/monotonic_resource.hpp>
+
 #include <malloc.h>
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <new>
 
 namespace ornaki {
 
@@ -11,6 +18,52 @@ void tuneMemoryForLargeRegisters()
     // up to 256 MB of freed memory for the next write.
     mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+}
+
+namespace {
+
+constexpr std::size_t HUGE_PAGE = 2 * 1024 * 1024;
+
+// Blocks of a huge page or more are mapped on their own, aligned and marked for huge pages (the usual
+// system setting grants them only to memory so marked); smaller ones come from the heap.
+class HugeBlocks final : public boost::json::memory_resource
+{
+    void* do_allocate(std::size_t bytes, std::size_t align) override
+    {
+        if (bytes < HUGE_PAGE)
+            return ::operator new(bytes, std::align_val_t(align));
+        std::size_t length = mappedLength(bytes);
+        // One huge page more than needed, so the block can start on a huge page boundary.
+        void* mapped = mmap(nullptr, length + HUGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED)
+            throw std::bad_alloc();
+        auto start = reinterpret_cast<std::uintptr_t>(mapped);
+        auto aligned = (start + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+        if (aligned > start)
+            munmap(mapped, aligned - start);
+        if (std::uintptr_t end = start + length + HUGE_PAGE; end > aligned + length)
+            munmap(reinterpret_cast<void*>(aligned + length), end - aligned - length);
+        madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE); // advice only: fine if refused
+        return reinterpret_cast<void*>(aligned);
+    }
+    void do_deallocate(void* block, std::size_t bytes, std::size_t align) override
+    {
+        if (bytes < HUGE_PAGE)
+            ::operator delete(block, bytes, std::align_val_t(align));
+        else
+            munmap(block, mappedLength(bytes));
+    }
+    bool do_is_equal(const boost::json::memory_resource& other) const noexcept override { return this == &other; }
+
+    static std::size_t mappedLength(std::size_t bytes) { return (bytes + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1); }
+};
+
+} // namespace
+
+boost::json::storage_ptr registerStorage()
+{
+    static HugeBlocks* blocks = new HugeBlocks; // never destroyed: registers may outlive any static
+    return boost::json::make_shared_resource<boost::json::monotonic_resource>(std::size_t(1024), boost::json::storage_ptr(blocks));
 }
 
 } // namespace ornaki

@@ -3,6 +3,9 @@
 // transaction whose sizes, cache edits and generations are applied only once it has committed.
 #include "store.hpp"
 
+#include "memory.hpp"
+
+#include <cstdio>
 #include <sqlite3.h>
 
 #if defined(__SSE2__)
@@ -211,7 +214,9 @@ enum class Layout {
 };
 
 // What the store keeps in memory about a key: where it lives, and enough to size its backup entry and
-// place a new record without reading the register.
+// place a new record without reading the register. The sizes of a register in rows are measured when its
+// rows are first read, or before anything relies on them (see `Store::Impl::measure`), so that opening a
+// store reads no record.
 struct KeyInfo
 {
     Layout layout = Layout::Absent;
@@ -221,6 +226,7 @@ struct KeyInfo
     std::size_t bodyEscaped = 0;  // Rows: sum of the bodies' escaped lengths
     std::int64_t minPos = 0;      // Rows: no record stands before minPos nor after maxPos
     std::int64_t maxPos = -1;
+    bool measured = true; // Rows: false until the sizes above are those of the stored rows
 
     void addBody(std::string_view body, std::int64_t pos)
     {
@@ -241,7 +247,7 @@ struct KeyInfo
 // The key's member of the backup document: "key":"value", — two pairs of quotes, a colon and a comma.
 std::size_t entrySize(std::string_view key, const KeyInfo& info)
 {
-    if (info.layout == Layout::Absent || isBackupBookkeepingKey(key))
+    if (info.layout == Layout::Absent || !info.measured || isBackupBookkeepingKey(key))
         return 0;
     std::size_t value = info.layout == Layout::Whole
                             ? info.wholeEscaped
@@ -328,6 +334,8 @@ struct Store::Impl
     bool step(sqlite3_stmt* stmt) { return sqlite3_step(stmt) == SQLITE_DONE; }
     void rollback();
     void loadSizes();
+    void measure(std::string_view key);
+    void measureAll();
     void rowsUnderTheirIdentity();
     void takeWholeRegistersIntoRows();
 
@@ -336,8 +344,9 @@ struct Store::Impl
         auto it = keys.find(key);
         return it == keys.end() ? nullptr : &it->second;
     }
-    std::optional<std::string> read(std::string_view key, const KeyInfo& info) const;
-    std::string assemble(std::string_view key, const KeyInfo& info) const;
+    std::optional<std::string> read(std::string_view key, const KeyInfo& info);
+    std::string assemble(std::string_view key, const KeyInfo& info);
+    ParsedJson parseRows(std::string_view key);
     Cached& cached(std::string_view key);
     bool commit(MultiKeyWrite& operation);
 
@@ -345,7 +354,7 @@ struct Store::Impl
     Database db;
     Statement kvGet, kvPut, kvDelete, kvAll;
     Statement nameAdd, nameDelete, namesAll;
-    Statement rowsOf, rowsAll, rowFind, rowInsert, rowUpdate, rowDelete, rowsDelete, allRowsDelete, allNamesDelete;
+    Statement rowsOf, rowFind, rowInsert, rowUpdate, rowDelete, rowsDelete, allRowsDelete, allNamesDelete;
     Statement begin, commitStmt, rollbackStmt;
 
     std::size_t quota;
@@ -356,7 +365,8 @@ struct Store::Impl
         std::vector<Store::RecordChange> steps;
     };
     KeyMap<ChangeLog> changeLogs;
-    std::size_t backupSize = BACKUP_ENVELOPE_BYTES;
+    std::size_t backupSize = BACKUP_ENVELOPE_BYTES; // of the measured keys: exact once `unmeasured` is 0
+    std::size_t unmeasured = 0;                      // registers in rows whose sizes are not yet measured
     std::uint64_t commits = 0;
     KeyMap<KeyInfo> keys;
     KeyMap<std::uint64_t> generations;
@@ -454,6 +464,7 @@ KeyInfo& Transaction::info(const std::string& key)
 {
     auto it = pending_.find(key);
     if (it == pending_.end()) {
+        s_.measure(key); // before this operation writes any of its rows
         const KeyInfo* known = s_.info(key);
         KeyInfo current = known ? *known : KeyInfo{};
         it = pending_.emplace(key, Pending{current, current}).first;
@@ -524,6 +535,7 @@ std::optional<Transaction::StoredRow> Transaction::findRow(const std::string& ke
 
 void Transaction::dropAllRows(const std::vector<std::string>& registers)
 {
+    s_.measureAll(); // the sizes each removal takes off are those of the rows about to go
     write(s_.allRowsDelete.get(), registers.front());
     write(s_.allNamesDelete.get(), registers.front());
     for (const auto& key : registers) {
@@ -675,7 +687,7 @@ void Transaction::document(const std::string& key, std::string_view text)
 {
     cacheChanges_.push_back({CacheChange::Kind::Drop, key});
     if (!isBackupBookkeepingKey(key) && mayBeRegisterText(text)) {
-        auto parsed = parseJson(text, json::make_shared_resource<json::monotonic_resource>());
+        auto parsed = parseJson(text, registerStorage());
         if (parsed.ok && parsed.value.is_array() && isRegister(parsed.value.get_array(), recordIdField(key))) {
             // Only the compact text a whole write would store: any other spelling stays as it is.
             if (toJsonText(parsed.value.get_array()) == text) {
@@ -694,7 +706,7 @@ void Transaction::takeIntoRows(const std::string& key)
     auto text = s_.read(key, info(key));
     if (!text || !mayBeRegisterText(*text))
         return;
-    auto parsed = parseJson(*text, json::make_shared_resource<json::monotonic_resource>());
+    auto parsed = parseJson(*text, registerStorage());
     if (!parsed.ok || !parsed.value.is_array() || !isRegister(parsed.value.get_array(), recordIdField(key)))
         return;
     if (toJsonText(parsed.value.get_array()) == *text)
@@ -779,7 +791,7 @@ void Transaction::records(const std::string& key, const RecordEdit& edit)
 void Transaction::recordsAsWhole(const std::string& key, const RecordEdit& edit)
 {
     std::string_view field = recordIdField(key);
-    json::array& rows = computed_.emplace_back(json::make_shared_resource<json::monotonic_resource>());
+    json::array& rows = computed_.emplace_back(registerStorage());
     if (auto text = s_.read(key, info(key)); text && !text->empty()) {
         auto parsed = parseJson(*text, rows.storage());
         if (parsed.ok && parsed.value.is_array())
@@ -819,10 +831,20 @@ void Transaction::recordsAsWhole(const std::string& key, const RecordEdit& edit)
 
 void Transaction::commit()
 {
-    std::size_t size = s_.backupSize;
-    for (const auto& [key, change] : pending_)
-        size = size - entrySize(key, change.before) + entrySize(key, change.after);
-    // An operation that does not make the backup larger is never refused by the quota.
+    auto sizeAfter = [&] {
+        std::size_t size = s_.backupSize;
+        for (const auto& [key, change] : pending_)
+            size = size - entrySize(key, change.before) + entrySize(key, change.after);
+        return size;
+    };
+    std::size_t size = sizeAfter();
+    // An operation that does not make the backup larger is never refused by the quota. One that does is
+    // checked against the whole store's size: the registers this one did not touch are measured now, their
+    // rows being as committed.
+    if (size > s_.backupSize && s_.unmeasured > 0) {
+        s_.measureAll();
+        size = sizeAfter();
+    }
     if (size > s_.quota && size > s_.backupSize)
         throw Refused{};
     Reset reset{s_.commitStmt.get()};
@@ -1037,7 +1059,7 @@ Store::Impl::Impl(const std::filesystem::path& file, std::size_t quotaBytes) : q
     // Registers are read once into the parse cache, so SQLite's own cache need only hold the pages writes go
     // through: 16 MB. A larger one is fresh memory a new process pays for, page by page, while opening.
     exec("PRAGMA page_size=65536; PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
-         "PRAGMA busy_timeout=5000; PRAGMA cache_size=-16384;"
+         "PRAGMA busy_timeout=5000; PRAGMA cache_size=-16384; PRAGMA mmap_size=268435456;"
          "CREATE TABLE IF NOT EXISTS kv(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
          "CREATE TABLE IF NOT EXISTS registers(key TEXT PRIMARY KEY) WITHOUT ROWID;"
          "CREATE TABLE IF NOT EXISTS records(key TEXT NOT NULL, pos INTEGER NOT NULL, id TEXT NOT NULL,"
@@ -1052,7 +1074,6 @@ Store::Impl::Impl(const std::filesystem::path& file, std::size_t quotaBytes) : q
     nameDelete = prepare("DELETE FROM registers WHERE key = ?1");
     namesAll = prepare("SELECT key FROM registers");
     rowsOf = prepare("SELECT pos, id, body FROM records WHERE key = ?1 ORDER BY pos");
-    rowsAll = prepare("SELECT key, pos, body FROM records ORDER BY key, pos");
     rowFind = prepare("SELECT pos, body FROM records WHERE key = ?1 AND id = ?2");
     rowInsert = prepare("INSERT INTO records(key, pos, id, body) VALUES(?1, ?2, ?3, ?4)");
     rowUpdate = prepare("UPDATE records SET body = ?3 WHERE key = ?1 AND pos = ?2");
@@ -1088,7 +1109,7 @@ void Store::Impl::rollback()
     sqlite3_step(rollbackStmt.get());
 }
 
-// The size of every key's backup entry, from what the file holds.
+// Where every key lives, and the size of each value held whole. Registers in rows are measured later.
 void Store::Impl::loadSizes()
 {
     {
@@ -1099,26 +1120,48 @@ void Store::Impl::loadSizes()
     }
     {
         Reset reset{namesAll.get()};
-        while (sqlite3_step(namesAll.get()) == SQLITE_ROW)
-            keys[std::string(columnText(namesAll.get(), 0))] = KeyInfo{Layout::Rows};
-    }
-    {
-        Reset reset{rowsAll.get()};
-        std::string_view key;
-        KeyInfo* current = nullptr;
-        while (sqlite3_step(rowsAll.get()) == SQLITE_ROW) {
-            if (!current || columnText(rowsAll.get(), 0) != key) {
-                auto it = keys.find(columnText(rowsAll.get(), 0));
-                current = it != keys.end() && it->second.layout == Layout::Rows ? &it->second : nullptr;
-                key = current ? std::string_view(it->first) : std::string_view();
-                if (!current)
-                    continue; // rows under no register name are not part of the store
-            }
-            current->addBody(columnText(rowsAll.get(), 2), sqlite3_column_int64(rowsAll.get(), 1));
+        while (sqlite3_step(namesAll.get()) == SQLITE_ROW) {
+            KeyInfo& info = keys[std::string(columnText(namesAll.get(), 0))];
+            info = KeyInfo{Layout::Rows};
+            info.measured = false;
+            ++unmeasured;
         }
     }
     for (const auto& [key, info] : keys)
         backupSize += entrySize(key, info);
+}
+
+// The sizes of a register in rows, from its stored rows, unless already known.
+void Store::Impl::measure(std::string_view key)
+{
+    auto it = keys.find(key);
+    if (it == keys.end() || it->second.measured)
+        return;
+    KeyInfo sizes{Layout::Rows};
+    sqlite3_stmt* stmt = rowsOf.get();
+    Reset reset{stmt};
+    bindText(stmt, 1, key);
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+        sizes.addBody(columnText(stmt, 2), sqlite3_column_int64(stmt, 0));
+    if (rc != SQLITE_DONE)
+        throw std::runtime_error("Lecture du stockage local : " + std::string(sqlite3_errmsg(db.get())));
+    it->second = sizes;
+    backupSize += entrySize(it->first, sizes);
+    --unmeasured;
+}
+
+// Every register's sizes, in one pass over the rows of those not yet measured.
+void Store::Impl::measureAll()
+{
+    if (unmeasured == 0)
+        return;
+    std::vector<std::string> pending;
+    for (const auto& [key, info] : keys)
+        if (!info.measured)
+            pending.push_back(key);
+    for (const auto& key : pending)
+        measure(key);
 }
 
 // The layout's version, in the file's `user_version`. Before version 1 every register was held in rows under
@@ -1211,7 +1254,7 @@ Store::~Store() = default;
 
 // ---- Reading ----------------------------------------------------------------------------------------
 
-std::optional<std::string> Store::Impl::read(std::string_view key, const KeyInfo& info) const
+std::optional<std::string> Store::Impl::read(std::string_view key, const KeyInfo& info)
 {
     if (info.layout == Layout::Rows)
         return assemble(key, info);
@@ -1226,8 +1269,12 @@ std::optional<std::string> Store::Impl::read(std::string_view key, const KeyInfo
 }
 
 // `[` + the bodies in position order joined by `,` + `]`: the text a whole write of the register stores.
-std::string Store::Impl::assemble(std::string_view key, const KeyInfo& info) const
+// A register not yet measured is measured on the way.
+std::string Store::Impl::assemble(std::string_view key, const KeyInfo& info)
 {
+    std::optional<KeyInfo> sizes;
+    if (!info.measured)
+        sizes.emplace(KeyInfo{Layout::Rows});
     std::string out;
     out.reserve(info.bodyBytes + info.count + 2);
     out += '[';
@@ -1235,14 +1282,66 @@ std::string Store::Impl::assemble(std::string_view key, const KeyInfo& info) con
     Reset reset{stmt};
     bindText(stmt, 1, key);
     bool first = true;
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         if (!first)
             out += ',';
         first = false;
-        out += columnText(stmt, 2);
+        std::string_view body = columnText(stmt, 2);
+        out += body;
+        if (sizes)
+            sizes->addBody(body, sqlite3_column_int64(stmt, 0));
     }
     out += ']';
+    if (auto it = keys.find(key); sizes && rc == SQLITE_DONE && it != keys.end() && !it->second.measured) {
+        it->second = *sizes;
+        backupSize += entrySize(it->first, *sizes);
+        --unmeasured;
+    }
     return out;
+}
+
+// A register in rows parsed straight from its rows, as its assembled text would parse, and measured on the way
+// if it was not.
+ParsedJson Store::Impl::parseRows(std::string_view key)
+{
+    auto it = keys.find(key);
+    std::optional<KeyInfo> sizes;
+    if (!it->second.measured)
+        sizes.emplace(KeyInfo{Layout::Rows});
+    JsonPieceParser parser(registerStorage());
+    bool parsing = parser.feed("[");
+    {
+        sqlite3_stmt* stmt = rowsOf.get();
+        Reset reset{stmt};
+        bindText(stmt, 1, key);
+        bool first = true;
+        int rc;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            std::string_view body = columnText(stmt, 2);
+            if (parsing && !first)
+                parsing = parser.feed(",");
+            first = false;
+            if (parsing)
+                parsing = parser.feed(body);
+            if (sizes)
+                sizes->addBody(body, sqlite3_column_int64(stmt, 0));
+            else if (!parsing)
+                break;
+        }
+        if (rc != SQLITE_DONE && rc != SQLITE_ROW)
+            throw std::runtime_error("Lecture du stockage local : " + std::string(sqlite3_errmsg(db.get())));
+        if (sizes && rc == SQLITE_DONE) {
+            it->second = *sizes;
+            backupSize += entrySize(it->first, *sizes);
+            --unmeasured;
+        }
+    }
+    if (parsing && parser.feed("]"))
+        if (ParsedJson parsed = parser.finish(); parsed.ok)
+            return parsed;
+    // Rows that only a lenient reading takes (lone surrogate escapes), or that are not JSON at all.
+    return parseJson(assemble(key, it->second), registerStorage());
 }
 
 std::optional<std::string> Store::get(std::string_view key) const
@@ -1253,6 +1352,7 @@ std::optional<std::string> Store::get(std::string_view key) const
 
 std::optional<Store::StoredText> Store::storedText(std::string_view key) const
 {
+    impl_->measure(key);
     const KeyInfo* info = impl_->info(key);
     if (!info || info->layout == Layout::Absent)
         return std::nullopt;
@@ -1297,6 +1397,7 @@ std::vector<std::string> Store::keys() const
 
 std::size_t Store::backupSize() const
 {
+    impl_->measureAll();
     return impl_->backupSize;
 }
 
@@ -1355,11 +1456,12 @@ Cached& Store::Impl::cached(std::string_view key)
         return it->second;
     Cached entry;
     const KeyInfo* known = info(key);
-    auto text = known ? read(key, *known) : std::nullopt;
-    if (!text || text->empty()) {
+    bool rows = known && known->layout == Layout::Rows;
+    auto text = known && !rows ? read(key, *known) : std::nullopt;
+    if (!rows && (!text || text->empty())) {
         entry.collection = std::make_shared<const json::array>(); // absent: an empty register, not an unreadable one
     } else {
-        auto parsed = parseJson(*text, json::make_shared_resource<json::monotonic_resource>());
+        auto parsed = rows ? parseRows(key) : parseJson(*text, registerStorage());
         entry.erreur = !parsed.ok || !parsed.value.is_array();
         entry.parsed = std::make_shared<json::value>(std::move(parsed.value));
         if (entry.erreur) {
@@ -1385,7 +1487,7 @@ Cached& Store::Impl::cached(std::string_view key)
 
 json::array editableCopy(const json::array& rows)
 {
-    return json::array(rows, json::make_shared_resource<json::monotonic_resource>());
+    return json::array(rows, registerStorage());
 }
 
 Rows loadCollection(Store& store, std::string_view key)

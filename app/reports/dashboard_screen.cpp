@@ -246,7 +246,7 @@ Html priorityAlertsLater()
               {{"id", ALERTS_PANEL},
                {"class", "panel dash-panel"},
                {"hx-get", "/dashboard/alertes"},
-               {"hx-trigger", "load"},
+               {"hx-trigger", AFTER_PAINT},
                {"hx-swap", "none"}},
               el("div", {{"class", "panel-head"}}, el("div", {}, el("h3", {}, "Alertes prioritaires"))) +
                   el("p", {{"class", "muted"}, {"role", "status"}}, "Calcul des alertes…"));

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <deque>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -570,6 +571,16 @@ void onLoadFinishedReady(WebKitWebView* view, WebKitLoadEvent event, gpointer)
                                                    nullptr, nullptr, nullptr, onReadyPrinted, nullptr);
 }
 
+// Whether the system offers a graphics processor for rendering: a DRM render node.
+bool hasGraphicsProcessor()
+{
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/dev/dri", error), end; !error && it != end; it.increment(error))
+        if (it->path().filename().string().starts_with("renderD"))
+            return true;
+    return false;
+}
+
 WebKitWebView* createView(PendingApplication& app)
 {
     // Ephemeral: the application keeps its data in its own store, nothing in the engine's storage.
@@ -593,6 +604,10 @@ WebKitWebView* createView(PendingApplication& app)
     const char* devtools = std::getenv("ORNAKI_DEVTOOLS");
     webkit_settings_set_enable_developer_extras(settings, devtools != nullptr && std::string_view(devtools) == "1");
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // Without a graphics processor, compositing runs on a software rendition of OpenGL: slower to start and
+    // to draw than the engine's own drawing, which it then keeps to.
+    if (!hasGraphicsProcessor())
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
     g_signal_connect(view, "context-menu", G_CALLBACK(onContextMenu), nullptr);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), nullptr);

@@ -232,6 +232,34 @@ TEST(JsonParse, LoneSurrogateEscapesReadAndWriteAsJavaScriptDoes)
     EXPECT_EQ(toJsonText(json::value("\xED\xA0\xBD\xED\xB0\x84")), R"("🐄")");
 }
 
+// Text handed over in two pieces, cut at every byte (inside strings, escapes, numbers and multi-byte
+// characters), parses as the whole text; what is not JSON is refused in pieces as it is whole.
+TEST(JsonParse, PiecesParseAsTheWholeText)
+{
+    const std::string texts[] = {
+        R"([{"id":"a1","nom":"Élodie \"Bella\"","poids":412.75,"n":-3e-7,"ok":true,"x":null,"l":[1,[2]]}])",
+        R"({"a":"\u00e9\ud83d\ude00","b":123456789012345678901234567890})",
+        "[1,2]]",
+        R"([{"a":"\ud800"}])", // a lone surrogate: only the whole-text reading takes it
+        "[1,",
+    };
+    for (const auto& text : texts) {
+        ParsedJson whole = parseJson(text);
+        bool strict = text.find("\\ud800\"") == std::string::npos;
+        for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+            JsonPieceParser parser({});
+            bool fed = parser.feed(std::string_view(text).substr(0, cut));
+            fed = parser.feed(std::string_view(text).substr(cut)) && fed;
+            ParsedJson pieces = parser.finish();
+            EXPECT_EQ(pieces.ok, whole.ok && strict) << text << " cut at " << cut;
+            if (pieces.ok) {
+                EXPECT_EQ(toJsonText(pieces.value), toJsonText(whole.value)) << text << " cut at " << cut;
+            }
+            EXPECT_TRUE(fed || !pieces.ok);
+        }
+    }
+}
+
 TEST(JsonParse, AcceptsDeepNesting)
 {
     std::string text = std::string(200, '[') + std::string(200, ']');

@@ -528,6 +528,69 @@ TEST(Store, QuotaHoldsForRecordEditsAndWholeWrites)
     EXPECT_EQ(reopened.backupSize(), store.backupSize());
 }
 
+// Opening reads no record: each register's sizes are measured when it is first read or written, and the
+// whole store's before an operation that makes it larger is checked against the quota. Whatever comes first
+// on a reopened store, it ends with the sizes, positions and quota decisions of a store that measured all.
+TEST(Store, AReopenedStoreMeasuresItsRegistersWhenFirstNeeded)
+{
+    test::TempDir dir;
+    auto file = dir.path() / "s.sqlite3";
+    const json::array animalRows{rec("a1", "guillemet \" et \\"), rec("a2", "\xED\xA0\x80 seul")};
+    const json::array saleRows{rec("v1", repeated(200, 'x'))};
+    std::size_t full = 0;
+    {
+        Store store(file);
+        ASSERT_TRUE(saveCollection(store, StorageKey::animaux, animalRows));
+        ASSERT_TRUE(saveCollection(store, StorageKey::ventes, saleRows));
+        ASSERT_TRUE(store.set(StorageKey::structure, R"({"nom":"Ferme"})"));
+        full = store.backupSize();
+    }
+    const std::string animals = R"([{"id":"a1","v":"guillemet \" et \\"},{"id":"a2","v":"\ud800 seul"}])";
+    const std::string inner = animals.substr(1, animals.size() - 2);
+    auto edit = [](std::function<void(RecordEdit&)> fill) {
+        return [fill](Store& s) { ASSERT_TRUE(commitRecords(s, StorageKey::animaux, fill)); };
+    };
+    struct FirstStep
+    {
+        const char* name;
+        std::function<void(Store&)> run;
+        std::string animalsAfter;
+    };
+    const std::vector<FirstStep> steps = {
+        {"read a register", [](Store& s) { EXPECT_EQ(loadCollection(s, StorageKey::ventes)->size(), 1u); }, animals},
+        {"size one value", [](Store& s) { EXPECT_EQ(s.storedText(StorageKey::ventes)->records, 1u); }, animals},
+        {"append", edit([](RecordEdit& e) { e.append(rec("a3")); }), "[" + inner + R"(,{"id":"a3"}])"},
+        {"prepend", edit([](RecordEdit& e) { e.prepend(rec("a0")); }), R"([{"id":"a0"},)" + inner + "]"},
+        {"remove every register first",
+         [&](Store& s) {
+             MultiKeyWrite op(s);
+             op.removal(StorageKey::animaux).removal(StorageKey::ventes);
+             op.collection(StorageKey::animaux, animalRows).collection(StorageKey::ventes, saleRows);
+             ASSERT_TRUE(op.commit());
+         },
+         animals},
+    };
+    for (const auto& step : steps) {
+        auto copy = dir.path() / "copie.sqlite3";
+        std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing);
+        Store store(copy);
+        step.run(store);
+        EXPECT_EQ(store.get(StorageKey::animaux), step.animalsAfter) << step.name;
+        EXPECT_EQ(store.backupSize(), full + backupEntry(StorageKey::animaux, step.animalsAfter) -
+                                          backupEntry(StorageKey::animaux, animals))
+            << step.name;
+        // The lone surrogate escape reads as it did, through the parse of the rows.
+        EXPECT_EQ(toJsonText(*loadCollection(store, StorageKey::animaux)), step.animalsAfter) << step.name;
+    }
+
+    // A write that makes the store larger is held to the quota by every register, read or not.
+    Store tight(file, full + 40);
+    EXPECT_FALSE(commitRecords(tight, StorageKey::animaux, [](RecordEdit& e) { e.append(rec("a9", repeated(60, 'y'))); }));
+    EXPECT_TRUE(commitRecords(tight, StorageKey::animaux, [](RecordEdit& e) { e.append(rec("a9", repeated(5, 'y'))); }));
+    EXPECT_TRUE(commitRecords(tight, StorageKey::ventes, [](RecordEdit& e) { e.remove("v1"); }))
+        << "smaller: never refused";
+}
+
 TEST(Store, MultiKeyWriteIsAllOrNothingAtEveryWrite)
 {
     const json::array animals{json::object{{"id", "a1"}, {"statut", "Vendu"}}};
