@@ -574,10 +574,12 @@ std::size_t countStoredRecords(Store& store)
 {
     std::size_t total = 0;
     for (const auto& key : backedUpKeys(store)) {
-        auto text = store.get(key);
-        if (!text)
-            continue;
-        total += store.holdsRecords(key) ? countTopLevelElements(*text) : countRecordsInValue(*text);
+        auto stored = store.storedText(key);
+        if (stored && stored->records) {
+            total += stored->count; // one row per record: counted without reading them
+        } else if (auto text = store.get(key)) {
+            total += countRecordsInValue(*text);
+        }
     }
     return total;
 }

@@ -1309,8 +1309,13 @@ ParsedJson Store::Impl::parseRows(std::string_view key)
     std::optional<KeyInfo> sizes;
     if (!it->second.measured)
         sizes.emplace(KeyInfo{Layout::Rows});
+    // The parser is fed a few hundred kilobytes at a time: each piece it is handed costs a pause and a resume.
+    constexpr std::size_t PIECE = 256 * 1024;
     JsonPieceParser parser(registerStorage());
-    bool parsing = parser.feed("[");
+    std::string piece;
+    piece.reserve(2 * PIECE);
+    piece += '[';
+    bool parsing = true;
     {
         sqlite3_stmt* stmt = rowsOf.get();
         Reset reset{stmt};
@@ -1319,11 +1324,14 @@ ParsedJson Store::Impl::parseRows(std::string_view key)
         int rc;
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
             std::string_view body = columnText(stmt, 2);
-            if (parsing && !first)
-                parsing = parser.feed(",");
+            if (!first)
+                piece += ',';
             first = false;
-            if (parsing)
-                parsing = parser.feed(body);
+            piece += body;
+            if (piece.size() >= PIECE) {
+                parsing = parsing && parser.feed(piece);
+                piece.clear();
+            }
             if (sizes)
                 sizes->addBody(body, sqlite3_column_int64(stmt, 0));
             else if (!parsing)
@@ -1337,7 +1345,8 @@ ParsedJson Store::Impl::parseRows(std::string_view key)
             --unmeasured;
         }
     }
-    if (parsing && parser.feed("]"))
+    piece += ']';
+    if (parsing && parser.feed(piece))
         if (ParsedJson parsed = parser.finish(); parsed.ok)
             return parsed;
     // Rows that only a lenient reading takes (lone surrogate escapes), or that are not JSON at all.

@@ -558,7 +558,7 @@ TEST(Store, AReopenedStoreMeasuresItsRegistersWhenFirstNeeded)
     };
     const std::vector<FirstStep> steps = {
         {"read a register", [](Store& s) { EXPECT_EQ(loadCollection(s, StorageKey::ventes)->size(), 1u); }, animals},
-        {"size one value", [](Store& s) { EXPECT_EQ(s.storedText(StorageKey::ventes)->records, 1u); }, animals},
+        {"size one value", [](Store& s) { EXPECT_EQ(s.storedText(StorageKey::ventes)->count, 1u); }, animals},
         {"append", edit([](RecordEdit& e) { e.append(rec("a3")); }), "[" + inner + R"(,{"id":"a3"}])"},
         {"prepend", edit([](RecordEdit& e) { e.prepend(rec("a0")); }), R"([{"id":"a0"},)" + inner + "]"},
         {"remove every register first",
