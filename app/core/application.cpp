@@ -70,8 +70,35 @@ std::optional<Response> embeddedFileResponse(const Request& request)
     return std::nullopt;
 }
 
+// The page with its start-up screen (the frame, or the screen of a stopped start-up) in place of the element
+// that would ask for it: the page draws it as soon as it has loaded, one request sooner. The page's file alone
+// (`embeddedFileResponse`) still asks for it, as it does when the window shows it before the application is
+// built.
+Response Application::startPage(const Request& request)
+{
+    constexpr std::string_view ASKS = R"(<div id="app" hx-get="/demarrage" hx-trigger="load" hx-swap="outerHTML"></div>)";
+    Response page = assetResponse(*findAsset("/index.html"));
+    std::size_t at = page.body.find(ASKS);
+    if (at == std::string::npos)
+        return page;
+    Request start = request;
+    start.path = "/demarrage";
+    start.query.clear();
+    try {
+        std::optional<Response> screen = router_->dispatch(*state_, start);
+        if (!screen || screen->status != 200)
+            return page;
+        page.body.replace(at, ASKS.size(), screen->body);
+    } catch (const std::exception&) {
+        // The page asks for its start-up screen itself, and shows what goes wrong.
+    }
+    return page;
+}
+
 Response Application::handle(const Request& request)
 {
+    if (request.method == "GET" && request.path == "/")
+        return startPage(request);
     if (auto file = embeddedFileResponse(request))
         return std::move(*file);
     // A stopped start-up answers nothing but its screen: no register is read or written until it goes through.

@@ -35,7 +35,8 @@ public:
     explicit Application(AppConfig config);
     ~Application();
 
-    // Embedded files for GET of their paths, routes otherwise, the page itself for any other GET.
+    // Embedded files for GET of their paths, routes otherwise, the page itself for any other GET. The page
+    // asked at "/" comes with its start-up screen already in it.
     Response handle(const Request& request);
 
     // Draws the start screen once, so that what it reads and computes is ready when the page asks for it: the
@@ -48,6 +49,8 @@ public:
     Router& router();
 
 private:
+    Response startPage(const Request& request);
+
     AppConfig config_;
     std::unique_ptr<Clock> ownClock_;
     std::unique_ptr<Store> store_;

@@ -5,7 +5,6 @@
 
 #include "memory.hpp"
 
-#include <cstdio>
 #include <sqlite3.h>
 
 #if defined(__SSE2__)
@@ -376,6 +375,12 @@ struct Store::Impl
 };
 
 namespace {
+
+// Rows that stopped coming before the last one: never taken for the whole register.
+[[noreturn]] void readFailed(sqlite3* db)
+{
+    throw std::runtime_error(std::string("Lecture du stockage local : ") + sqlite3_errmsg(db));
+}
 
 void check(int rc, sqlite3* db, const char* what)
 {
@@ -1145,13 +1150,13 @@ void Store::Impl::measure(std::string_view key)
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
         sizes.addBody(columnText(stmt, 2), sqlite3_column_int64(stmt, 0));
     if (rc != SQLITE_DONE)
-        throw std::runtime_error("Lecture du stockage local : " + std::string(sqlite3_errmsg(db.get())));
+        readFailed(db.get());
     it->second = sizes;
     backupSize += entrySize(it->first, sizes);
     --unmeasured;
 }
 
-// Every register's sizes, in one pass over the rows of those not yet measured.
+// Every register's sizes: each one not yet measured has its rows read once.
 void Store::Impl::measureAll()
 {
     if (unmeasured == 0)
@@ -1292,8 +1297,11 @@ std::string Store::Impl::assemble(std::string_view key, const KeyInfo& info)
         if (sizes)
             sizes->addBody(body, sqlite3_column_int64(stmt, 0));
     }
+    // A register cut short would read as one with fewer records, and could be written back so.
+    if (rc != SQLITE_DONE)
+        readFailed(db.get());
     out += ']';
-    if (auto it = keys.find(key); sizes && rc == SQLITE_DONE && it != keys.end() && !it->second.measured) {
+    if (auto it = keys.find(key); sizes && it != keys.end() && !it->second.measured) {
         it->second = *sizes;
         backupSize += entrySize(it->first, *sizes);
         --unmeasured;
@@ -1338,7 +1346,7 @@ ParsedJson Store::Impl::parseRows(std::string_view key)
                 break;
         }
         if (rc != SQLITE_DONE && rc != SQLITE_ROW)
-            throw std::runtime_error("Lecture du stockage local : " + std::string(sqlite3_errmsg(db.get())));
+            readFailed(db.get());
         if (sizes && rc == SQLITE_DONE) {
             it->second = *sizes;
             backupSize += entrySize(it->first, *sizes);

@@ -339,9 +339,9 @@ Response answer(Application& app, const Request& request)
 }
 
 // The application, built on a worker thread: opening a large store and reading its registers takes about
-// as long as the page engine takes to start, and both go on at once. The embedded files are answered
-// at once; every other request waits, in order, until the application is there. Should building it
-// fail, the window closes with the reason on stderr.
+// as long as the page engine takes to start, and both go on at once. Until it is there, the embedded files
+// are answered at once (the page's own file too, which then asks for its start-up screen); every other
+// request waits, in order. Should building it fail, the window closes with the reason on stderr.
 class PendingApplication
 {
 public:
@@ -371,10 +371,10 @@ public:
     void take(WebKitURISchemeRequest* scheme)
     {
         Request request = toRequest(scheme);
-        if (auto file = embeddedFileResponse(request))
-            return finish(scheme, *file);
         if (app_)
             return finish(scheme, answer(*app_, request));
+        if (auto file = embeddedFileResponse(request))
+            return finish(scheme, *file);
         if (failed_)
             return refuse(scheme);
         waiting_.emplace_back(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(scheme)), std::move(request));
@@ -595,12 +595,8 @@ WebKitWebView* createView(PendingApplication& app)
     const gchar* const languages[] = {"fr-FR", nullptr};
     webkit_web_context_set_preferred_languages(context, languages);
 
-    GtkWidget* widget = webkit_web_view_new_with_context(context);
-    g_object_unref(context); // the view holds its own reference
-    if (widget == nullptr)
-        return nullptr;
-    WebKitWebView* view = WEBKIT_WEB_VIEW(widget);
-    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    // The settings are given to the view as it is made, so it starts drawing the way it will keep to.
+    WebKitSettings* settings = webkit_settings_new();
     const char* devtools = std::getenv("ORNAKI_DEVTOOLS");
     webkit_settings_set_enable_developer_extras(settings, devtools != nullptr && std::string_view(devtools) == "1");
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -608,6 +604,12 @@ WebKitWebView* createView(PendingApplication& app)
     // to draw than the engine's own drawing, which it then keeps to.
     if (!hasGraphicsProcessor())
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
+    g_object_unref(settings);
+    g_object_unref(context); // the view holds its own references
+    if (widget == nullptr)
+        return nullptr;
+    WebKitWebView* view = WEBKIT_WEB_VIEW(widget);
     g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
     g_signal_connect(view, "context-menu", G_CALLBACK(onContextMenu), nullptr);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), nullptr);
@@ -637,6 +639,8 @@ int runWindow(ApplicationBuilder build, int argc, char** argv)
         std::fprintf(stderr, "%s\n", START_FAILURE);
         return 1;
     }
+    // Asked first, so the page engine's process starts while the window is built.
+    webkit_web_view_load_uri(state.view, std::string(APP_ORIGIN).c_str());
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     state.window = GTK_WINDOW(window);
@@ -669,7 +673,6 @@ int runWindow(ApplicationBuilder build, int argc, char** argv)
     if (printMenuFlag != nullptr && std::string_view(printMenuFlag) == "1")
         printMenu(bar);
 
-    webkit_web_view_load_uri(state.view, std::string(APP_ORIGIN).c_str());
     gtk_widget_show_all(window);
     gtk_widget_grab_focus(GTK_WIDGET(state.view));
     if (app.status() == 0) // the page engine may have let the application's news in already

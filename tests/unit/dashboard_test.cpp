@@ -336,7 +336,12 @@ TEST(Dashboard, StartDrawnAheadLeavesTheAlertsToFollowUpRequests)
         R"([{"id":"k1","produit":"Son de blé","categorie":"Aliment","quantite":50,"unite":"kg","seuilAlerte":50}])");
     f.app->handle(f.get("/demarrage"));
     f.app->warmFirstScreen();
-    std::string first = f.app->handle(f.get("/demarrage")).body;
+    // The window's page, asked at "/", comes with that screen in it; the page's file alone asks for it.
+    std::string first = f.app->handle(f.get("/")).body;
+    EXPECT_TRUE(contains(first, "<title>ORNAKI Bovara</title>"));
+    EXPECT_FALSE(contains(first, "hx-get=\"/demarrage\""));
+    EXPECT_TRUE(contains(f.app->handle(f.get("/index.html")).body, "hx-get=\"/demarrage\""));
+    EXPECT_TRUE(contains(first, "hx-trigger=\"apres-peinture\"")) << "asked once the screen is painted";
     EXPECT_TRUE(contains(first, "Calcul des alertes…"));
     EXPECT_TRUE(contains(first, "hx-get=\"/dashboard/alertes\""));
     EXPECT_TRUE(contains(first, "hx-get=\"/navigation\""));

@@ -504,10 +504,13 @@ TEST(ProductionRecovery, StopErrorsLoadAndWriteNothing)
         }
         f.app = std::make_unique<Application>(AppConfig{f.dir.path(), &f.clock, nullptr});
         EXPECT_EQ(f.app->state().startUpError, c.error) << c.name;
-        std::string page = f.send("GET", "/demarrage").body;
-        EXPECT_TRUE(has(page, "Démarrage interrompu")) << c.name;
-        EXPECT_TRUE(shows(page, c.error)) << c.name;
-        EXPECT_FALSE(has(page, "Tableau de bord")) << c.name << ": no frame";
+        // The page asked at "/" carries the same screen as its own request for it would.
+        for (const char* path : {"/", "/demarrage"}) {
+            std::string page = f.send("GET", path).body;
+            EXPECT_TRUE(has(page, "Démarrage interrompu")) << c.name << " " << path;
+            EXPECT_TRUE(shows(page, c.error)) << c.name << " " << path;
+            EXPECT_FALSE(has(page, "Tableau de bord")) << c.name << " " << path << ": no frame";
+        }
         EXPECT_EQ(f.send("POST", "/production/entree-stock?id=2").status, 503) << c.name;
         std::map<std::string, std::optional<std::string>> after;
         for (const auto& key : f.store().keys())
