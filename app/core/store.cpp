@@ -333,6 +333,9 @@ struct Store::Impl
     bool step(sqlite3_stmt* stmt) { return sqlite3_step(stmt) == SQLITE_DONE; }
     void rollback();
     void loadSizes();
+    // Hands each stored row's body of a register to `row` in position order until it returns false; a register
+    // not yet measured is measured on the way (then every row is read). Throws when the rows stop coming early.
+    template <class Row> void walkRows(std::string_view key, Row&& row);
     void measure(std::string_view key);
     void measureAll();
     void rowsUnderTheirIdentity();
@@ -1137,23 +1140,38 @@ void Store::Impl::loadSizes()
 }
 
 // The sizes of a register in rows, from its stored rows, unless already known.
-void Store::Impl::measure(std::string_view key)
+template <class Row> void Store::Impl::walkRows(std::string_view key, Row&& row)
 {
     auto it = keys.find(key);
-    if (it == keys.end() || it->second.measured)
-        return;
-    KeyInfo sizes{Layout::Rows};
+    std::optional<KeyInfo> sizes;
+    if (it != keys.end() && !it->second.measured)
+        sizes.emplace(KeyInfo{Layout::Rows});
     sqlite3_stmt* stmt = rowsOf.get();
     Reset reset{stmt};
     bindText(stmt, 1, key);
     int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
-        sizes.addBody(columnText(stmt, 2), sqlite3_column_int64(stmt, 0));
+    bool wanted = true;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        std::string_view body = columnText(stmt, 2);
+        if (sizes)
+            sizes->addBody(body, sqlite3_column_int64(stmt, 0));
+        wanted = wanted && row(body);
+        if (!wanted && !sizes)
+            return;
+    }
+    // A register cut short would read as one with fewer records, and could be written back so.
     if (rc != SQLITE_DONE)
         readFailed(db.get());
-    it->second = sizes;
-    backupSize += entrySize(it->first, sizes);
-    --unmeasured;
+    if (sizes) {
+        it->second = *sizes;
+        backupSize += entrySize(it->first, *sizes);
+        --unmeasured;
+    }
+}
+
+void Store::Impl::measure(std::string_view key)
+{
+    walkRows(key, [](std::string_view) { return false; }); // reads on only while measuring
 }
 
 // Every register's sizes: each one not yet measured has its rows read once.
@@ -1277,35 +1295,16 @@ std::optional<std::string> Store::Impl::read(std::string_view key, const KeyInfo
 // A register not yet measured is measured on the way.
 std::string Store::Impl::assemble(std::string_view key, const KeyInfo& info)
 {
-    std::optional<KeyInfo> sizes;
-    if (!info.measured)
-        sizes.emplace(KeyInfo{Layout::Rows});
     std::string out;
     out.reserve(info.bodyBytes + info.count + 2);
     out += '[';
-    sqlite3_stmt* stmt = rowsOf.get();
-    Reset reset{stmt};
-    bindText(stmt, 1, key);
-    bool first = true;
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        if (!first)
+    walkRows(key, [&](std::string_view body) {
+        if (out.size() > 1)
             out += ',';
-        first = false;
-        std::string_view body = columnText(stmt, 2);
         out += body;
-        if (sizes)
-            sizes->addBody(body, sqlite3_column_int64(stmt, 0));
-    }
-    // A register cut short would read as one with fewer records, and could be written back so.
-    if (rc != SQLITE_DONE)
-        readFailed(db.get());
+        return true;
+    });
     out += ']';
-    if (auto it = keys.find(key); sizes && it != keys.end() && !it->second.measured) {
-        it->second = *sizes;
-        backupSize += entrySize(it->first, *sizes);
-        --unmeasured;
-    }
     return out;
 }
 
@@ -1313,10 +1312,6 @@ std::string Store::Impl::assemble(std::string_view key, const KeyInfo& info)
 // if it was not.
 ParsedJson Store::Impl::parseRows(std::string_view key)
 {
-    auto it = keys.find(key);
-    std::optional<KeyInfo> sizes;
-    if (!it->second.measured)
-        sizes.emplace(KeyInfo{Layout::Rows});
     // The parser is fed a few hundred kilobytes at a time: each piece it is handed costs a pause and a resume.
     constexpr std::size_t PIECE = 256 * 1024;
     JsonPieceParser parser(registerStorage());
@@ -1324,41 +1319,24 @@ ParsedJson Store::Impl::parseRows(std::string_view key)
     piece.reserve(2 * PIECE);
     piece += '[';
     bool parsing = true;
-    {
-        sqlite3_stmt* stmt = rowsOf.get();
-        Reset reset{stmt};
-        bindText(stmt, 1, key);
-        bool first = true;
-        int rc;
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-            std::string_view body = columnText(stmt, 2);
-            if (!first)
-                piece += ',';
-            first = false;
-            piece += body;
-            if (piece.size() >= PIECE) {
-                parsing = parsing && parser.feed(piece);
-                piece.clear();
-            }
-            if (sizes)
-                sizes->addBody(body, sqlite3_column_int64(stmt, 0));
-            else if (!parsing)
-                break;
+    bool first = true;
+    walkRows(key, [&](std::string_view body) {
+        if (!first)
+            piece += ',';
+        first = false;
+        piece += body;
+        if (piece.size() >= PIECE) {
+            parsing = parser.feed(piece);
+            piece.clear();
         }
-        if (rc != SQLITE_DONE && rc != SQLITE_ROW)
-            readFailed(db.get());
-        if (sizes && rc == SQLITE_DONE) {
-            it->second = *sizes;
-            backupSize += entrySize(it->first, *sizes);
-            --unmeasured;
-        }
-    }
+        return parsing;
+    });
     piece += ']';
     if (parsing && parser.feed(piece))
         if (ParsedJson parsed = parser.finish(); parsed.ok)
             return parsed;
     // Rows that only a lenient reading takes (lone surrogate escapes), or that are not JSON at all.
-    return parseJson(assemble(key, it->second), registerStorage());
+    return parseJson(assemble(key, *info(key)), registerStorage());
 }
 
 std::optional<std::string> Store::get(std::string_view key) const
@@ -1388,16 +1366,14 @@ bool Store::visitStoredText(std::string_view key, const std::function<void(std::
         return text.has_value();
     }
     piece("[");
-    sqlite3_stmt* stmt = impl_->rowsOf.get();
-    Reset reset{stmt};
-    bindText(stmt, 1, key);
     bool first = true;
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
+    impl_->walkRows(key, [&](std::string_view body) {
         if (!first)
             piece(",");
         first = false;
-        piece(columnText(stmt, 2));
-    }
+        piece(body);
+        return true;
+    });
     piece("]");
     return true;
 }
