@@ -76,7 +76,8 @@ std::optional<Response> embeddedFileResponse(const Request& request)
 // built.
 Response Application::startPage(const Request& request)
 {
-    constexpr std::string_view ASKS = R"(<div id="app" hx-get="/demarrage" hx-trigger="load" hx-swap="outerHTML"></div>)";
+    constexpr std::string_view ASKS =
+        R"(<div id="app" hx-get="/demarrage" hx-trigger="load" hx-swap="outerHTML"></div>)";
     Response page = assetResponse(*findAsset("/index.html"));
     std::size_t at = page.body.find(ASKS);
     if (at == std::string::npos)

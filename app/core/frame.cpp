@@ -174,15 +174,21 @@ json::array badgeGenerations(const AppState& state)
     return generations;
 }
 
+// Asks for the navigation again once the page has painted what came with it, the badge then counted.
+Html badgeFollowUp()
+{
+    return el("span",
+              {{"hidden", "hidden"}, {"hx-get", "/navigation"}, {"hx-trigger", AFTER_PAINT}, {"hx-swap", "none"}},
+              Html());
+}
+
 Html navigationContent(AppState& state)
 {
     int alerts = state.router && !state.alertsLater ? state.router->alertCount(state) : 0;
     state.form(BADGE_STATE)["generations"] = badgeGenerations(state);
     Html buttons;
     if (state.alertsLater) // the badge once the alerts are counted
-        buttons +=
-            el("span", {{"hidden", "hidden"}, {"hx-get", "/navigation"}, {"hx-trigger", AFTER_PAINT}, {"hx-swap", "none"}},
-               Html());
+        buttons += badgeFollowUp();
     for (const auto& module : MODULES()) {
         bool active = module.id == state.currentModule;
         Attrs attrs;
@@ -345,13 +351,7 @@ Response Reply::done()
         // The page asks for the navigation again right after this answer: a save does not wait for the
         // alerts to be counted, and the badge follows a moment later.
         if (drawn && *drawn != json::value(badgeGenerations(state_)))
-            body_ +=
-                withOob(
-                    "nav", "nav", "beforeend",
-                    el("span",
-                       {{"hidden", "hidden"}, {"hx-get", "/navigation"}, {"hx-trigger", AFTER_PAINT}, {"hx-swap", "none"}},
-                       Html()))
-                    .str();
+            body_ += withOob("nav", "nav", "beforeend", badgeFollowUp()).str();
     }
     Response response;
     response.body = std::move(body_);

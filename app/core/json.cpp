@@ -720,7 +720,9 @@ struct JsonPieceParser::Impl
     bool failed = false;
 };
 
-JsonPieceParser::JsonPieceParser(json::storage_ptr storage) : impl_(std::make_unique<Impl>(std::move(storage))) {}
+JsonPieceParser::JsonPieceParser(json::storage_ptr storage) : impl_(std::make_unique<Impl>(std::move(storage)))
+{
+}
 
 JsonPieceParser::~JsonPieceParser() = default;
 

@@ -69,15 +69,18 @@ private:
         lengths_[block] = length;
         return block;
     }
-    void do_deallocate(void* block, std::size_t bytes, std::size_t align) override
+    // The size handed back is not always the one asked for (the monotonic resource gives its blocks back a
+    // few bytes short): a block is known as mapped by its address alone, and the heap's are freed unsized.
+    void do_deallocate(void* block, std::size_t, std::size_t align) override
     {
-        if (bytes < HUGE_PAGE)
-            return ::operator delete(block, bytes, std::align_val_t(align));
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         auto it = lengths_.find(block);
-        std::size_t length = it != lengths_.end() ? it->second : mappedLength(bytes);
-        if (it != lengths_.end())
-            lengths_.erase(it);
+        if (it == lengths_.end()) {
+            lock.unlock();
+            return ::operator delete(block, std::align_val_t(align));
+        }
+        std::size_t length = it->second;
+        lengths_.erase(it);
         if (keptBytes_ + length <= KEPT_BYTES) {
             kept_.emplace(length, block);
             keptBytes_ += length;
@@ -100,7 +103,8 @@ private:
 boost::json::storage_ptr registerStorage()
 {
     static HugeBlocks* blocks = new HugeBlocks; // never destroyed: registers may outlive any static
-    return boost::json::make_shared_resource<boost::json::monotonic_resource>(std::size_t(1024), boost::json::storage_ptr(blocks));
+    return boost::json::make_shared_resource<boost::json::monotonic_resource>(std::size_t(1024),
+                                                                              boost::json::storage_ptr(blocks));
 }
 
 } // namespace ornaki

@@ -368,7 +368,7 @@ struct Store::Impl
     };
     KeyMap<ChangeLog> changeLogs;
     std::size_t backupSize = BACKUP_ENVELOPE_BYTES; // of the measured keys: exact once `unmeasured` is 0
-    std::size_t unmeasured = 0;                      // registers in rows whose sizes are not yet measured
+    std::size_t unmeasured = 0;                     // registers in rows whose sizes are not yet measured
     std::uint64_t commits = 0;
     KeyMap<KeyInfo> keys;
     KeyMap<std::uint64_t> generations;

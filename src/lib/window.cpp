@@ -604,7 +604,8 @@ WebKitWebView* createView(PendingApplication& app)
     // to draw than the engine's own drawing, which it then keeps to.
     if (!hasGraphicsProcessor())
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
+    GtkWidget* widget =
+        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
     g_object_unref(settings);
     g_object_unref(context); // the view holds its own references
     if (widget == nullptr)

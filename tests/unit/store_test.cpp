@@ -585,8 +585,10 @@ TEST(Store, AReopenedStoreMeasuresItsRegistersWhenFirstNeeded)
 
     // A write that makes the store larger is held to the quota by every register, read or not.
     Store tight(file, full + 40);
-    EXPECT_FALSE(commitRecords(tight, StorageKey::animaux, [](RecordEdit& e) { e.append(rec("a9", repeated(60, 'y'))); }));
-    EXPECT_TRUE(commitRecords(tight, StorageKey::animaux, [](RecordEdit& e) { e.append(rec("a9", repeated(5, 'y'))); }));
+    EXPECT_FALSE(
+        commitRecords(tight, StorageKey::animaux, [](RecordEdit& e) { e.append(rec("a9", repeated(60, 'y'))); }));
+    EXPECT_TRUE(
+        commitRecords(tight, StorageKey::animaux, [](RecordEdit& e) { e.append(rec("a9", repeated(5, 'y'))); }));
     EXPECT_TRUE(commitRecords(tight, StorageKey::ventes, [](RecordEdit& e) { e.remove("v1"); }))
         << "smaller: never refused";
 }
