@@ -36,6 +36,16 @@ class HugeBlocks final : public boost::json::memory_resource
 public:
     static constexpr std::size_t KEPT_BYTES = 256 * 1024 * 1024;
 
+    HugeBlocks() = default;
+    HugeBlocks(const HugeBlocks&) = delete;
+    HugeBlocks& operator=(const HugeBlocks&) = delete;
+    // Last to go, after every storage drawing from it (they hold it): only kept blocks are left.
+    ~HugeBlocks() override
+    {
+        for (const auto& [length, block] : kept_)
+            munmap(block, length);
+    }
+
 private:
     void* do_allocate(std::size_t bytes, std::size_t align) override
     {
@@ -92,7 +102,7 @@ private:
 
     static std::size_t mappedLength(std::size_t bytes) { return (bytes + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1); }
 
-    std::mutex mutex_; // registers are built on one thread and used on another
+    std::mutex mutex_; // a store is built on one thread and used on another
     std::multimap<std::size_t, void*> kept_;
     std::unordered_map<void*, std::size_t> lengths_; // the mapped length of each block handed out
     std::size_t keptBytes_ = 0;
@@ -100,11 +110,14 @@ private:
 
 } // namespace
 
-boost::json::storage_ptr registerStorage()
+boost::json::storage_ptr hugeBlocks()
 {
-    static HugeBlocks* blocks = new HugeBlocks; // never destroyed: registers may outlive any static
-    return boost::json::make_shared_resource<boost::json::monotonic_resource>(std::size_t(1024),
-                                                                              boost::json::storage_ptr(blocks));
+    return boost::json::make_shared_resource<HugeBlocks>();
+}
+
+boost::json::storage_ptr registerStorage(const boost::json::storage_ptr& blocks)
+{
+    return boost::json::make_shared_resource<boost::json::monotonic_resource>(std::size_t(1024), blocks);
 }
 
 } // namespace ornaki

@@ -8,8 +8,11 @@ namespace ornaki {
 
 void tuneMemoryForLargeRegisters();
 
-// Storage for a parsed register: a monotonic resource whose large blocks are asked of the system in huge
-// pages where it has them, so a register of tens of megabytes costs tens of page faults, not thousands.
-boost::json::storage_ptr registerStorage();
+// A source of large blocks asked of the system in huge pages where it has them, so a register of tens of
+// megabytes costs tens of page faults, not thousands; freed blocks are kept for reuse while it lives (each
+// store has its own, shared by the registers parsed into it).
+boost::json::storage_ptr hugeBlocks();
+// Storage for a parsed register: a monotonic resource drawing its large blocks from `blocks`.
+boost::json::storage_ptr registerStorage(const boost::json::storage_ptr& blocks);
 
 } // namespace ornaki

@@ -372,6 +372,7 @@ struct Store::Impl
     std::uint64_t commits = 0;
     KeyMap<KeyInfo> keys;
     KeyMap<std::uint64_t> generations;
+    json::storage_ptr blocks = hugeBlocks(); // where parsed registers take their large blocks
     KeyMap<Cached> cache;
     int failCountdown = 0;
     std::function<void(int)> onWrite;
@@ -695,7 +696,7 @@ void Transaction::document(const std::string& key, std::string_view text)
 {
     cacheChanges_.push_back({CacheChange::Kind::Drop, key});
     if (!isBackupBookkeepingKey(key) && mayBeRegisterText(text)) {
-        auto parsed = parseJson(text, registerStorage());
+        auto parsed = parseJson(text, registerStorage(s_.blocks));
         if (parsed.ok && parsed.value.is_array() && isRegister(parsed.value.get_array(), recordIdField(key))) {
             // Only the compact text a whole write would store: any other spelling stays as it is.
             if (toJsonText(parsed.value.get_array()) == text) {
@@ -714,7 +715,7 @@ void Transaction::takeIntoRows(const std::string& key)
     auto text = s_.read(key, info(key));
     if (!text || !mayBeRegisterText(*text))
         return;
-    auto parsed = parseJson(*text, registerStorage());
+    auto parsed = parseJson(*text, registerStorage(s_.blocks));
     if (!parsed.ok || !parsed.value.is_array() || !isRegister(parsed.value.get_array(), recordIdField(key)))
         return;
     if (toJsonText(parsed.value.get_array()) == *text)
@@ -799,7 +800,7 @@ void Transaction::records(const std::string& key, const RecordEdit& edit)
 void Transaction::recordsAsWhole(const std::string& key, const RecordEdit& edit)
 {
     std::string_view field = recordIdField(key);
-    json::array& rows = computed_.emplace_back(registerStorage());
+    json::array& rows = computed_.emplace_back(registerStorage(s_.blocks));
     if (auto text = s_.read(key, info(key)); text && !text->empty()) {
         auto parsed = parseJson(*text, rows.storage());
         if (parsed.ok && parsed.value.is_array())
@@ -1314,7 +1315,7 @@ ParsedJson Store::Impl::parseRows(std::string_view key)
 {
     // The parser is fed a few hundred kilobytes at a time: each piece it is handed costs a pause and a resume.
     constexpr std::size_t PIECE = 256 * 1024;
-    JsonPieceParser parser(registerStorage());
+    JsonPieceParser parser(registerStorage(blocks));
     std::string piece;
     piece.reserve(2 * PIECE);
     piece += '[';
@@ -1336,7 +1337,7 @@ ParsedJson Store::Impl::parseRows(std::string_view key)
         if (ParsedJson parsed = parser.finish(); parsed.ok)
             return parsed;
     // Rows that only a lenient reading takes (lone surrogate escapes), or that are not JSON at all.
-    return parseJson(assemble(key, *info(key)), registerStorage());
+    return parseJson(assemble(key, *info(key)), registerStorage(blocks));
 }
 
 std::optional<std::string> Store::get(std::string_view key) const
@@ -1454,7 +1455,7 @@ Cached& Store::Impl::cached(std::string_view key)
     if (!rows && (!text || text->empty())) {
         entry.collection = std::make_shared<const json::array>(); // absent: an empty register, not an unreadable one
     } else {
-        auto parsed = rows ? parseRows(key) : parseJson(*text, registerStorage());
+        auto parsed = rows ? parseRows(key) : parseJson(*text, registerStorage(blocks));
         entry.erreur = !parsed.ok || !parsed.value.is_array();
         entry.parsed = std::make_shared<json::value>(std::move(parsed.value));
         if (entry.erreur) {
@@ -1480,7 +1481,7 @@ Cached& Store::Impl::cached(std::string_view key)
 
 json::array editableCopy(const json::array& rows)
 {
-    return json::array(rows, registerStorage());
+    return json::array(rows, json::make_shared_resource<json::monotonic_resource>());
 }
 
 Rows loadCollection(Store& store, std::string_view key)
