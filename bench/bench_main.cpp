@@ -4,15 +4,15 @@
 
 #include "commerce/sales_rules.hpp"
 
+#include "alerts/alerts_rules.hpp"
 #include "core/application.hpp"
 #include "core/csv.hpp"
 #include "core/frame.hpp"
 #include "core/helpers.hpp"
 #include "core/memory.hpp"
-#include "land/map_packs.hpp"
-#include "land/map_view.hpp"
-#include "reporting/pdf_report.hpp"
-#include "reports/alerts_rules.hpp"
+#include "core/pdf_report.hpp"
+#include "map/map_packs.hpp"
+#include "map/map_view.hpp"
 
 #include <benchmark/benchmark.h>
 #include <hpdf.h>

@@ -1,10 +1,10 @@
 // Large cooperative generator: every register a screen lists, at the size of a large cooperative.
 #include "fixture.hpp"
 
-#include "commerce/finances_rules.hpp"
 #include "commerce/sales_rules.hpp"
 #include "core/helpers.hpp"
 #include "inventory/production_rules.hpp"
+#include "ledger/ledger_rules.hpp"
 
 #include <algorithm>
 #include <array>

@@ -4,9 +4,9 @@
 // closed ring of 4 to 201 positions with an area, which the contour list reads back.
 #include "helpers.hpp"
 #include "json.hpp"
-#include "land/map_packs_rules.hpp"
-#include "land/map_rules.hpp"
-#include "land/map_view.hpp"
+#include "map/map_packs_rules.hpp"
+#include "map/map_rules.hpp"
+#include "map/map_view.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,41 +1,16 @@
-// The finance register ("finances"): the farm's cash book of incomes and expenses, entered by hand on its
-// screen or created by other modules (receipts, purchases, health care) with their origin, and then
-// protected here. Also the tax settings document and the tax breakdown of a sale.
+// The finance screen ("finances"): the farm's cash book of incomes and expenses, entered by hand here or
+// created by other modules with their origin (the register and its writers are in `ledger/`), and the
+// register as the frame reads it, once any receipt left half done is completed.
 #pragma once
 
-#include "finances_rules.hpp"
+#include "ledger/ledger.hpp"
 
-#include "core/clock.hpp"
-#include "core/registers.hpp"
 #include "core/router.hpp"
-
-#include <optional>
 
 namespace ornaki {
 
-// Adds an operation made from `fields` (`type`, `dateOperation`, `libelle`, `categorie`, `montant`,
-// `modePaiement`, `observations`, `origine`) to the operation `op`, in front of the register, with a new
-// `id`, the next "FIN" code (`nextCode` over the stored operations) and `createdAt`, and returns it.
-// Nothing is written here: the caller's single commit of `op` decides, together with its own record, and
-// when that commit is refused the operation does not exist. Returns nothing when the fields cannot make an
-// operation (a label empty once trimmed, an amount not above 0 once rounded to whole francs): the caller
-// refuses its own operation then. One call per operation: a second call in the same `op` would be given
-// the same code.
-std::optional<json::object> addFinanceRecord(Registers& registers, MultiKeyWrite& op, json::object fields,
-                                             const Clock& clock);
-
 // The finance register as the frame reads it.
 Rows loadFinances(Registers& registers);
-// The largest number made of all the digits of the operations' codes, kept like `nextCode`'s: the next
-// code (manual operations and receipts' incomes alike) follows it.
-double largestFinanceCode(Registers& registers);
-
-// The tax settings as stored (defaults when absent or unreadable).
-ParametresFiscaux loadTaxSettings(Registers& registers);
-// Adds the whole settings document to the operation; the caller's commit decides.
-void saveTaxSettings(MultiKeyWrite& op, const ParametresFiscaux& settings);
-inline constexpr std::string_view TAX_SETTINGS_SAVED = "Paramètres fiscaux enregistrés";
-inline constexpr std::string_view TAX_SETTINGS_FAILED = "Échec de sauvegarde des paramètres fiscaux";
 
 void registerFinanceScreens(Router& router);
 

@@ -254,32 +254,6 @@ kit::ListScreen financesScreen()
 
 } // namespace
 
-double largestFinanceCode(Registers& registers)
-{
-    auto number = [](const json::value& row) {
-        return row.is_object() ? allDigitsCodeNumber(textOf(row.get_object(), "code")) : 0;
-    };
-    return registers.derived<double>(
-        "finances:codes", {StorageKey::finances},
-        [&] {
-            double found = 0;
-            for (const auto& row : *registers.rows(StorageKey::finances))
-                found = std::max(found, number(row));
-            return found;
-        },
-        [&](double& found, std::string_view, const Registers::Changes& changes, const json::array& rows) {
-            if (changes.size() != 1)
-                return false;
-            const auto& change = changes.front();
-            // The record that held the largest number is gone or changed: count again.
-            if (!change.before.is_null() && number(change.before) >= found)
-                return false;
-            if (change.kind != Store::RecordChange::Kind::Remove)
-                found = std::max(found, number(rows.at(change.at)));
-            return true;
-        });
-}
-
 void registerFinanceScreens(Router& router)
 {
     kit::registerListScreen(router, financesScreen());

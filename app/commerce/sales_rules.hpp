@@ -3,7 +3,7 @@
 // client checks. Pure functions over records; no store, no HTML.
 #pragma once
 
-#include "finances_rules.hpp"
+#include "ledger/ledger_rules.hpp"
 
 #include "core/json.hpp"
 

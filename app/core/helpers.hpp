@@ -4,6 +4,7 @@
 
 #include "clock.hpp"
 #include "json.hpp"
+#include "text.hpp"
 
 #include <array>
 #include <optional>
@@ -80,17 +81,6 @@ std::string formatFcfa(double value);
 std::string lowerFr(std::string_view text);
 // Case-insensitive French substring test; `needleLower` is already lowered with lowerFr.
 bool containsFr(std::string_view haystack, std::string_view needleLower);
-// JavaScript `length` of a UTF-8 text: its number of UTF-16 code units.
-std::size_t utf16Length(std::string_view text);
-// Trimmed as JavaScript's trim() does for the usual white space.
-std::string trimmed(std::string_view text);
-// The text with each ill-formed UTF-8 sequence replaced by U+FFFD, one per maximal subpart as browsers
-// decode it (overlong forms, encoded surrogates, code points past U+10FFFF, cut sequences); well-formed
-// text comes back unchanged. For what arrives from outside only: stored text may hold lone surrogates.
-std::string validUtf8(std::string_view text);
-// Whether validUtf8 would keep the text as it is.
-bool isValidUtf8(std::string_view text);
-
 // "NE-001 · Bella"; the code when there is no identifier; "Animal non retrouvé" for no animal.
 std::string animalLabel(const json::object* animal);
 

@@ -3,7 +3,7 @@
 // round-trip through these functions, so numbers keep the exact text the first program wrote.
 #include "json.hpp"
 
-#include "helpers.hpp"
+#include "text.hpp"
 
 #include <boost/json/basic_parser_impl.hpp>
 

@@ -5,6 +5,9 @@
 // the register's exact text either way. Every operation runs in one transaction and is all or nothing. A
 // write is refused when the backup document of the resulting store would exceed the host's limit, so every
 // store the application accepts can be backed up. Parsed registers are cached and edited in place.
+// The store stands on the JSON reader and writer only. It never calls the backup writer (`backup.hpp`), which
+// stands on it: to check the quota it counts the backup document's size itself, from the same framing and
+// escaping (`entrySize`), kept per key so a one-record edit never serialises its register.
 #pragma once
 
 #include "json.hpp"

@@ -4,8 +4,8 @@
 // "Marquer réalisée".
 #include "health.hpp"
 
-#include "commerce/finances.hpp"
 #include "core/ui.hpp"
+#include "ledger/ledger.hpp"
 #include "livestock/animals.hpp"
 
 #include <array>

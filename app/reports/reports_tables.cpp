@@ -5,7 +5,7 @@
 
 #include "core/helpers.hpp"
 #include "core/store.hpp"
-#include "reports/dashboard_indicators.hpp"
+#include "dashboard/dashboard_indicators.hpp"
 
 #include <algorithm>
 #include <array>

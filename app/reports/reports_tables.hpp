@@ -4,8 +4,8 @@
 #pragma once
 
 #include "core/csv.hpp"
+#include "core/pdf_report.hpp"
 #include "core/registers.hpp"
-#include "reporting/pdf_report.hpp"
 
 #include <span>
 #include <string>

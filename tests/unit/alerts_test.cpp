@@ -1,6 +1,6 @@
+#include "alerts/alerts_rules.hpp"
 #include "core/frame.hpp"
 #include "core/store.hpp"
-#include "reports/alerts_rules.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 
 #include "core/helpers.hpp"
 #include "core/http.hpp"
-#include "reports/dashboard.hpp"
-#include "reports/dashboard_indicators.hpp"
+#include "dashboard/dashboard.hpp"
+#include "dashboard/dashboard_indicators.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Offline base-map packs: validation of imported files, and the pack state over its own store file.
-#include "land/map_packs.hpp"
+#include "map/map_packs.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // GIS map: contour checks and areas, positions, view and zoom, pack levels, label thinning, and the screen over
 // its pack store and the contours register.
 #include "core/app_state.hpp"
-#include "land/map_packs.hpp"
-#include "land/map_rules.hpp"
-#include "land/map_view.hpp"
+#include "map/map_packs.hpp"
+#include "map/map_rules.hpp"
+#include "map/map_view.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // PDF reports: text mapping and wrapping as pure functions, then the produced file read back with the
 // system's PDF tools (page count and size, fonts not embedded, where headers, bands and footers land).
-#include "reporting/pdf_report.hpp"
+#include "core/pdf_report.hpp"
 
 #include "core/base64.hpp"
 #include "core/frame.hpp"

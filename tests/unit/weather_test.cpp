@@ -2,8 +2,8 @@
 // answers, and the screen refreshing against a local server that plays the forecast and geocoding services.
 #include "core/frame.hpp"
 #include "core/helpers.hpp"
-#include "land/weather_rules.hpp"
 #include "test_support.hpp"
+#include "weather/weather_rules.hpp"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/router.hpp"
-#include "land/weather_client.hpp"
+#include "weather/weather_client.hpp"
 
 namespace ornaki {
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "core/json.hpp"
-#include "land/map_packs_rules.hpp"
+#include "map/map_packs_rules.hpp"
 
 #include <array>
 #include <optional>

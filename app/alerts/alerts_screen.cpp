@@ -1,11 +1,11 @@
 // The alerts screen. The list comes from `currentAlerts` of the day; the filters (priority, domain) are
 // the screen's form state, put back to their defaults each time a module is opened.
-#include "reports/alerts.hpp"
+#include "alerts/alerts.hpp"
 
+#include "alerts/alerts_rules.hpp"
 #include "core/frame.hpp"
 #include "core/helpers.hpp"
 #include "core/ui.hpp"
-#include "reports/alerts_rules.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>

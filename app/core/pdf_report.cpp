@@ -1,6 +1,6 @@
 // PDF report layout and serialisation. Texts are held as WinAnsi bytes (one byte per character, the
 // Latin-1 range) from sanitising to drawing, and measured with the fonts' own widths.
-#include "reporting/pdf_report.hpp"
+#include "core/pdf_report.hpp"
 
 #include "core/base64.hpp"
 #include "core/file_offers.hpp"

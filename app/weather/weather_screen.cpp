@@ -3,12 +3,12 @@
 // answer takes the finished requests, stores a successful forecast in one operation and redraws the parts
 // of the screen that changed. The screen's session state (last error, search text, message and results) is
 // in the screen's form state; only the chosen place and the last forecast are stored.
-#include "land/weather.hpp"
+#include "weather/weather.hpp"
 
 #include "core/frame.hpp"
 #include "core/helpers.hpp"
 #include "core/ui.hpp"
-#include "land/weather_rules.hpp"
+#include "weather/weather_rules.hpp"
 
 #include <memory>
 

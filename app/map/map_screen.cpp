@@ -2,15 +2,15 @@
 // boxes, focus, mode); zoom and pan run in the page (map.js), which asks `/carte/vue` for the geometry and labels of
 // the view it settles on. The screen's session (pack state, mode, focus, zoom, check boxes) lives with the routes; only
 // the contours are written, in one operation each.
-#include "land/map.hpp"
+#include "map/map.hpp"
 
 #include "core/frame.hpp"
 #include "core/helpers.hpp"
 #include "core/store.hpp"
 #include "core/ui.hpp"
-#include "land/map_packs.hpp"
-#include "land/map_view.hpp"
 #include "land/pastures_rules.hpp"
+#include "map/map_packs.hpp"
+#include "map/map_view.hpp"
 
 #include <charconv>
 #include <cmath>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "core/json.hpp"
-#include "land/map_rules.hpp"
+#include "map/map_rules.hpp"
 
 #include <string>
 #include <vector>

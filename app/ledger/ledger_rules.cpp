@@ -1,5 +1,5 @@
 // Rules of the finance register and of the tax settings.
-#include "finances_rules.hpp"
+#include "ledger_rules.hpp"
 
 #include <algorithm>
 #include <cmath>

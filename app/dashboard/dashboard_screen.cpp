@@ -2,12 +2,12 @@
 #include "dashboard.hpp"
 #include "dashboard_indicators.hpp"
 
+#include "alerts/alerts_rules.hpp"
 #include "core/frame.hpp"
 #include "core/helpers.hpp"
 #include "core/http.hpp"
 #include "core/ui.hpp"
 #include "livestock/breeders.hpp"
-#include "reports/alerts_rules.hpp"
 
 #include <cmath>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // The map-layer store and the pack state operations.
-#include "land/map_packs.hpp"
+#include "map/map_packs.hpp"
 
 #include <sqlite3.h>
 

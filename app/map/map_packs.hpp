@@ -5,7 +5,7 @@
 
 #include "core/clock.hpp"
 #include "core/json.hpp"
-#include "land/map_packs_rules.hpp"
+#include "map/map_packs_rules.hpp"
 
 #include <filesystem>
 #include <optional>

@@ -1,6 +1,6 @@
 // Drawing of the base-map packs and their labels as SVG. Numbers and fixed attributes only are written raw;
 // every name from a file goes through escapeHtml.
-#include "land/map_view.hpp"
+#include "map/map_view.hpp"
 
 #include "core/helpers.hpp"
 #include "core/html.hpp"
