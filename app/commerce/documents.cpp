@@ -68,7 +68,17 @@ std::string page(std::string_view title, std::string_view style, const Html& bod
     Html head = voidEl("meta", {{"charset", "utf-8"}}) +
                 voidEl("meta", {{"name", "viewport"}, {"content", "width=device-width, initial-scale=1"}}) +
                 el("title", {}, title) + el("style", {}, style);
-    return "<!doctype html>" + el("html", {{"lang", "fr"}}, el("head", {}, head) + el("body", {}, body)).release();
+    std::string text =
+        "<!doctype html>" + el("html", {{"lang", "fr"}}, el("head", {}, head) + el("body", {}, body)).release();
+    // These pages write an escaped apostrophe as "&#039;" (the screens' escaper writes "&#39;"). Only the
+    // escaper writes "&#39;" here: a typed "&" is itself escaped, and the style sheets hold no apostrophe.
+    std::string out;
+    out.reserve(text.size());
+    std::size_t from = 0;
+    for (std::size_t at; (at = text.find("&#39;", from)) != std::string::npos; from = at + 5)
+        out.append(text, from, at - from).append("&#039;");
+    out.append(text, from);
+    return out;
 }
 
 std::string brandOf(std::string_view brand)
@@ -163,7 +173,8 @@ std::string invoiceDocument(const json::object& sale, std::string_view brand, st
     if (fiscal) {
         extra += voidEl("br", {}) + el("strong", {}, "Pays :") + Html(" " + textOf(*fiscal, "pays"));
         if (std::string id = textOf(*fiscal, "identifiantFiscal"); !id.empty())
-            extra += voidEl("br", {}) + el("strong", {}, "Identifiant fiscal déclaré lors de la vente :") + Html(" " + id);
+            extra +=
+                voidEl("br", {}) + el("strong", {}, "Identifiant fiscal déclaré lors de la vente :") + Html(" " + id);
     }
     Html footer = el("footer", {},
                      "Document établi à partir de la vente " + code +

@@ -183,7 +183,8 @@ Outcome recordPurchase(AppState& state, const PurchaseDraft& draft)
                         {"modePaiement", mode},
                         {"observations", "Écriture créée par l'achat " + code + " — écriture protégée"},
                         {"origine", "Achat " + code}};
-    std::optional<json::object> expense = addFinanceRecord(registers, op, std::move(fields), state.clock);
+    std::optional<json::object> expense =
+        addFinanceRecord(registers, op, std::move(fields), state.clock, FinanceCodeRule::AllDigits);
     if (!expense)
         return refused(PURCHASE_FAILED);
     json::object purchase{{"id", newUuid()},

@@ -167,6 +167,17 @@ const ReceiptTotals& receiptTotals(Registers& registers)
         });
 }
 
+const ReceiptTotals& shownReceiptTotals(Registers& registers)
+{
+    static const ReceiptTotals none; // a constant: nothing received
+    try {
+        recoverReceipt(registers);
+    } catch (const ReceiptRecoveryError&) {
+        return none;
+    }
+    return receiptTotals(registers);
+}
+
 Outcome recordSale(AppState& state, const SaleDraft& draft)
 {
     Registers& registers = state.registers;

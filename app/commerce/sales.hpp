@@ -42,6 +42,9 @@ struct ReceiptTotals
     std::size_t count = 0;
 };
 const ReceiptTotals& receiptTotals(Registers& registers);
+// The totals as the screen shows what each sale received: read as `loadReceipts` reads the receipts (the
+// recovery first), so while a journal the recovery cannot complete stays, every sale has received nothing.
+const ReceiptTotals& shownReceiptTotals(Registers& registers);
 
 // The end of the withdrawal period running for the animal at that day (its own treatments and its herd's),
 // or "": the health records are grouped once by the register layer.

@@ -86,9 +86,8 @@ const SalesFigures& salesFigures(Registers& registers)
         });
 }
 
-double receivedFor(Registers& registers, std::string_view saleId)
+double receivedFor(const ReceiptTotals& totals, std::string_view saleId)
 {
-    const ReceiptTotals& totals = receiptTotals(registers);
     auto found = totals.bySale.find(std::string(saleId));
     return found == totals.bySale.end() ? 0 : found->second;
 }
@@ -102,11 +101,11 @@ std::string saleDay(const std::string& instant)
     return shown.size() == 16 && shown != instant ? shown.substr(0, 10) : formatDateFr(instant);
 }
 
-Html saleRow(AppState& state, const json::object& sale)
+Html saleRow(AppState& state, const json::object& sale, const ReceiptTotals& receipts)
 {
     Registers& registers = state.registers;
     double total = number(sale, "total");
-    double received = receivedFor(registers, textField(sale, "id"));
+    double received = receivedFor(receipts, textField(sale, "id"));
     Html object = Html(textOf(sale, "produit"));
     if (saleNature(sale) == "Animal") {
         std::string label;
@@ -139,11 +138,12 @@ Html saleRow(AppState& state, const json::object& sale)
 
 Html saleRows(AppState& state, std::size_t from)
 {
+    const ReceiptTotals& receipts = shownReceiptTotals(state.registers); // may complete a journal first
     Rows sales = loadSales(state.registers);
     std::size_t end = std::min(sales->size(), from + ui::PAGE_SIZE);
     Html out;
     for (std::size_t i = std::min(from, end); i < end; ++i)
-        out += saleRow(state, (*sales)[i].as_object());
+        out += saleRow(state, (*sales)[i].as_object(), receipts);
     if (end < sales->size())
         out += ui::moreRowsTrigger("/ventes-achats/lignes?depuis=" + std::to_string(end), 8);
     return out;
@@ -184,22 +184,25 @@ std::string dashIfEmpty(std::string text)
     return text.empty() ? "—" : text;
 }
 
-Html clientResults(AppState& state)
+// The clients the search keeps, from the `from`-th of them: one page, then the trigger of the next.
+Html clientRows(AppState& state, std::size_t from)
 {
     Rows clients = loadClients(state.registers);
-    if (clients->empty())
-        return el("p", {{"class", "empty"}},
-                  "Aucune fiche client. Les clients des ventes restent visibles dans l'historique des ventes.");
     std::string needle = lowerFr(textOf(screenState(state), "rechercheClient"));
     const SalesFigures& figures = salesFigures(state.registers);
     Html rows;
-    std::size_t shown = 0;
+    std::size_t kept = 0;
     for (const auto& row : *clients) {
         const json::object& client = row.as_object();
         if (!needle.empty() && !containsFr(clientSearchText(client), needle))
             continue;
-        if (++shown > ui::PAGE_SIZE * 5)
+        if (kept++ < from)
+            continue;
+        if (kept > from + ui::PAGE_SIZE) {
+            rows +=
+                ui::moreRowsTrigger("/ventes-achats/clients/lignes?depuis=" + std::to_string(from + ui::PAGE_SIZE), 6);
             break;
+        }
         auto sales = figures.byClient.find(lowerFr(textField(client, "nom")));
         rows += el("tr", {},
                    el("td", {}, textOf(client, "code")) + el("td", {}, el("strong", {}, textOf(client, "nom"))) +
@@ -208,7 +211,16 @@ Html clientResults(AppState& state)
                        el("td", {}, std::to_string(sales == figures.byClient.end() ? 0 : sales->second)) +
                        el("td", {}, dashIfEmpty(textOf(client, "observations"))));
     }
-    return ui::table({"Code", "Client", "Téléphone", "Adresse", "Ventes associées au nom", "Observations"}, rows);
+    return rows;
+}
+
+Html clientResults(AppState& state)
+{
+    if (loadClients(state.registers)->empty())
+        return el("p", {{"class", "empty"}},
+                  "Aucune fiche client. Les clients des ventes restent visibles dans l'historique des ventes.");
+    return ui::table({"Code", "Client", "Téléphone", "Adresse", "Ventes associées au nom", "Observations"},
+                     clientRows(state, 0), "ventes-clients-lignes");
 }
 
 Html clientsPanel(AppState& state)
@@ -664,7 +676,7 @@ Response openReceipt(AppState& state, const Request& request)
     if (!sale)
         return Reply(state).toast("Vente liée introuvable").done();
     double total = number(*sale, "total");
-    double received = receivedFor(state.registers, textField(*sale, "id"));
+    double received = receivedFor(shownReceiptTotals(state.registers), textField(*sale, "id"));
     double remaining = std::max(0.0, total - received);
     std::string mode = textOf(screenState(state), "modeEncaissement");
     if (mode.empty())
@@ -804,6 +816,11 @@ void registerSalesScreens(Router& router)
     router.get("/ventes-achats/lignes", [](AppState& state, const Request& request) {
         Response response;
         response.body = saleRows(state, fromParam(request)).release();
+        return response;
+    });
+    router.get("/ventes-achats/clients/lignes", [](AppState& state, const Request& request) {
+        Response response;
+        response.body = clientRows(state, fromParam(request)).release();
         return response;
     });
     router.get("/ventes-achats/recus", [](AppState& state, const Request& request) {

@@ -65,7 +65,6 @@ HerdMovement exitOf(const json::object& animal)
 
 } // namespace
 
-
 std::string quantitiesByUnit(const std::vector<const json::object*>& production)
 {
     std::vector<std::pair<std::string, double>> sums; // few units: a linear look-up keeps their order
@@ -139,16 +138,13 @@ AnimalFigures animalFigures(const json::array& animals, std::size_t limit)
             std::string_view espece = especeValue && especeValue->is_string()
                                           ? std::string_view(especeValue->get_string())
                                           : std::string_view(other);
-            double units = LIVESTOCK_UNITS(normaliseSpecies(espece));
             ++figures.present;
-            figures.livestockUnits += units;
             // Few species: a linear look-up keeps them in order of first appearance.
             auto species = std::find_if(figures.species.begin(), figures.species.end(),
                                         [&](const SpeciesCount& s) { return s.espece == espece; });
             if (species == figures.species.end())
                 species = figures.species.insert(figures.species.end(), {std::string(espece)});
             ++species->count;
-            species->livestockUnits += units;
             if (sexe == "Femelle") {
                 ++species->females;
                 ++figures.presentFemales;
@@ -168,6 +164,12 @@ AnimalFigures animalFigures(const json::array& animals, std::size_t limit)
     // Decreasing count; a stable sort keeps equal counts in order of first appearance.
     std::stable_sort(figures.species.begin(), figures.species.end(),
                      [](const SpeciesCount& a, const SpeciesCount& b) { return a.count > b.count; });
+    // Units are count × coefficient: adding 0.15 fifteen times would give 2.2499… and show "2,2", not "2,3".
+    // The whole herd's units are those of the species added, so the card and its total agree.
+    for (SpeciesCount& species : figures.species) {
+        species.livestockUnits = static_cast<double>(species.count) * LIVESTOCK_UNITS(normaliseSpecies(species.espece));
+        figures.livestockUnits += species.livestockUnits;
+    }
     for (const MovementKey& key : kept) {
         const json::object& animal = animals[key.position].as_object();
         figures.latestMovements.push_back(key.kind == 0 ? entryOf(animal) : exitOf(animal));

@@ -3,6 +3,7 @@
 #include "dashboard_indicators.hpp"
 
 #include "alerts/alerts_rules.hpp"
+#include "core/fixed_decimals.hpp"
 #include "core/frame.hpp"
 #include "core/helpers.hpp"
 #include "core/http.hpp"
@@ -33,15 +34,10 @@ std::string count(std::size_t n)
     return formatNumberFr(static_cast<double>(n));
 }
 
-// `toFixed(1)`: one decimal with a decimal point; an exact half goes to the larger neighbour.
+// One decimal with a decimal point, as `toFixed(1)` writes it.
 std::string oneDecimal(double value)
 {
-    double scaled = value * 10;
-    if (std::isfinite(scaled) && scaled - std::floor(scaled) == 0.5)
-        value = (std::floor(scaled) + 1) / 10;
-    char text[64];
-    std::snprintf(text, sizeof text, "%.1f", value);
-    return text;
+    return toFixedText(value, 1);
 }
 
 // A row that switches to a module (or runs another GET) when pressed.

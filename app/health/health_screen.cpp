@@ -268,6 +268,34 @@ std::string orDash(std::string text)
     return text.empty() ? "—" : text;
 }
 
+// Records listed by a date field, as the index holds them (equal dates by id), put back in the register's order
+// where dates are equal: the order a stable sort of the register by date gives.
+void registerOrderWithinDates(std::vector<const json::object*>& records, Registers& registers,
+                              std::string_view dateField)
+{
+    std::unordered_map<const json::object*, std::size_t> tied;
+    for (std::size_t i = 1; i < records.size(); ++i)
+        if (textOf(*records[i], dateField) == textOf(*records[i - 1], dateField)) {
+            tied.emplace(records[i - 1], 0);
+            tied.emplace(records[i], 0);
+        }
+    if (tied.empty())
+        return;
+    Rows rows = registers.rows(StorageKey::sante);
+    std::size_t found = 0;
+    for (std::size_t i = 0; i < rows->size() && found < tied.size(); ++i)
+        if (auto at = tied.find((*rows)[i].if_object()); at != tied.end()) {
+            at->second = i;
+            ++found;
+        }
+    std::stable_sort(records.begin(), records.end(), [&](const json::object* a, const json::object* b) {
+        std::string da = textOf(*a, dateField), db = textOf(*b, dateField);
+        if (da != db)
+            return da < db;
+        return tied[a] < tied[b];
+    });
+}
+
 // Due reminders: open ones up to today + 15 days, by date.
 std::vector<const json::object*> dueReminderRecords(Registers& registers, std::string_view today)
 {
@@ -279,7 +307,19 @@ std::vector<const json::object*> dueReminderRecords(Registers& registers, std::s
         if (const json::object* record = registers.recordById(StorageKey::sante, id))
             due.push_back(record);
     }
+    registerOrderWithinDates(due, registers, "prochainRappel");
     return due;
+}
+
+// Planned interventions by date.
+std::vector<const json::object*> plannedRecords(Registers& registers)
+{
+    std::vector<const json::object*> planned;
+    for (const auto& [date, id] : healthIndex(registers).plannedByDate)
+        if (const json::object* record = registers.recordById(StorageKey::sante, id))
+            planned.push_back(record);
+    registerOrderWithinDates(planned, registers, "date");
+    return planned;
 }
 
 std::string subject(const json::object& intervention)
@@ -321,10 +361,9 @@ Html calendar(Registers& registers, std::string_view today)
                rowButton("Enregistrer le rappel", "get", "/sante/rappel?id=" + urlEncode(textOf(*care, "id"))));
         rows += el("tr", {}, cells);
     }
-    for (const auto& [date, id] : index.plannedByDate) {
-        const json::object* care = registers.recordById(StorageKey::sante, id);
-        if (!care)
-            continue;
+    for (const json::object* care : plannedRecords(registers)) {
+        std::string date = textOf(*care, "date");
+        std::string id = textOf(*care, "id");
         Html cells = el("td", {}, el("strong", {}, formatDateFr(date))) +
                      el("td", {}, textOf(*care, "type") + " · " + subject(*care)) +
                      el("td", {}, targetLabel(registers, *care)) +

@@ -38,6 +38,26 @@ std::string weighingRefusal(const json::object* animal, std::string_view date, d
     return {};
 }
 
+namespace {
+
+double numberOr(const json::object& record, std::string_view field, double fallback)
+{
+    double value = jsNumberField(record, field);
+    return std::isfinite(value) ? value : fallback;
+}
+
+} // namespace
+
+double weightOf(const json::object& weighing)
+{
+    return numberOr(weighing, "poids", 0);
+}
+
+double conditionScoreOf(const json::object& weighing)
+{
+    return numberOr(weighing, "noteEtat", 3);
+}
+
 std::string conditionScoreRefusal(double noteEtat)
 {
     if (!std::isfinite(noteEtat) || noteEtat < 1 || noteEtat > 5)

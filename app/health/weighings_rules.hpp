@@ -24,6 +24,11 @@ double crevatWeight(double perimetreCm);
 // A weight as stored: to one decimal, halves up.
 double storedWeight(double poids);
 
+// A stored weighing's weight and body-condition score as shown: a field an older weighing lacks (or that does
+// not read as a number) reads as the form's default, 0 kg and a score of 3, never as "NaN".
+double weightOf(const json::object& weighing);
+double conditionScoreOf(const json::object& weighing);
+
 // The first failed check of one weighing, or "". `animal` is null when none (or no present one) is
 // chosen; `weighedThatDay` tells whether the animal already has a weighing on `date`, counting those
 // prepared earlier in the same entry.

@@ -190,7 +190,7 @@ std::vector<kit::Column> columns()
         {"GMQ récent", withGrowth([](const GrowthSummary& g) { return recentGainCell(g.gmqRecent); })},
         {"GMQ global", withGrowth([](const GrowthSummary& g) { return Html(gainText(g.gmqGlobal)); })},
         {"État corporel", withGrowth([](const GrowthSummary& g) {
-             return Html(g.dernier ? formatNumberFr(jsNumberField(*g.dernier, "noteEtat"), 1) + " / 5" : "—");
+             return Html(g.dernier ? formatNumberFr(conditionScoreOf(*g.dernier), 1) + " / 5" : "—");
          })},
     };
 }
@@ -317,8 +317,9 @@ Html curveDialog(AppState& state, const json::object& animal)
                          "Supprimer");
         rows += el("tr", {},
                    el("td", {}, textOf(*weighing, "code")) + el("td", {}, formatDateFr(textField(*weighing, "date"))) +
-                       el("td", {}, el("strong", {}, formatNumberFr(jsNumberField(*weighing, "poids"), 1) + " kg")) +
-                       el("td", {}, textOf(*weighing, "methode")) + el("td", {}, textOf(*weighing, "noteEtat") + "/5") +
+                       el("td", {}, el("strong", {}, formatNumberFr(weightOf(*weighing), 1) + " kg")) +
+                       el("td", {}, textOf(*weighing, "methode")) +
+                       el("td", {}, jsNumberText(conditionScoreOf(*weighing)) + "/5") +
                        el("td", {}, observations.empty() ? "—" : observations) + el("td", {}, remove));
     }
     Html body =

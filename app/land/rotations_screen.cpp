@@ -1,7 +1,7 @@
-// The grazing rotation's screen ("rotation"): the cards, the overdue exits, the pastures in rotation (the
-// available ones first) with their herds and load, the entry form, the exit dialog and the history of
-// occupations with the deletion of a wrong one. Every write puts the occupations and the herds they move
-// in one operation.
+// The grazing rotation's screen ("rotation"): the cards, the overdue exits, the pastures in rotation (in
+// stored order; only the entry form's choice puts the available ones first) with their herds and load, the entry form,
+// the exit dialog and the history of occupations with the deletion of a wrong one. Every write puts the occupations and
+// the herds they move in one operation.
 #include "land.hpp"
 #include "land_context.hpp"
 
@@ -63,22 +63,6 @@ Rows pastureRows(AppState& state)
     });
 }
 
-// Their positions in the order shown: the available ones first, otherwise in stored order; kept for the day.
-const std::vector<std::size_t>& pastureOrder(const kit::View& view, const Rows& rows)
-{
-    Registers& registers = view.state.registers;
-    std::string today = todayIso(view.state.clock);
-    return registers.derived<std::vector<std::size_t>>(
-        "rotation:ordre:" + today, {StorageKey::paturages, StorageKey::rotations}, [&] {
-            std::vector<std::size_t> first, others;
-            for (std::size_t i = 0; i < rows->size(); ++i)
-                (landAvailability(registers, (*rows)[i].as_object(), today).libelle == "Disponible" ? first : others)
-                    .push_back(i);
-            first.insert(first.end(), others.begin(), others.end());
-            return first;
-        });
-}
-
 // The open occupations of a pasture, in register order.
 std::vector<const json::object*> openOn(const RotationContext& ctx, const json::object& pasture)
 {
@@ -137,16 +121,32 @@ Html cardsOf(const kit::View& view)
         ui::card("Sorties dépassées", std::to_string(overdue), "date de sortie prévue passée"));
 }
 
+// The overdue exits the line names before the rest is folded away (a cooperative may have hundreds).
+constexpr std::size_t SHOWN_OVERDUE = 5;
+
 Html overdueLine(const kit::View& view)
 {
     auto overdue = overdueExits(view);
     if (overdue.empty())
         return {};
-    std::string text = "⚠️ Sortie prévue dépassée : ";
-    for (std::size_t i = 0; i < overdue.size(); ++i)
-        text += (i ? " · " : "") + overdue[i].herd + " sur " + overdue[i].pasture + " (prévue le " +
-                formatDateFr(overdue[i].planned) + ")";
-    return el("p", {{"class", "warn-line"}, {"id", "rotation-depassees"}}, text + ". Risque de surpâturage.");
+    auto listed = [&](std::size_t from, std::size_t to) {
+        std::string text;
+        for (std::size_t i = from; i < to; ++i)
+            text += (i > from ? " · " : "") + overdue[i].herd + " sur " + overdue[i].pasture + " (prévue le " +
+                    formatDateFr(overdue[i].planned) + ")";
+        return text;
+    };
+    const std::string lead = "⚠️ Sortie prévue dépassée : ";
+    const std::string tail = ". Risque de surpâturage.";
+    // Folding away a single one would hide nothing worth a click.
+    if (overdue.size() <= SHOWN_OVERDUE + 1)
+        return el("p", {{"class", "warn-line"}, {"id", "rotation-depassees"}}, lead + listed(0, overdue.size()) + tail);
+    std::size_t others = overdue.size() - SHOWN_OVERDUE;
+    Html rest = el("details", {{"class", "warn-more"}},
+                   el("summary", {}, "… et " + std::to_string(others) + " autres") +
+                       Html(" · " + listed(SHOWN_OVERDUE, overdue.size())));
+    return el("div", {{"class", "warn-line"}, {"id", "rotation-depassees"}},
+              Html(lead + listed(0, SHOWN_OVERDUE) + " ") + rest + Html(tail));
 }
 
 // One line per open occupation of the pasture, or "—".
@@ -466,7 +466,6 @@ kit::ListScreen rotationScreen()
     screen.module = "rotation";
     screen.key = StorageKey::paturages;
     screen.rows = pastureRows;
-    screen.order = pastureOrder;
     screen.context = [](kit::View& view) {
         Registers& registers = view.state.registers;
         RotationContext ctx;

@@ -7,11 +7,12 @@
 namespace ornaki {
 
 std::optional<json::object> addFinanceRecord(Registers& registers, MultiKeyWrite& op, json::object fields,
-                                             const Clock& clock)
+                                             const Clock& clock, FinanceCodeRule rule)
 {
+    std::string code = rule == FinanceCodeRule::AllDigits ? codeAfter(FINANCE_PREFIX, largestFinanceCode(registers))
+                                                          : nextCode(registers, StorageKey::finances, FINANCE_PREFIX);
     std::optional<json::object> record =
-        buildFinanceRecord(fields, newUuid(), nextCode(registers, StorageKey::finances, FINANCE_PREFIX),
-                           todayUtcIso(clock), nowIsoUtc(clock));
+        buildFinanceRecord(fields, newUuid(), std::move(code), todayUtcIso(clock), nowIsoUtc(clock));
     if (record)
         op.records(StorageKey::finances).prepend(*record);
     return record;

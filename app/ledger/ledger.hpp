@@ -20,8 +20,15 @@ namespace ornaki {
 // operation (a label empty once trimmed, an amount not above 0 once rounded to whole francs): the caller
 // refuses its own operation then. One call per operation: a second call in the same `op` would be given
 // the same code.
+// Most writers take the code after the largest trailing number (`nextCode`); a purchase takes the one after
+// the largest number made of all the digits (`nextCodeAllDigits`), as the receipts' incomes do.
+enum class FinanceCodeRule {
+    TrailingDigits,
+    AllDigits,
+};
 std::optional<json::object> addFinanceRecord(Registers& registers, MultiKeyWrite& op, json::object fields,
-                                             const Clock& clock);
+                                             const Clock& clock,
+                                             FinanceCodeRule rule = FinanceCodeRule::TrailingDigits);
 
 // The largest number made of all the digits of the operations' codes, kept like `nextCode`'s: the next
 // code (manual operations and receipts' incomes alike) follows it.

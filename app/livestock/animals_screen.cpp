@@ -320,6 +320,20 @@ Html emptyIcon(std::string_view title, std::string_view text, const Html& action
     return ui::emptyStateWithIcon("🏷️", title, text, action);
 }
 
+// The code of the purchase the animal came in by (the first that lists it), or "" when none does.
+std::string purchaseCodeOf(Registers& registers, std::string_view animalId)
+{
+    for (const auto& row : *registers.rows(StorageKey::achats)) {
+        const json::object* purchase = row.if_object();
+        const json::value* ids = purchase ? purchase->if_contains("animalIds") : nullptr;
+        if (ids && ids->is_array())
+            for (const auto& id : ids->get_array())
+                if (id.is_string() && id.get_string() == animalId)
+                    return textOf(*purchase, "code");
+    }
+    return {};
+}
+
 kit::Deletion deletion()
 {
     kit::Deletion deletion;
@@ -329,12 +343,19 @@ kit::Deletion deletion()
         return Html("La fiche " + animalLabel(&animal) + " sera supprimée de cet ordinateur.");
     };
     deletion.refusalBeforeConfirm = [](const kit::View& view, const json::object& animal) -> std::string {
-        std::size_t links = totalLinks(countLinks(view.state.registers, StorageKey::animaux, textField(animal, "id")));
+        std::string_view id = textField(animal, "id");
+        std::vector<LinkCount> counts = countLinks(view.state.registers, StorageKey::animaux, id);
+        std::size_t links = totalLinks(counts);
         if (links == 0)
             return {};
-        return "Suppression refusée : " + std::to_string(links) +
-               " enregistrement(s) liés (santé, pesées, reproduction, descendance, ventes). Déclarez plutôt une "
-               "sortie.";
+        // A bought animal is kept by its purchase: name it, rather than links it may not have.
+        std::size_t purchases = linksFrom(counts, StorageKey::achats);
+        std::string purchase = purchases > 0 ? "l’achat " + purchaseCodeOf(view.state.registers, id) : "";
+        if (purchases == links)
+            return "Suppression refusée : animal entré par " + purchase + ". Déclarez plutôt une sortie.";
+        return "Suppression refusée : " + std::to_string(links - purchases) +
+               " enregistrement(s) liés (santé, pesées, reproduction, descendance, ventes)" +
+               (purchases > 0 ? " et " + purchase : "") + ". Déclarez plutôt une sortie.";
     };
     deletion.refusal = [](const kit::View& view, const json::object& animal) -> std::string {
         bool linked = totalLinks(countLinks(view.state.registers, StorageKey::animaux, textField(animal, "id"))) > 0;

@@ -268,7 +268,11 @@ void toggleMapOverlay(MapPackState& state, const MapPackStore& store, std::strin
 {
     state.error.clear();
     std::erase_if(state.overlays, [&](const auto& overlay) { return overlay.first == id; });
-    if (on) {
+    // Only a listed pack can be laid over the map: any other key of the store is not a pack of this list.
+    bool listed = std::any_of(state.packs.begin(), state.packs.end(), [&](const auto& pack) { return pack.id == id; });
+    if (on && !listed) {
+        state.error = "Pack introuvable.";
+    } else if (on) {
         try {
             auto pack = store.read(id);
             if (pack)

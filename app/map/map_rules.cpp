@@ -112,12 +112,14 @@ ContourImport validateContour(std::string_view text, const std::vector<const jso
     const json::object& root = parsed.value.as_object();
     const json::value* features = root.if_contains("features");
     if (typeOf(parsed.value) != "FeatureCollection" || !features || !features->is_array() ||
-        features->as_array().size() != 1 || !features->as_array()[0].is_object())
+        features->as_array().size() != 1)
         return refuse("Un seul polygone GeoJSON est attendu.");
-    const json::object& feature = features->as_array()[0].as_object();
-    const json::value* geometry = feature.if_contains("geometry");
+    // One feature that is not an object has no polygon geometry.
+    const json::object* featureObject = features->as_array()[0].if_object();
+    const json::value* geometry = featureObject ? featureObject->if_contains("geometry") : nullptr;
     if (!geometry || typeOf(*geometry) != "Polygon")
         return refuse("Le fichier doit contenir un polygone.");
+    const json::object& feature = *featureObject;
     const json::value* coordinates = geometry->as_object().if_contains("coordinates");
     if (!coordinates || !coordinates->is_array() || coordinates->as_array().size() != 1 ||
         !coordinates->as_array()[0].is_array())
@@ -139,8 +141,9 @@ ContourImport validateContour(std::string_view text, const std::vector<const jso
     const json::object* properties = propertiesOf(feature);
     std::string code;
     if (properties) {
+        // A null `code` counts as absent, as `??` reads it.
         const json::value* given = properties->if_contains("code");
-        if (!given)
+        if (!given || given->is_null())
             given = properties->if_contains("paturageCode");
         if (given && !given->is_null())
             code = trimmed(jsString(*given));

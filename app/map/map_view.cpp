@@ -313,10 +313,7 @@ std::string labelsSvg(const MapLabels& labels, const View& base, const ZoomPan& 
                       : "<text class=\"halo\" text-anchor=\"middle\" font-size=\"10\" fill=\"#163c55\">";
         out += escapeHtml(label.name) + "</text></g>";
     };
-    for (std::size_t i : admin.regions)
-        adminLabel(i, true);
-    for (std::size_t i : admin.departments)
-        adminLabel(i, false);
+    // Named places first, so the administrative labels are drawn over them.
     if (checks.names && checks.villages)
         for (std::size_t i : visiblePlaces(labels.places, view)) {
             const NamedPlace& place = labels.places[i];
@@ -329,6 +326,10 @@ std::string labelsSvg(const MapLabels& labels, const View& base, const ZoomPan& 
                    "font-size=\"10\" fill=\"#263c49\">" +
                    escapeHtml(place.name) + "</text></g>";
         }
+    for (std::size_t i : admin.regions)
+        adminLabel(i, true);
+    for (std::size_t i : admin.departments)
+        adminLabel(i, false);
     return out;
 }
 

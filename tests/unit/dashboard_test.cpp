@@ -91,6 +91,18 @@ TEST(DashboardIndicators, SpeciesByDecreasingCountWithTiesInOrderOfAppearance)
     EXPECT_DOUBLE_EQ(figures.livestockUnits, 0.15 + 0.1 + 1.6);
 }
 
+TEST(Dashboard, SpeciesUnitsAreCountTimesCoefficient)
+{
+    AppFixture f;
+    json::array animals;
+    for (int i = 0; i < 15; ++i)
+        animals.push_back(json::object{{"id", "o" + std::to_string(i)}, {"statut", "Présent"}, {"espece", "Ovin"}});
+    ASSERT_TRUE(saveCollection(f.app->state().store, StorageKey::animaux, animals));
+    std::string body = f.send("GET", "/module?id=dashboard").body;
+    EXPECT_EQ(cardNote(body, "Ovin"), "0 F · 0 M · 2,3 UBT") << "15 × 0.15 = 2.25, not fifteen additions (2.2499…)";
+    EXPECT_EQ(cardNote(body, "Cheptel présent"), "2,3 UBT · 0 troupeau(x)") << "the total agrees with its species";
+}
+
 TEST(DashboardIndicators, MovementsLatestFirstEntriesBeforeExitsCutToFive)
 {
     json::array animals = rowsOf(R"([
@@ -177,6 +189,10 @@ TEST(Dashboard, AnnualComparisonCards)
         {"exact half", R"([{"produit":"Lait","unite":"litres","quantite":400,"dateProduction":"2024-06-01"},
             {"produit":"Lait","unite":"litres","quantite":401,"dateProduction":"2025-01-02"}])",
          "[]", "400 L", "évolution +0.3 %", "aucune donnée"},
+        {"negative exact half goes away from zero",
+         R"([{"produit":"Lait","unite":"litres","quantite":400,"dateProduction":"2024-06-01"},
+            {"produit":"Lait","unite":"litres","quantite":391,"dateProduction":"2025-01-02"}])",
+         "[]", "400 L", "évolution -2.3 %", "aucune donnée"},
         {"other unit left out", R"([{"produit":"Lait","unite":"kg","quantite":120,"dateProduction":"2024-06-01"},
             {"produit":"Lait","unite":"litres","quantite":120,"dateProduction":"2023-06-01"}])",
          "[]", "0 L", "Ajoutez des données sur deux années", "aucune donnée"},

@@ -97,11 +97,13 @@ TEST(Invoice, BrandDetailAndHostileTextsAreWrittenLiterally)
     EXPECT_TRUE(has(page, ">Animaux<"));
     EXPECT_TRUE(has(page, "NE-001 (Peul, femelle)"));
     EXPECT_FALSE(has(page, "<script>"));
-    EXPECT_TRUE(has(page, "&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt; &amp; &quot;Fils&quot;"));
+    EXPECT_TRUE(has(page, "&lt;script&gt;alert(&#039;x&#039;)&lt;/script&gt; &amp; &quot;Fils&quot;"))
+        << "the documents write an apostrophe as &#039;";
+    EXPECT_FALSE(has(page, "&#39;"));
     std::string receipt =
         receiptDocument(json::object{{"id", "r1"}, {"code", "REC-0001"}, {"montant", 10}}, sale, "", 0);
     EXPECT_FALSE(has(receipt, "<script>"));
-    EXPECT_TRUE(has(receipt, "&lt;script&gt;"));
+    EXPECT_TRUE(has(receipt, "&lt;script&gt;alert(&#039;x&#039;)"));
     EXPECT_TRUE(has(receipt, "REÇU D’ENCAISSEMENT"));
 }
 

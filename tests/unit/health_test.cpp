@@ -416,6 +416,22 @@ TEST(HealthCalendar, RemindersPlannedAndMarkedRealised)
     EXPECT_TRUE(f.stored(StorageKey::finances).empty());
 }
 
+TEST(HealthCalendar, EqualDatesKeepTheRegisterOrder)
+{
+    // Ids sort the other way round from the register, as random ids would half the time.
+    HealthApp f({care("zz-planned", "2025-03-20", {{"statut", "Planifié"}, {"motif", "Planifiée premier"}}),
+                 care("aa-planned", "2025-03-20", {{"statut", "Planifié"}, {"motif", "Planifiée second"}}),
+                 care("zz-due", "2025-01-01", {{"prochainRappel", "2025-03-20"}, {"motif", "Rappel premier"}}),
+                 care("aa-due", "2025-01-01",
+                      {{"prochainRappel", "2025-03-20"}, {"animalId", "a2"}, {"motif", "Rappel second"}})});
+    std::string page = f.screen();
+    auto calendar = page.substr(page.find("Calendrier sanitaire"));
+    ASSERT_NE(calendar.find("Rappel second"), std::string::npos);
+    ASSERT_NE(calendar.find("Planifiée second"), std::string::npos);
+    EXPECT_LT(calendar.find("Rappel premier"), calendar.find("Rappel second"));
+    EXPECT_LT(calendar.find("Planifiée premier"), calendar.find("Planifiée second"));
+}
+
 TEST(HealthScreen, PlannedFormAndEmptyStates)
 {
     HealthApp f;

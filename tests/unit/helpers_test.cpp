@@ -1,5 +1,6 @@
 // Tests of the shared helpers: record codes, calendar dates and ages, French number and text formats,
 // species tables and animal labels.
+#include "fixed_decimals.hpp"
 #include "helpers.hpp"
 
 #include <gtest/gtest.h>
@@ -192,6 +193,35 @@ TEST(HelpersNumbers, FrenchFormat)
     EXPECT_EQ(formatNumberFr(json::value("1500")), std::string("1") + NNBSP + "500") << "stored as text";
     EXPECT_EQ(formatNumberFr(json::value("")), "0");
     EXPECT_EQ(formatFcfa(1500000.4), std::string("1") + NNBSP + "500" + NNBSP + "000 FCFA");
+}
+
+TEST(HelpersNumbers, ToFixedAsTheBrowserWritesIt)
+{
+    struct Case
+    {
+        const char* name;
+        double value;
+        int digits;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"exact half goes up", 2.25, 1, "2.3"},
+        {"negative exact half goes away from zero", -2.25, 1, "-2.3"},
+        {"negative quarter", -0.25, 1, "-0.3"},
+        {"a half that is really below it stays down", 1.45, 1, "1.4"},
+        {"a half that is really above it goes up", 1.15, 1, "1.1"},
+        {"carry through nines", 9.95, 1, "9.9"},
+        {"exact carry through nines", 9.75, 1, "9.8"},
+        {"carry into a new digit", 99.96, 1, "100.0"},
+        {"whole numbers keep their decimal", 25, 1, "25.0"},
+        {"no decimals, half away from zero", -2.5, 0, "-3"},
+        {"small negative keeps its sign", -0.04, 1, "-0.0"},
+        {"negative zero has none", -0.0, 1, "0.0"},
+        {"not a number", std::numeric_limits<double>::quiet_NaN(), 1, "NaN"},
+        {"huge numbers as String() writes them", 1e21, 1, "1e+21"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(toFixedText(c.value, c.digits), c.expected) << c.name;
 }
 
 TEST(HelpersText, FrenchLowerCaseAndSearch)

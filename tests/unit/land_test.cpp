@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace ornaki {
 namespace {
 
@@ -375,6 +374,44 @@ TEST(RotationScreen, EntryTransferExitAndDeletion)
     f.body("POST", "/rotation/occupation/supprimer", {{"id", closedId}});
     EXPECT_EQ(f.herdPasture("t2"), "pb");
     keptAsRebuilt();
+}
+
+TEST(RotationScreen, TheTableKeepsTheStoredOrderAndOnlyTheFormPutsTheFreeFirst)
+{
+    LandApp f({rotation("r1", "pa", "t1", "2025-03-10")}); // PAT-0001 occupied, PAT-0002 free
+    std::string screen = f.body("GET", "/module?id=rotation");
+    ASSERT_NE(screen.find("PAT-0002"), std::string::npos);
+    EXPECT_LT(screen.find("PAT-0001"), screen.find("PAT-0002"));
+    std::string form = f.body("GET", "/rotation/entree");
+    ASSERT_NE(form.find("PAT-0001"), std::string::npos);
+    EXPECT_LT(form.find("PAT-0002"), form.find("PAT-0001"));
+}
+
+TEST(RotationScreen, ManyOverdueExitsFoldAfterTheFirstFive)
+{
+    auto overdueScreen = [](int herds) {
+        json::array rotations;
+        for (int i = 0; i < herds; ++i)
+            rotations.push_back(rotation("r" + std::to_string(i), "pa", "x" + std::to_string(i), "2025-03-01", "",
+                                         "2025-03-0" + std::to_string(2 + i % 7)));
+        LandApp f(std::move(rotations));
+        std::string screen = f.body("GET", "/module?id=rotation");
+        auto at = screen.find("⚠️ Sortie prévue dépassée : ");
+        return screen.substr(at, screen.find("Risque de surpâturage.", at) - at);
+    };
+    auto count = [](const std::string& text, std::string_view part, std::size_t end = std::string::npos) {
+        std::size_t n = 0;
+        for (auto at = text.find(part); at != std::string::npos && at < end; at = text.find(part, at + 1))
+            ++n;
+        return n;
+    };
+    std::string six = overdueScreen(6);
+    EXPECT_EQ(count(six, "(prévue le "), 6u) << "a single further one is not folded away";
+    EXPECT_FALSE(has(six, "<details"));
+    std::string eight = overdueScreen(8);
+    EXPECT_EQ(count(eight, "(prévue le "), 8u) << "every one is still there, behind the fold";
+    EXPECT_EQ(count(eight, "(prévue le ", eight.find("<details")), 5u);
+    EXPECT_TRUE(has(eight, "<summary>… et 3 autres</summary>"));
 }
 
 TEST(RotationScreen, EveryRefusalKeepsTheFormAndWritesNothing)

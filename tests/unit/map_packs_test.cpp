@@ -130,6 +130,12 @@ TEST_F(PackStore, ImportSelectOverlayAndRemove)
     toggleMapOverlay(state, store, state.activeId, true); // the active pack adds nothing to the combined box
     EXPECT_EQ(state.bounds, (Bounds{8, 17, 8, 17}));
     EXPECT_EQ(state.combinedBounds, (Bounds{2, 13, 8, 17}));
+    // A key of another form is no pack of the list, even though the store holds a record under it.
+    for (const char* key : {"autre clé", "pack:zzz:000000"}) {
+        toggleMapOverlay(state, store, key, true);
+        EXPECT_EQ(state.error, "Pack introuvable.") << key;
+        EXPECT_EQ(state.overlays.size(), 2u) << key;
+    }
 
     selectMapPack(state, store, "pack:zzz:000000");
     EXPECT_EQ(state.error, "Pack introuvable.");

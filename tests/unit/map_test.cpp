@@ -63,6 +63,8 @@ TEST(MapRules, ContourChecksInOrder)
         {"a lone Feature", R"({"type":"Feature","geometry":{"type":"Polygon","coordinates":[]}})",
          "Un seul polygone GeoJSON est attendu."},
         {"two features", R"({"type":"FeatureCollection","features":[{},{}]})", "Un seul polygone GeoJSON est attendu."},
+        {"one feature that is not an object", R"({"type":"FeatureCollection","features":[7]})",
+         "Le fichier doit contenir un polygone."},
         {"a line", contourFile(code, "[[2,13],[3,14]]", "LineString"), "Le fichier doit contenir un polygone."},
         {"a hole", contourFile(code, "[[[2,13],[3,13],[3,14],[2,13]],[[2,13],[3,13],[3,14],[2,13]]]"),
          "Polygone simple requis."},
@@ -81,6 +83,9 @@ TEST(MapRules, ContourChecksInOrder)
         {"square", contourFile(code, SQUARE), ""},
         {"201 positions", contourFile(code, "[" + ringText(most) + "]"), ""},
         {"paturageCode", contourFile(R"({"paturageCode":" PAT-0002 "})", SQUARE), ""},
+        {"null code gives way to paturageCode", contourFile(R"({"code":null,"paturageCode":"PAT-0002"})", SQUARE), ""},
+        {"an empty code does not", contourFile(R"({"code":"","paturageCode":"PAT-0002"})", SQUARE),
+         "La propriété « code » du polygone doit correspondre à un pâturage enregistré (ex. PAT-0001)."},
     };
     for (const Case& c : cases) {
         ContourImport result = validateContour(c.text, pastures);
@@ -99,6 +104,21 @@ TEST(MapRules, ContourChecksInOrder)
         contourFile(R"({"code":"PAT-0001","paturageCode":"PAT-0002","name":"<b>Zone</b>"})", SQUARE), pastures);
     EXPECT_EQ(textField(named.contour, "code"), "PAT-0001");
     EXPECT_EQ(textField(named.contour, "name"), "<b>Zone</b>");
+}
+
+TEST(MapView, AdministrativeLabelsAreDrawnOverNamedPlaces)
+{
+    MapLabels labels;
+    labels.places.push_back({"Kollo", "village", {13.3, 2.3}});
+    labels.admin.push_back({"Tillabéri", 1, {13.3, 2.3}});
+    labels.admin.push_back({"Kollo (département)", 2, {13.4, 2.4}});
+    View base{13.3, 2.3, 0.5, 0.5};
+    std::string svg = labelsSvg(labels, base, ZoomPan{3, 0, 0}, MapChecks{});
+    ASSERT_NE(svg.find("carte-lieu"), std::string::npos);
+    ASSERT_NE(svg.find("Tillabéri"), std::string::npos);
+    ASSERT_NE(svg.find("Kollo (département)"), std::string::npos);
+    EXPECT_LT(svg.find("carte-lieu"), svg.find("carte-admin")) << "later in the markup is on top";
+    EXPECT_LT(svg.find("Tillabéri"), svg.find("Kollo (département)")) << "regions, then departments";
 }
 
 TEST(MapRules, AreaAndPositions)

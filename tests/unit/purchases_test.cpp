@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace ornaki {
 namespace {
 
@@ -220,6 +219,33 @@ TEST_F(Purchases, AnimalsTakeConsecutiveCodesTheirIdentifiersAndTheHerdsFarm)
     // 200 heads is the most accepted.
     EXPECT_TRUE(has(buy(animalsForm("200", "GRAND")), "200 fiche(s) animal créée(s)"));
     EXPECT_EQ(rows(StorageKey::animaux)->size(), 204u);
+}
+
+TEST_F(Purchases, TheExpenseCodeCountsEveryDigitOfTheStoredCodes)
+{
+    // FIN-12A3 reads 123 with all its digits, 3 by its trailing ones; FIN-0050 reads 50 both ways.
+    seed(StorageKey::finances, {json::object{{"id", "o1"}, {"code", "FIN-12A3"}, {"type", "Recette"}, {"montant", 5}},
+                                json::object{{"id", "o2"}, {"code", "FIN-0050"}, {"type", "Recette"}, {"montant", 5}}});
+    std::string body = buy(with(basics("Matériel"), {{"libelle", "Abreuvoir"}}));
+    EXPECT_TRUE(has(body, "Achat ACH-0001 enregistré · dépense FIN-0124")) << body;
+    EXPECT_EQ(textOf(first(StorageKey::finances), "code"), "FIN-0124");
+}
+
+TEST_F(Purchases, ABoughtAnimalsDeletionNamesItsPurchase)
+{
+    buy(animalsForm("1", "LOT-B"));
+    std::string id(first(StorageKey::achats).at("animalIds").as_array().at(0).as_string());
+    send("GET", "/module?id=animaux");
+    std::string body = send("GET", "/animaux/supprimer/confirmer?id=" + id).body;
+    EXPECT_TRUE(has(body, "Suppression refusée : animal entré par l’achat ACH-0001. Déclarez plutôt une sortie."))
+        << body;
+    EXPECT_FALSE(has(body, "santé, pesées"));
+    // With a weighing too, the usual list is kept and the purchase is named after it.
+    seed(StorageKey::pesees, {json::object{{"id", "w1"}, {"animalId", id}, {"date", "2025-03-14"}, {"poids", 30}}});
+    body = send("GET", "/animaux/supprimer/confirmer?id=" + id).body;
+    EXPECT_TRUE(has(body, "Suppression refusée : 1 enregistrement(s) liés (santé, pesées, reproduction, descendance, "
+                          "ventes) et l’achat ACH-0001. Déclarez plutôt une sortie."))
+        << body;
 }
 
 TEST_F(Purchases, EquipmentMakesOnlyItsExpenseAndThePurchase)

@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace ornaki {
 namespace {
 
@@ -350,12 +349,17 @@ TEST(ReceiptJournal, EveryReaderCompletesOrRefusesWhatWasLeft)
 TEST_F(Sales, AnInvalidJournalLeavesTheScreenOpenAndRefusesEveryReceipt)
 {
     seed(StorageKey::ventes, {sale("v1", 1000)});
+    seed(StorageKey::encaissements,
+         {json::object{{"id", "r0"}, {"code", "REC-0001"}, {"venteId", "v1"}, {"montant", 600}, {"financeId", "f0"}}});
     ASSERT_TRUE(store().set(StorageKey::journalEncaissement,
                             R"({"paiement":{"id":"r","financeId":"a"},"operation":{"id":"b"}})"));
     std::string screen = send("GET", "/module?id=ventes-achats").body;
     EXPECT_TRUE(has(screen, "Aucun paiement confirmé"));
+    EXPECT_TRUE(has(screen, "Reste : 1\u202f000 FCFA")) << "every sale shows nothing received, as the receipts read";
+    EXPECT_FALSE(has(screen, "600 FCFA"));
+    EXPECT_TRUE(has(send("GET", "/ventes-achats/encaisser?id=v1").body, "Déjà encaissé : 0 FCFA"));
     EXPECT_TRUE(has(receive("v1", "10"), std::string(RECEIPT_PENDING)));
-    EXPECT_TRUE(rows(StorageKey::encaissements)->empty());
+    EXPECT_EQ(rows(StorageKey::encaissements)->size(), 1u) << "nothing added to the stored receipt";
 }
 
 // ---- Killed processes -------------------------------------------------------------------------------------
@@ -469,6 +473,44 @@ TEST_F(Sales, ClientNamesAreUniqueWhateverTheirCaseAndCountTheirSales)
     std::string none = send("POST", "/ventes-achats/clients/filtre", {{"rechercheClient", "zzz"}}).body;
     EXPECT_FALSE(has(none, "Boubacar"));
     EXPECT_TRUE(has(send("POST", "/ventes-achats/clients/filtre", {{"rechercheClient", "TRAO"}}).body, "Boubacar"));
+}
+
+TEST_F(Sales, TheClientRegisterIsPagedAndItsSearchToo)
+{
+    json::array clients;
+    for (int i = 1; i <= 600; ++i)
+        clients.push_back(json::object{{"id", "c" + std::to_string(i)},
+                                       {"code", "CLI-" + std::to_string(i)},
+                                       {"nom", "Client " + std::to_string(i)}});
+    seed(StorageKey::clients, clients);
+    auto rowsIn = [](const std::string& body) {
+        std::size_t n = 0;
+        for (std::size_t at = body.find("<td>CLI-"); at != std::string::npos; at = body.find("<td>CLI-", at + 1))
+            ++n;
+        return n;
+    };
+    std::string screen = send("GET", "/module?id=ventes-achats").body;
+    EXPECT_TRUE(has(screen, "Registre des clients (600)"));
+    EXPECT_EQ(rowsIn(screen), 100u);
+    std::size_t shown = rowsIn(screen);
+    std::string next = "/ventes-achats/clients/lignes?depuis=100";
+    ASSERT_TRUE(has(screen, next));
+    for (int page = 0; page < 10 && !next.empty(); ++page) {
+        std::string body = send("GET", next).body;
+        shown += rowsIn(body);
+        auto at = body.find("/ventes-achats/clients/lignes?depuis=");
+        next = at == std::string::npos ? "" : body.substr(at, body.find('"', at) - at);
+    }
+    EXPECT_EQ(shown, 600u) << "every client reachable, page by page";
+    EXPECT_TRUE(has(send("GET", "/ventes-achats/clients/lignes?depuis=500").body, "<td>CLI-600</td>"));
+
+    // "client 1" keeps 1, 10…19 and 100…199: 111 clients, the last 11 on the second page.
+    std::string found = send("POST", "/ventes-achats/clients/filtre", {{"rechercheClient", "client 1"}}).body;
+    EXPECT_EQ(rowsIn(found), 100u);
+    EXPECT_TRUE(has(found, "/ventes-achats/clients/lignes?depuis=100"));
+    std::string rest = send("GET", "/ventes-achats/clients/lignes?depuis=100").body;
+    EXPECT_EQ(rowsIn(rest), 11u);
+    EXPECT_FALSE(has(rest, "clients/lignes"));
 }
 
 TEST_F(Sales, HostileClientNamesAndProductLabelsShowLiterally)

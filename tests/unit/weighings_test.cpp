@@ -359,6 +359,22 @@ TEST(WeighingsHerdEntry, RefusedWriteAtEveryStepKeepsEverything)
     EXPECT_TRUE(contains(saved.body, "3 pesée(s) enregistrée(s) pour le troupeau."));
 }
 
+TEST(WeighingsCurve, OlderWeighingsWithoutWeightOrScoreReadTheirDefaults)
+{
+    json::object noScore = weighing("1", "a1", "2025-01-01", 250);
+    noScore.erase("noteEtat");
+    json::object noWeight = weighing("2", "a1", "2025-01-31", 0);
+    noWeight.erase("poids");
+    WeighingsApp f({animal("a1")}, {noScore, noWeight});
+    std::string page = f.screen();
+    EXPECT_FALSE(contains(page, "NaN"));
+    EXPECT_TRUE(contains(page, "3 / 5")) << "the last valid weighing has no score: 3";
+    std::string curve = f.send("GET", "/pesees/courbe?id=a1").body;
+    EXPECT_FALSE(contains(curve, "NaN"));
+    EXPECT_TRUE(contains(curve, "<strong>0 kg</strong>"));
+    EXPECT_TRUE(contains(curve, ">3/5<"));
+}
+
 TEST(WeighingsCurve, ListsLatestFirstAndDeletes)
 {
     WeighingsApp f({animal("a1")}, {weighing("1", "a1", "2025-01-01", 250), weighing("2", "a1", "2025-01-31", 262.5)});
