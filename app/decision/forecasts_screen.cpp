@@ -1,0 +1,6 @@
+#include "decision/decision.hpp"
+namespace ornaki {
+void registerForecastScreens(Router&)
+{
+}
+} // namespace ornaki

@@ -1,0 +1,6 @@
+#include "decision/decision.hpp"
+namespace ornaki {
+void registerNationalScreens(Router&)
+{
+}
+} // namespace ornaki
