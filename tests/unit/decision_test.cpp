@@ -2,6 +2,7 @@
 // intelligence, forecasts and the national dashboard, then each screen over unreadable and hostile data.
 #include "decision/advisor_rules.hpp"
 #include "decision/decision_rules.hpp"
+#include "decision/intelligence_rules.hpp"
 #include "test_support.hpp"
 
 #include "core/app_state.hpp"
@@ -278,6 +279,64 @@ TEST(Advisor, GrowthAndGlobalStocking)
     ASSERT_NE(load, nullptr);
     EXPECT_EQ(load->explication, "2,4 UBT présentes pour 2 UBT de capacité déclarée.")
         << "a capacity typed as text is read as JavaScript reads it (\"1,5\" is no number)";
+}
+
+// ---- Business intelligence --------------------------------------------------------------------------
+
+std::size_t counterOf(const Intelligence& bi, std::string_view label)
+{
+    for (const auto& c : bi.counters)
+        if (c.label == label)
+            return c.count;
+    ADD_FAILURE() << label;
+    return 0;
+}
+
+TEST(Intelligence, EmptyStoreCountsNothing)
+{
+    Registered r;
+    Intelligence bi = buildIntelligence(r.registers);
+    EXPECT_EQ(bi.sources.size(), 18u);
+    EXPECT_EQ(bi.total, 0u);
+    EXPECT_EQ(bi.withData, 0u);
+    EXPECT_FALSE(bi.averageYield.has_value());
+    for (const auto& c : bi.counters)
+        EXPECT_EQ(c.count, 0u) << c.label;
+}
+
+TEST(Intelligence, ExactTextsAndYields)
+{
+    Registered r;
+    r.put(K::qualite, R"([{"resultat":"Non conforme"},{"resultat":"non conforme"},{"resultat":" Non conforme"},
+                          {"resultat":"À vérifier"},{"resultat":"a verifier"}])");
+    r.put(K::animaux, R"([{"id":"a","statut":"Présent"},{"id":"b","statut":"Vendu"},{"id":"c","statut":"présent"}])");
+    r.put(K::reproduction, R"([{"issue":"En attente","diagnostic":"Pleine"},{"issue":"En attente","diagnostic":"Vide"},
+                               {"issue":"En attente"},{"issue":"Mise bas normale"}])");
+    r.put(K::logistique,
+          R"([{"statut":"Livrée"},{"statut":"Planifiée"},{"statut":"En cours"},{"statut":"planifiée"}])");
+    r.put(K::transformation, R"([{"statut":"Terminée","quantiteEntree":100,"quantiteSortie":30,"unite":"kg"},
+                                 {"statut":"Terminée","quantiteEntree":"1 200,5","quantiteSortie":"1200,5","unite":"l"},
+                                 {"statut":"En cours","quantiteEntree":10,"quantiteSortie":20,"unite":"kg"},
+                                 {"statut":"En cours","quantiteEntree":0,"quantiteSortie":20,"unite":"kg"}])");
+    r.put(K::sante, "not json");
+    Intelligence bi = buildIntelligence(r.registers);
+    EXPECT_EQ(counterOf(bi, "Contrôles non conformes"), 1u) << "exact comparison, unlike the advisor";
+    EXPECT_EQ(counterOf(bi, "Contrôles à vérifier"), 1u);
+    EXPECT_EQ(counterOf(bi, "Gestations en cours"), 2u);
+    EXPECT_EQ(counterOf(bi, "Livraisons planifiées"), 1u);
+    EXPECT_EQ(counterOf(bi, "Livraisons en cours"), 1u);
+    EXPECT_EQ(counterOf(bi, "Lots en cours"), 2u);
+    EXPECT_EQ(counterOf(bi, "Interventions sanitaires planifiées"), 0u);
+    EXPECT_EQ(bi.present, 1u);
+    EXPECT_EQ(bi.exits, 2u);
+    EXPECT_EQ(bi.delivered, 1u);
+    EXPECT_EQ(bi.finished, 2u);
+    EXPECT_EQ(bi.yieldLots, 3u) << "input 0 left out";
+    ASSERT_TRUE(bi.averageYield.has_value());
+    EXPECT_NEAR(*bi.averageYield, (30.0 + 100.0 + 200.0) / 3, 1e-9) << "a yield above 100 % still counts";
+    EXPECT_EQ(bi.total, 20u);
+    EXPECT_EQ(bi.withData, 5u);
+    EXPECT_TRUE(bi.sources[5].source.flagged);
 }
 
 } // namespace
