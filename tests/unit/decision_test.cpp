@@ -2,10 +2,12 @@
 // intelligence, forecasts and the national dashboard, then each screen over unreadable and hostile data.
 #include "decision/advisor_rules.hpp"
 #include "decision/decision_rules.hpp"
+#include "decision/forecasts_rules.hpp"
 #include "decision/intelligence_rules.hpp"
 #include "test_support.hpp"
 
 #include "core/app_state.hpp"
+#include "core/helpers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -337,6 +339,47 @@ TEST(Intelligence, ExactTextsAndYields)
     EXPECT_EQ(bi.total, 20u);
     EXPECT_EQ(bi.withData, 5u);
     EXPECT_TRUE(bi.sources[5].source.flagged);
+}
+
+// ---- Forecasts -----------------------------------------------------------------------------------------
+
+TEST(Forecasts, GroupsByLowerCasedNameAndExactUnit)
+{
+    Registered r;
+    r.put(K::production, R"([{"produit":"Lait","quantite":10,"unite":"litres"},
+                             {"produit":"  lait ","quantite":"2,5","unite":"litres"},
+                             {"produit":"Lait","quantite":4,"unite":"kg"},
+                             {"produit":"Lait","quantite":7,"unite":"Litres"},
+                             {"produit":"Lait","quantite":-1,"unite":"litres"},
+                             {"produit":"Lait","quantite":"beaucoup","unite":"litres"},
+                             {"produit":"Écorce","quantite":1,"unite":"kg"},
+                             {"produit":"  ","quantite":1,"unite":"sacs"},
+                             {"produit":"Zébu","quantite":1,"unite":"têtes"}])");
+    r.put(K::stocks, R"([{"produit":"Son","quantite":100,"unite":"kg","seuilAlerte":90},
+                         {"produit":"Tourteau","quantite":5,"unite":"sacs","seuilAlerte":-3}])");
+    r.put(K::transformation, R"([{"produitFini":"Fromage","quantiteEntree":100,"quantiteSortie":30,"unite":"kg"},
+                                 {"matiere":"Lait","quantiteEntree":0,"quantiteSortie":5,"unite":"litres"},
+                                 {"quantiteEntree":"10","quantiteSortie":"1","unite":"litres"}])");
+    r.put(K::animaux, R"([{"id":"a","statut":" Présent","espece":"Ovin"},{"id":"b","statut":"Vendu","espece":"Ovin"},
+                          {"id":"c","statut":"Présent","espece":"ovin"},{"id":"d","statut":"Présent"}])");
+    Forecast f = buildForecast(r.registers);
+    std::vector<std::string> production;
+    for (const auto& g : f.production)
+        production.push_back(g.name + "|" + g.unit + "|" + formatNumberFr(g.quantity) + "|" + std::to_string(g.rows));
+    EXPECT_EQ(production, (std::vector<std::string>{"Écorce|kg|1|1", "Lait|kg|4|1", "Lait|litres|12,5|2",
+                                                    "Non renseigné|sacs|1|1", "Zébu|têtes|1|1"}))
+        << "Litres with a capital is no unit of the simulations; the first written name is kept";
+    ASSERT_EQ(f.stocks.size(), 2u);
+    EXPECT_EQ(f.stocks[0].threshold, 90);
+    EXPECT_EQ(f.stocks[1].threshold, 0) << "a negative threshold adds nothing";
+    ASSERT_EQ(f.processing.size(), 2u) << "input 0 left out";
+    EXPECT_EQ(f.processing[0].name, "Fromage");
+    EXPECT_EQ(f.processing[1].name, "Produit non renseigné");
+    ASSERT_EQ(f.herd.size(), 2u);
+    EXPECT_EQ(f.herd[0].name, "Non renseigné");
+    EXPECT_EQ(f.herd[1].name, "Ovin");
+    EXPECT_EQ(f.herd[1].quantity, 2);
+    EXPECT_EQ(f.animalRows, 4u);
 }
 
 } // namespace
