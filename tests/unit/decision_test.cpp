@@ -4,6 +4,7 @@
 #include "decision/decision_rules.hpp"
 #include "decision/forecasts_rules.hpp"
 #include "decision/intelligence_rules.hpp"
+#include "decision/national_rules.hpp"
 #include "test_support.hpp"
 
 #include "core/app_state.hpp"
@@ -12,11 +13,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stdexcept>
 
 namespace ornaki {
 namespace {
 
 using namespace decision;
+
+bool has(const std::string& text, std::string_view piece)
+{
+    return text.find(piece) != std::string::npos;
+}
 namespace K = StorageKey;
 constexpr std::string_view TODAY = "2025-03-14";
 
@@ -380,6 +387,242 @@ TEST(Forecasts, GroupsByLowerCasedNameAndExactUnit)
     EXPECT_EQ(f.herd[1].name, "Ovin");
     EXPECT_EQ(f.herd[1].quantity, 2);
     EXPECT_EQ(f.animalRows, 4u);
+}
+
+// ---- National dashboard ----------------------------------------------------------------------------------
+
+struct Territory : Registered
+{
+    Territory()
+    {
+        put(K::eleveurs, R"([{"id":"B1","region":"Zinder","departement":"Mirriah","commune":"Droum"},
+                             {"id":"B2","region":"Dosso","departement":"","commune":"Gaya"}])");
+        put(K::elevages,
+            R"([{"id":"E1","region":" tillaberi","departement":"Kollo","commune":"Namaro","superficie":"12,5"},
+                             {"id":"E2","region":"Dosso","departement":"Gaya","commune":"Gaya","superficie":-4},
+                             {"id":"E3","region":"Dosso","departement":"Dosso","commune":"Garankédey","superficie":3}])");
+        put(K::animaux, R"([{"id":"a1","statut":"Présent","espece":"Bovin","elevageId":"E1"},
+                            {"id":"a2","statut":"Présent","espece":"Ovin","elevageId":"E2"},
+                            {"id":"a3","statut":"Présent","espece":"caprin","eleveurId":"B1"},
+                            {"id":"a4","statut":"Vendu","espece":"Caprin","elevageId":"E2"},
+                            {"id":"a5","statut":"Présent","espece":"Ovin"},
+                            {"id":"a6","statut":"Présent","espece":"Volaille","elevageId":"E3"}])");
+        put(K::troupeaux, R"([{"id":"T1","espece":"Ovin"}])");
+        put(K::production, R"([{"produit":"Mil","quantite":2,"unite":"t","elevageId":"E2"},
+                               {"produit":"Mil","quantite":"500","unite":"kg","elevageId":"E2"},
+                               {"produit":"Mil","quantite":1,"unite":"Tonnes","elevageId":"E1","animalId":"a1"},
+                               {"produit":"Lait","quantite":3,"unite":"litres","troupeauId":"T1","elevageId":"E2"}])");
+        put(K::stocks, R"([{"produit":"Son","quantite":5,"unite":"sac","seuilAlerte":10},
+                           {"produit":"Sel","quantite":50,"unite":"kg","seuilAlerte":10}])");
+    }
+    National run(NationalFilters filters = {}) { return buildNational(nationalSources(registers), filters); }
+};
+
+const RegionRow& regionRow(const National& n, std::string_view region)
+{
+    for (const auto& row : n.regions)
+        if (row.region == region)
+            return row;
+    throw std::runtime_error("no region");
+}
+
+TEST(National, FiguresWithoutAnyFilter)
+{
+    Territory t;
+    National n = t.run();
+    EXPECT_EQ(n.breeders, 2u);
+    EXPECT_EQ(n.farms, 3u);
+    EXPECT_EQ(n.surface, 15.5) << "a negative surface adds nothing";
+    EXPECT_EQ(n.present, 5u) << "the animal with neither farm nor breeder counts without a location filter";
+    EXPECT_EQ(n.productionRecords, 4u);
+    std::vector<std::string> volumes;
+    for (const auto& v : n.volumes)
+        volumes.push_back(v.produit + "|" + v.unit + "|" + formatNumberFr(v.quantity));
+    EXPECT_EQ(volumes, (std::vector<std::string>{"Mil|kg|500", "Mil|tonnes|3", "Lait|litres|3"}))
+        << "tonnes and kilograms never summed; equal volumes in the order met";
+    EXPECT_EQ(n.stockAlerts.size(), 1u);
+    EXPECT_EQ(n.stockAlerts[0].unit, "sacs");
+    EXPECT_EQ(regionRow(n, "Tillabéri").farms, 1u) << "tillaberi is Tillabéri";
+    EXPECT_EQ(regionRow(n, "Tillabéri").animals, 1u);
+    EXPECT_EQ(regionRow(n, "Dosso").animals, 2u);
+    EXPECT_EQ(regionRow(n, "Zinder").animals, 1u);
+    std::size_t placed = 0;
+    for (const auto& row : n.regions)
+        placed += row.animals;
+    EXPECT_EQ(placed, 4u) << "the animal without holder is in no region row";
+    EXPECT_EQ(regionRow(n, "Agadez").breeders + regionRow(n, "Agadez").farms + regionRow(n, "Agadez").animals, 0u);
+}
+
+TEST(National, ChainsPlacesAndChoices)
+{
+    Territory t;
+    NationalFilters small;
+    small.filiere = "petits-ruminants";
+    National n = t.run(small);
+    EXPECT_EQ(n.present, 3u) << "present sheep and goats, the unplaced one included";
+    EXPECT_EQ(n.especes, (std::vector<std::string>{"caprin", "Ovin"})) << "written forms found in the register";
+    EXPECT_EQ(n.productionRecords, 1u) << "the milk of the sheep herd";
+
+    NationalFilters dosso;
+    dosso.region = "Dosso";
+    n = t.run(dosso);
+    EXPECT_TRUE(n.locationFiltered);
+    EXPECT_EQ(n.present, 2u) << "the animal without holder is left out with a place chosen";
+    EXPECT_EQ(n.breeders, 1u);
+    EXPECT_EQ(n.farms, 2u);
+    EXPECT_EQ(n.departements, (std::vector<std::string>{"Dosso", "Gaya"}));
+    EXPECT_EQ(n.communes, (std::vector<std::string>{"Garankédey", "Gaya"}));
+
+    dosso.departement = "gaya";
+    n = t.run(dosso);
+    EXPECT_EQ(n.communes, (std::vector<std::string>{"Gaya"}))
+        << "the breeder without department counts in it through a farm of the same commune";
+    EXPECT_EQ(n.farms, 1u);
+    EXPECT_EQ(regionRow(n, "Tillabéri").animals, 1u) << "region rows ignore the place filters";
+}
+
+// ---- The screens -----------------------------------------------------------------------------------------
+
+struct Screens : test::AppFixture, ::testing::Test
+{
+    Store& store() { return app->state().store; }
+    std::string open(std::string_view module) { return send("GET", "/module?id=" + std::string(module)).body; }
+    // Every screen opened, refreshed and its choices moved; the bodies of the four screens as first drawn.
+    std::vector<std::string> goThroughAll()
+    {
+        std::vector<std::string> bodies;
+        bodies.push_back(open("conseiller-intelligent"));
+        send("POST", "/conseiller-intelligent/filtre", {{"priorite", "Urgent"}});
+        send("POST", "/conseiller-intelligent/actualiser");
+        bodies.push_back(open("decision"));
+        send("POST", "/decision/filtre", {{"domaine", "Opérations"}});
+        send("POST", "/decision/actualiser");
+        bodies.push_back(open("previsions"));
+        send("POST", "/previsions/scenario", {{"pessimiste", "50"}, {"optimiste", "100"}});
+        send("POST", "/previsions/onglet?onglet=transformation");
+        send("POST", "/previsions/actualiser");
+        bodies.push_back(open("national"));
+        send("POST", "/national/filiere?id=transformation");
+        send("POST", "/national/filtre", {{"region", "Dosso"}, {"departement", ""}, {"commune", ""}, {"espece", ""}});
+        send("POST", "/national/actualiser");
+        return bodies;
+    }
+};
+
+TEST_F(Screens, AnUnreadableProcessingRegisterIsFlaggedAndNeverRewritten)
+{
+    for (const char* stored : {"{\"statut\": \"Terminée\", pas du JSON", R"({"id":"x","statut":"Terminée"})"}) {
+        SCOPED_TRACE(stored);
+        ASSERT_TRUE(store().set(K::transformation, stored));
+        ASSERT_TRUE(store().set(K::qualite, R"([{"resultat":"Conforme"}])"));
+        app->state().registers.forget();
+        std::vector<std::string> bodies = goThroughAll();
+        EXPECT_TRUE(has(bodies[0], "Format de stockage non reconnu : Transformation. Ces données sont exclues des "
+                                   "conseils. Aucun enregistrement n&#39;a été modifié."))
+            << bodies[0];
+        EXPECT_TRUE(has(bodies[0], "Transformation : 0 · format à vérifier"));
+        EXPECT_TRUE(has(bodies[0], "Qualité : 1 enregistrement(s)"));
+        EXPECT_TRUE(has(bodies[1], "Attention : Transformation — format de stockage non reconnu. Ces sources sont "
+                                   "exclues des calculs."));
+        EXPECT_TRUE(has(bodies[1], "Format à vérifier"));
+        EXPECT_TRUE(has(bodies[2], "Données illisibles pour : transformation. Ces sources sont ignorées."));
+        open("national");
+        EXPECT_TRUE(
+            has(send("POST", "/national/filiere?id=transformation").body, "0 lot(s) de transformation présents"))
+            << "the unreadable register counts as no lot";
+        EXPECT_EQ(store().get(K::transformation), std::optional<std::string>(stored));
+    }
+}
+
+TEST_F(Screens, EmptyStore)
+{
+    std::vector<std::string> bodies = goThroughAll();
+    EXPECT_TRUE(has(bodies[0], "Aucune donnée opérationnelle à analyser"));
+    EXPECT_TRUE(has(bodies[1], "0 / 18"));
+    EXPECT_TRUE(has(bodies[1], "Aucune donnée"));
+    EXPECT_FALSE(has(bodies[1], "Données disponibles"));
+    EXPECT_TRUE(has(bodies[2], "Aucune donnée exploitable pour cette simulation."));
+    EXPECT_TRUE(has(bodies[3], "Non renseigné"));
+    EXPECT_FALSE(has(bodies[3], ">Données locales<"));
+}
+
+TEST_F(Screens, ForecastPanelFollowsTheSlidersAndTabs)
+{
+    ASSERT_TRUE(store().set(K::stocks, R"([{"id":"s","produit":"Son","quantite":100,"unite":"kg","seuilAlerte":90}])"));
+    ASSERT_TRUE(store().set(K::transformation,
+                            R"([{"produitFini":"Fromage","quantiteEntree":100,"quantiteSortie":30,"unite":"kg"}])"));
+    app->state().registers.forget();
+    open("previsions");
+    std::string stocks = send("POST", "/previsions/onglet?onglet=stocks").body;
+    EXPECT_TRUE(has(stocks, "Seuil : 90 kg"));
+    EXPECT_TRUE(has(stocks, R"(title="Stock au seuil d&#39;alerte ou en dessous">80 ⚠️</strong>)")) << stocks;
+    EXPECT_TRUE(has(stocks, "<td>100</td><td>120</td>")) << "central and optimistic unmarked";
+    std::string lots = send("POST", "/previsions/onglet?onglet=transformation").body;
+    EXPECT_TRUE(has(lots, "<td>30 %</td><td>24</td><td>30</td><td>36</td>")) << lots;
+    EXPECT_TRUE(has(lots, "Entrée : 100 kg"));
+    std::string moved = send("POST", "/previsions/scenario", {{"pessimiste", "50"}, {"optimiste", "0"}}).body;
+    EXPECT_TRUE(has(moved, "🔻 Pessimiste : baisse de 50 %"));
+    EXPECT_TRUE(has(moved, "<td>30 %</td><td>15</td><td>30</td><td>30</td>"));
+    EXPECT_FALSE(has(moved, "f-pessimiste")) << "the slider itself is not redrawn";
+    std::string odd = send("POST", "/previsions/scenario", {{"pessimiste", "85"}, {"optimiste", "7"}}).body;
+    EXPECT_TRUE(has(odd, "baisse de 20 %")) << "outside the range or the steps: the default";
+    EXPECT_TRUE(has(odd, "hausse de 20 %"));
+}
+
+TEST_F(Screens, NationalChoicesClearWhatDependsOnThem)
+{
+    ASSERT_TRUE(store().set(K::elevages, R"([{"id":"E1","region":"Dosso","departement":"Gaya","commune":"Bengou"}])"));
+    app->state().registers.forget();
+    open("national");
+    send("POST", "/national/filtre", {{"region", "Dosso"}, {"departement", ""}, {"commune", ""}, {"espece", ""}});
+    send("POST", "/national/filtre", {{"region", "Dosso"}, {"departement", "Gaya"}, {"commune", ""}, {"espece", ""}});
+    send("POST", "/national/filtre",
+         {{"region", "Dosso"}, {"departement", "Gaya"}, {"commune", "Bengou"}, {"espece", ""}});
+    const json::object& form = app->state().form("national");
+    EXPECT_EQ(textOf(form, "commune"), "Bengou");
+    send("POST", "/national/filtre",
+         {{"region", "Dosso"},
+          {
+              "departement",
+              "",
+          },
+          {"commune", "Bengou"},
+          {"espece", ""}});
+    EXPECT_EQ(textOf(form, "commune"), "") << "a new department clears the commune";
+    std::string body = send("POST", "/national/filtre",
+                            {{"region", "Zinder"}, {"departement", "Gaya"}, {"commune", "Bengou"}, {"espece", ""}})
+                           .body;
+    EXPECT_EQ(textOf(form, "departement"), "");
+    EXPECT_EQ(textOf(form, "commune"), "");
+    EXPECT_TRUE(has(body, "Non ventilables par territoire"));
+    EXPECT_TRUE(has(body, "Les stocks du registre ne possèdent pas de rattachement territorial fiable."));
+}
+
+TEST_F(Screens, HostileNamesReachNoScreenUnescaped)
+{
+    const std::string hostile = "<img src=x onerror=alert(1)>";
+    auto field = [&](std::string_view name) { return "\"" + std::string(name) + "\":\"" + hostile + "\""; };
+    ASSERT_TRUE(store().set(K::elevages, "[{\"id\":\"E1\"," + field("region") + "," + field("departement") + "," +
+                                             field("commune") + "}]"));
+    ASSERT_TRUE(store().set(K::animaux,
+                            "[{\"id\":\"a\",\"statut\":\"Présent\",\"elevageId\":\"E1\"," + field("espece") + "}]"));
+    ASSERT_TRUE(
+        store().set(K::production, "[{\"id\":\"p\",\"quantite\":1,\"unite\":\"kg\"," + field("produit") + "}]"));
+    ASSERT_TRUE(store().set(K::stocks, "[{\"id\":\"s\",\"quantite\":1,\"seuilAlerte\":5,\"unite\":\"kg\"," +
+                                           field("produit") + "}]"));
+    ASSERT_TRUE(store().set(K::transformation, "[{\"quantiteEntree\":2,\"quantiteSortie\":1,\"unite\":\"kg\"," +
+                                                   field("produitFini") + "}]"));
+    app->state().registers.forget();
+    std::vector<std::string> bodies = goThroughAll();
+    bodies.push_back(send("POST", "/previsions/onglet?onglet=stocks").body);
+    bodies.push_back(send("POST", "/previsions/onglet?onglet=cheptel").body);
+    bodies.push_back(send("POST", "/national/filiere?id=toutes").body);
+    for (const auto& body : bodies) {
+        EXPECT_FALSE(has(body, "<img src=x")) << body;
+    }
+    EXPECT_TRUE(has(bodies[0], "&lt;img src=x")) << "the stock alert's product on the advisor";
+    EXPECT_TRUE(has(bodies[2], "&lt;img src=x"));
+    EXPECT_TRUE(has(bodies.back(), "&lt;img src=x"));
 }
 
 } // namespace
