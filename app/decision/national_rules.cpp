@@ -40,178 +40,231 @@ NationalSources nationalSources(Registers& registers)
             readSource(registers, "Troupeaux", K::troupeaux)};
 }
 
-namespace {
-
-// A breeder's or farm's place, normalised once per drawing, with the region it falls in (-1: none of them).
-struct Place
+NationalIndex indexNational(const NationalSources& sources)
 {
-    std::string region, departement, commune;
-    int regionIndex = -1;
-};
+    NationalIndex index;
+    std::vector<std::string> regionNames;
+    for (auto name : NIGER_REGIONS)
+        regionNames.push_back(normaliseName(name));
 
-Place placeOf(const json::object& holder, const std::vector<std::string>& regionNames)
-{
-    Place place{normaliseName(textField(holder, "region")), normaliseName(textField(holder, "departement")),
-                normaliseName(textField(holder, "commune"))};
-    for (std::size_t i = 0; i < regionNames.size(); ++i)
-        if (regionNames[i] == place.region)
-            place.regionIndex = static_cast<int>(i);
-    return place;
+    std::unordered_map<const json::object*, int> holderOf;
+    for (const Source* holders : {&sources.farms, &sources.breeders})
+        for (const json::object* row : holders->rows) {
+            NationalIndex::Holder h;
+            h.region = normaliseName(textField(*row, "region"));
+            h.departement = normaliseName(textField(*row, "departement"));
+            h.commune = normaliseName(textField(*row, "commune"));
+            h.departementWritten = trimmedField(*row, "departement");
+            h.communeWritten = trimmedField(*row, "commune");
+            for (std::size_t i = 0; i < regionNames.size(); ++i)
+                if (regionNames[i] == h.region)
+                    h.regionIndex = static_cast<int>(i);
+            h.farm = holders == &sources.farms;
+            if (h.farm)
+                h.surface = std::max(0.0, looseNumberOr0(*row, "superficie"));
+            holderOf.emplace(row, static_cast<int>(index.holders.size()));
+            index.holders.push_back(std::move(h));
+        }
+    RawIndex farms = indexRows(sources.farms.rows), breeders = indexRows(sources.breeders.rows);
+    auto holder = [&](const json::object& record) {
+        const json::object* found = locationHolder(record, farms, breeders);
+        return found ? holderOf.at(found) : -1;
+    };
+
+    // Species by their written form; each written form keeps its normalised one.
+    std::unordered_map<std::string, std::size_t> speciesOf;
+    index.species.push_back({"", ""});
+    speciesOf.emplace("", 0);
+    auto speciesIndex = [&](std::string written) {
+        auto found = speciesOf.find(written);
+        if (found != speciesOf.end())
+            return found->second;
+        std::size_t at = index.species.size();
+        index.species.push_back({written, normaliseName(written)});
+        speciesOf.emplace(std::move(written), at);
+        return at;
+    };
+    for (const json::object* row : sources.animals.rows)
+        index.animals.push_back(
+            {speciesIndex(trimmedField(*row, "espece")), holder(*row), trimmedField(*row, "statut") == "Présent"});
+
+    RawIndex animals = indexRows(sources.animals.rows), herds = indexRows(sources.herds.rows);
+    std::map<std::pair<std::string, std::string>, std::size_t> volumeOf;
+    for (const json::object* row : sources.production.rows) {
+        std::string species;
+        if (auto a = animals.find(trimmedField(*row, "animalId")); a != animals.end())
+            species = trimmedField(*a->second, "espece");
+        else if (auto h = herds.find(trimmedField(*row, "troupeauId")); h != herds.end())
+            species = trimmedField(*h->second, "espece");
+        std::string produit = trimmedField(*row, "produit");
+        auto key = std::make_pair(produit.empty() ? std::string("Produit non renseigné") : produit,
+                                  normaliseUnit(textField(*row, "unite")));
+        auto [it, added] = volumeOf.emplace(key, index.volumeKeys.size());
+        if (added)
+            index.volumeKeys.push_back(key);
+        index.production.push_back({speciesIndex(std::move(species)), holder(*row), it->second,
+                                    std::max(0.0, looseNumberOr0(*row, "quantite"))});
+    }
+
+    index.stockRows = sources.stocks.rows.size();
+    for (const json::object* stock : sources.stocks.rows) {
+        double seuil = looseNumberOr0(*stock, "seuilAlerte"), quantite = looseNumberOr0(*stock, "quantite");
+        if (seuil > 0 && quantite <= seuil) {
+            std::string produit = trimmedField(*stock, "produit");
+            index.stockAlerts.push_back({produit.empty() ? "Produit non renseigné" : produit,
+                                         normaliseUnit(textField(*stock, "unite")), quantite, seuil});
+        }
+    }
+    index.lots = sources.processing.rows.size();
+    return index;
 }
 
-// A value as the national figures read it: a number, or a text read loosely; anything else 0.
-double amount(const json::object& row, std::string_view field)
+const NationalIndex& currentNationalIndex(Registers& registers)
 {
-    return looseNumberOr0(row, field);
+    return registers.derived<NationalIndex>(
+        "national", {K::eleveurs, K::elevages, K::animaux, K::production, K::stocks, K::transformation, K::troupeaux},
+        [&] { return indexNational(nationalSources(registers)); });
+}
+
+namespace {
+
+// Distinct names by their normalised form, first written form kept, sorted in French collation.
+std::vector<std::string> distinct(const std::vector<std::pair<const std::string*, const std::string*>>& names)
+{
+    std::vector<std::string> out;
+    std::unordered_map<std::string_view, bool> seen;
+    for (auto [written, key] : names)
+        if (!key->empty() && seen.emplace(*key, true).second)
+            out.push_back(*written);
+    std::stable_sort(out.begin(), out.end(),
+                     [](const std::string& a, const std::string& b) { return compareFr(a, b) < 0; });
+    return out;
 }
 
 } // namespace
 
-National buildNational(const NationalSources& sources, const NationalFilters& filters)
+National buildNational(const NationalIndex& index, const NationalFilters& filters)
 {
+    using Holder = NationalIndex::Holder;
     National out;
     const Filiere& chain = filiereOf(filters.filiere);
     std::string region = normaliseName(filters.region), departement = normaliseName(filters.departement),
                 commune = normaliseName(filters.commune), espece = normaliseName(filters.espece);
     out.locationFiltered = !region.empty() || !departement.empty() || !commune.empty();
-    std::vector<std::string> regionNames;
-    for (auto name : NIGER_REGIONS)
-        regionNames.push_back(normaliseName(name));
     std::vector<std::string> chainSpecies;
     for (auto s : chain.species)
         chainSpecies.push_back(normaliseName(s));
-    auto inChain = [&](const std::string& normalised) {
-        return chainSpecies.empty() ||
-               std::find(chainSpecies.begin(), chainSpecies.end(), normalised) != chainSpecies.end();
+    // Per species of the index: in the chain, and matching the species choice too.
+    std::vector<char> inChain(index.species.size()), matches(index.species.size());
+    for (std::size_t i = 0; i < index.species.size(); ++i) {
+        const std::string& key = index.species[i].second;
+        inChain[i] =
+            chainSpecies.empty() || std::find(chainSpecies.begin(), chainSpecies.end(), key) != chainSpecies.end();
+        matches[i] = inChain[i] && (espece.empty() || key == espece);
+    }
+    auto placeMatches = [&](const Holder& h) {
+        return (region.empty() || h.region == region) && (departement.empty() || h.departement == departement) &&
+               (commune.empty() || h.commune == commune);
     };
-    auto speciesMatches = [&](const std::string& normalised) {
-        return inChain(normalised) && (espece.empty() || normalised == espece);
+    std::vector<char> holderMatches(index.holders.size());
+    for (std::size_t i = 0; i < index.holders.size(); ++i)
+        holderMatches[i] = placeMatches(index.holders[i]);
+    auto placed = [&](int holder) {
+        return !out.locationFiltered || (holder >= 0 && holderMatches[static_cast<std::size_t>(holder)]);
     };
-    auto placeMatches = [&](const Place& p) {
-        return (region.empty() || p.region == region) && (departement.empty() || p.departement == departement) &&
-               (commune.empty() || p.commune == commune);
-    };
-
-    std::unordered_map<const json::object*, Place> places;
-    for (const Source* holders : {&sources.farms, &sources.breeders})
-        for (const json::object* holder : holders->rows)
-            places.emplace(holder, placeOf(*holder, regionNames));
-    RawIndex farms = indexRows(sources.farms.rows), breeders = indexRows(sources.breeders.rows);
-    auto holderPlace = [&](const json::object& record) -> const Place* {
-        const json::object* holder = locationHolder(record, farms, breeders);
-        return holder ? &places.at(holder) : nullptr;
-    };
-    auto holderMatches = [&](const Place* p) { return !out.locationFiltered || (p && placeMatches(*p)); };
 
     out.regions.resize(NIGER_REGIONS.size());
     for (std::size_t i = 0; i < NIGER_REGIONS.size(); ++i)
         out.regions[i].region = NIGER_REGIONS[i];
-
-    for (const json::object* breeder : sources.breeders.rows) {
-        const Place& p = places.at(breeder);
-        out.breeders += placeMatches(p) ? 1 : 0;
-        if (p.regionIndex >= 0)
-            ++out.regions[static_cast<std::size_t>(p.regionIndex)].breeders;
-    }
-    for (const json::object* farm : sources.farms.rows) {
-        const Place& p = places.at(farm);
-        if (placeMatches(p)) {
-            ++out.farms;
-            out.surface += std::max(0.0, amount(*farm, "superficie"));
+    for (std::size_t i = 0; i < index.holders.size(); ++i) {
+        const Holder& h = index.holders[i];
+        if (holderMatches[i]) {
+            (h.farm ? out.farms : out.breeders) += 1;
+            out.surface += h.surface;
         }
-        if (p.regionIndex >= 0)
-            ++out.regions[static_cast<std::size_t>(p.regionIndex)].farms;
+        if (h.regionIndex >= 0)
+            ++(h.farm ? out.regions[static_cast<std::size_t>(h.regionIndex)].farms
+                      : out.regions[static_cast<std::size_t>(h.regionIndex)].breeders);
     }
 
-    std::map<std::string, std::size_t> speciesIndex;
-    std::vector<std::string> allSpecies;
-    for (const json::object* animal : sources.animals.rows) {
-        std::string written = trimmedField(*animal, "espece");
-        std::string normalised = normaliseName(written);
-        if (inChain(normalised) && !written.empty())
-            allSpecies.push_back(written);
-        if (trimmedField(*animal, "statut") != "Présent" || !speciesMatches(normalised))
+    std::vector<std::size_t> perSpecies(index.species.size());
+    for (const auto& animal : index.animals) {
+        if (!animal.present || !matches[animal.species])
             continue;
-        const Place* p = holderPlace(*animal);
-        if (p && p->regionIndex >= 0)
-            ++out.regions[static_cast<std::size_t>(p->regionIndex)].animals;
-        if (!holderMatches(p))
+        if (animal.holder >= 0) {
+            int r = index.holders[static_cast<std::size_t>(animal.holder)].regionIndex;
+            if (r >= 0)
+                ++out.regions[static_cast<std::size_t>(r)].animals;
+        }
+        if (!placed(animal.holder))
             continue;
         ++out.present;
-        std::string label = written.empty() ? "Espèce non renseignée" : written;
-        auto [it, added] = speciesIndex.emplace(label, out.bySpecies.size());
-        if (added)
-            out.bySpecies.push_back({label, 0});
-        ++out.bySpecies[it->second].second;
+        ++perSpecies[animal.species];
     }
+    // Species in the order first met in the register, then by decreasing count.
+    std::vector<std::size_t> order;
+    std::vector<char> listed(index.species.size());
+    for (const auto& animal : index.animals)
+        if (perSpecies[animal.species] > 0 && !listed[animal.species]) {
+            listed[animal.species] = 1;
+            order.push_back(animal.species);
+        }
+    for (std::size_t s : order)
+        out.bySpecies.push_back(
+            {index.species[s].first.empty() ? "Espèce non renseignée" : index.species[s].first, perSpecies[s]});
     std::stable_sort(out.bySpecies.begin(), out.bySpecies.end(),
                      [](const auto& a, const auto& b) { return a.second > b.second; });
 
     bool speciesAsked = !chainSpecies.empty() || !espece.empty();
-    RawIndex animals = speciesAsked ? indexRows(sources.animals.rows) : RawIndex{};
-    RawIndex herds = speciesAsked ? indexRows(sources.herds.rows) : RawIndex{};
-    std::map<std::pair<std::string, std::string>, std::size_t> volumeIndex;
-    for (const json::object* record : sources.production.rows) {
-        if (!holderMatches(out.locationFiltered ? holderPlace(*record) : nullptr))
+    std::vector<double> volumes(index.volumeKeys.size());
+    std::vector<std::size_t> volumeOrder;
+    std::vector<char> volumeSeen(index.volumeKeys.size());
+    for (const auto& record : index.production) {
+        if (!placed(record.holder) || (speciesAsked && !matches[record.species]))
             continue;
-        if (speciesAsked) {
-            std::string species;
-            if (auto a = animals.find(trimmedField(*record, "animalId")); a != animals.end())
-                species = trimmedField(*a->second, "espece");
-            else if (auto h = herds.find(trimmedField(*record, "troupeauId")); h != herds.end())
-                species = trimmedField(*h->second, "espece");
-            if (!speciesMatches(normaliseName(species)))
-                continue;
-        }
         ++out.productionRecords;
-        std::string produit = trimmedField(*record, "produit");
-        if (produit.empty())
-            produit = "Produit non renseigné";
-        std::string unit = normaliseUnit(textField(*record, "unite"));
-        auto [it, added] = volumeIndex.emplace(std::make_pair(produit, unit), out.volumes.size());
-        if (added)
-            out.volumes.push_back({produit, unit, 0});
-        out.volumes[it->second].quantity += std::max(0.0, amount(*record, "quantite"));
+        if (!volumeSeen[record.volume]) {
+            volumeSeen[record.volume] = 1;
+            volumeOrder.push_back(record.volume);
+        }
+        volumes[record.volume] += record.quantity;
     }
+    for (std::size_t v : volumeOrder)
+        out.volumes.push_back({index.volumeKeys[v].first, index.volumeKeys[v].second, volumes[v]});
     std::stable_sort(out.volumes.begin(), out.volumes.end(),
                      [](const Volume& a, const Volume& b) { return a.quantity > b.quantity; });
 
-    out.stockRows = sources.stocks.rows.size();
-    for (const json::object* stock : sources.stocks.rows) {
-        double seuil = amount(*stock, "seuilAlerte"), quantite = amount(*stock, "quantite");
-        if (seuil > 0 && quantite <= seuil) {
-            std::string produit = trimmedField(*stock, "produit");
-            out.stockAlerts.push_back({produit.empty() ? "Produit non renseigné" : produit,
-                                       normaliseUnit(textField(*stock, "unite")), quantite, seuil});
-        }
-    }
-    out.lots = sources.processing.rows.size();
+    out.stockRows = index.stockRows;
+    out.stockAlerts = index.stockAlerts;
+    out.lots = index.lots;
 
     // The choices: departments of the chosen region's farms; communes of its farms and breeders in the chosen
     // department (or without a department, where a farm of the same commune is in it); species of the chain.
-    std::vector<std::string_view> departements, communes;
-    std::set<std::pair<std::string, std::string>> communesOfDepartement;
-    for (const json::object* farm : sources.farms.rows) {
-        const Place& p = places.at(farm);
-        if (!region.empty() && p.region != region)
+    std::vector<std::pair<const std::string*, const std::string*>> departements, communes, especes;
+    std::set<std::pair<std::string_view, std::string_view>> communesOfDepartement;
+    for (const Holder& h : index.holders) {
+        if (!h.farm || (!region.empty() && h.region != region))
             continue;
-        departements.push_back(textField(*farm, "departement"));
-        if (!departement.empty() && p.departement == departement)
-            communesOfDepartement.insert({p.region, p.commune});
+        departements.push_back({&h.departementWritten, &h.departement});
+        if (!departement.empty() && h.departement == departement)
+            communesOfDepartement.insert({h.region, h.commune});
     }
-    for (const Source* holders : {&sources.farms, &sources.breeders})
-        for (const json::object* holder : holders->rows) {
-            const Place& p = places.at(holder);
-            if (!region.empty() && p.region != region)
-                continue;
-            if (departement.empty() || p.departement == departement ||
-                (p.departement.empty() && communesOfDepartement.count({p.region, p.commune})))
-                communes.push_back(textField(*holder, "commune"));
-        }
-    out.departements = distinctNames(departements);
-    out.communes = distinctNames(communes);
-    std::vector<std::string_view> speciesViews(allSpecies.begin(), allSpecies.end());
-    out.especes = distinctNames(speciesViews);
+    for (const Holder& h : index.holders) {
+        if (!region.empty() && h.region != region)
+            continue;
+        if (departement.empty() || h.departement == departement ||
+            (h.departement.empty() && communesOfDepartement.count({h.region, h.commune})))
+            communes.push_back({&h.communeWritten, &h.commune});
+    }
+    std::vector<char> speciesUsed(index.species.size());
+    for (const auto& animal : index.animals)
+        speciesUsed[animal.species] = 1;
+    for (std::size_t i = 0; i < index.species.size(); ++i)
+        if (speciesUsed[i] && inChain[i])
+            especes.push_back({&index.species[i].first, &index.species[i].second});
+    out.departements = distinct(departements);
+    out.communes = distinct(communes);
+    out.especes = distinct(especes);
     return out;
 }
 

@@ -65,6 +65,49 @@ struct National
     // The choices offered.
     std::vector<std::string> departements, communes, especes;
 };
-National buildNational(const NationalSources& sources, const NationalFilters& filters);
+
+// What the figures read of the registers, normalised once: each breeder's and farm's place, each animal's
+// species and holder, each production record's holder, species and volume key. Kept by the register layer
+// (`currentNationalIndex`), so a choice costs one pass over these entries and no text is normalised again.
+struct NationalIndex
+{
+    struct Holder
+    {
+        std::string region, departement, commune; // normalised
+        std::string departementWritten, communeWritten;
+        int regionIndex = -1; // among NIGER_REGIONS
+        bool farm = false;
+        double surface = 0; // farms: max(0, superficie)
+    };
+    struct Animal
+    {
+        std::size_t species = 0; // into `species`
+        int holder = -1;
+        bool present = false;
+    };
+    struct Record
+    {
+        std::size_t species = 0; // into `species`: of its animal, else of its herd
+        int holder = -1;
+        std::size_t volume = 0; // into `volumeKeys`
+        double quantity = 0;
+    };
+    std::vector<Holder> holders; // the farms, then the breeders
+    // Distinct trimmed species as written, with their normalised form; the first is "".
+    std::vector<std::pair<std::string, std::string>> species;
+    std::vector<Animal> animals;
+    std::vector<Record> production;
+    std::vector<std::pair<std::string, std::string>> volumeKeys; // produit, unit
+    std::size_t stockRows = 0, lots = 0;
+    std::vector<StockAlert> stockAlerts;
+};
+NationalIndex indexNational(const NationalSources& sources);
+const NationalIndex& currentNationalIndex(Registers& registers);
+
+National buildNational(const NationalIndex& index, const NationalFilters& filters);
+inline National buildNational(const NationalSources& sources, const NationalFilters& filters)
+{
+    return buildNational(indexNational(sources), filters);
+}
 
 } // namespace ornaki::decision

@@ -170,7 +170,7 @@ Html processingPanel(const National& n, const Filiere& chain)
 Html nationalScreen(AppState& state)
 {
     NationalFilters filters = filtersOf(state);
-    National n = buildNational(nationalSources(state.registers), filters);
+    National n = buildNational(currentNationalIndex(state.registers), filters);
     const Filiere& chain = filiereOf(filters.filiere);
 
     Html chains;
