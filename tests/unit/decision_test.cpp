@@ -537,6 +537,8 @@ TEST_F(Screens, AnUnreadableProcessingRegisterIsFlaggedAndNeverRewritten)
 TEST_F(Screens, EmptyStore)
 {
     std::vector<std::string> bodies = goThroughAll();
+    for (const auto& body : bodies)
+        EXPECT_FALSE(has(body, "Module en préparation")) << "each module draws its own screen";
     EXPECT_TRUE(has(bodies[0], "Aucune donnée opérationnelle à analyser"));
     EXPECT_TRUE(has(bodies[1], "0 / 18"));
     EXPECT_TRUE(has(bodies[1], "Aucune donnée"));
