@@ -202,18 +202,24 @@ Html nationalScreen(AppState& state)
                choice("commune", "Commune", "Toutes les communes", n.communes, filters.commune) +
                choice("espece", "Espèce", "Toutes les espèces", n.especes, filters.espece));
 
-    Html header =
-        el("header",
-           {{"class", "page-header"}, {"style", "background:#123d2a;color:#fff;padding:18px;border-radius:12px"}},
-           el("small", {{"class", "kicker"}}, "ORNAKI BOVARA · OBSERVATOIRE TERRITORIAL") +
-               el("h2", {}, "🇳🇪 Tableau national du Niger") +
-               el("p", {}, "Pilotage pastoral · Territoires · Filières animales · Indicateurs opérationnels") +
-               el("p", {},
-                  el("span", {{"class", "pill"}}, "● HORS LIGNE") + Html(" ") +
-                      el("span", {{"class", "pill"}}, "LECTURE SEULE")) +
-               el("p", {},
-                  "Périmètre : données enregistrées dans cette installation ORNAKI Bovara. Aucun chiffre présenté ici "
-                  "ne constitue une statistique nationale officielle."));
+    constexpr std::string_view LIGHT = "color:#e3efe7;margin:0";
+    constexpr std::string_view TAG = "background:#24583f;color:#fff;font-weight:700";
+    Html header = el(
+        "header",
+        {{"class", "national-header"},
+         {"style", "display:grid;gap:8px;background:#123d2a;color:#fff;padding:20px "
+                   "24px;border-radius:12px;margin-bottom:14px"}},
+        el("small", {{"style", "color:#f0b35a;font-weight:700;letter-spacing:.08em"}},
+           "ORNAKI BOVARA · OBSERVATOIRE TERRITORIAL") +
+            el("h2", {{"style", "color:#fff;margin:0"}}, "🇳🇪 Tableau national du Niger") +
+            el("p", {{"style", LIGHT}},
+               "Pilotage pastoral · Territoires · Filières animales · Indicateurs opérationnels") +
+            el("p", {{"style", "display:flex;gap:8px;margin:0"}},
+               el("span", {{"class", "pill"}, {"style", TAG}}, "● HORS LIGNE") +
+                   el("span", {{"class", "pill"}, {"style", TAG}}, "LECTURE SEULE")) +
+            el("p", {{"style", LIGHT}},
+               "Périmètre : données enregistrées dans cette installation ORNAKI Bovara. Aucun chiffre présenté ici ne "
+               "constitue une statistique nationale officielle."));
 
     return header + el("div", {{"class", "toolbar"}, {"role", "group"}, {"aria-label", "Filières"}}, chains) +
            ui::section({}, "Explorer le territoire",
