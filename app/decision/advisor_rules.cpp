@@ -62,6 +62,49 @@ std::string count(std::size_t n)
     return std::to_string(n);
 }
 
+// What the fertility, growth and stocking rules read of the livestock registers, kept by the register layer
+// until one of them changes: one pass over the animals, the reproduction events and the pastures.
+struct LivestockFigures
+{
+    std::size_t closed = 0, births = 0, gains = 0;
+    double gainSum = 0, load = 0, capacity = 0;
+};
+
+const LivestockFigures& livestockFigures(Registers& registers)
+{
+    return registers.derived<LivestockFigures>(
+        "conseiller:cheptel", {K::reproduction, K::animaux, K::pesees, K::paturages}, [&] {
+            LivestockFigures f;
+            for (const auto& element : *registers.rows(K::reproduction)) {
+                std::string issue = textOf(element.as_object(), "issue");
+                if (issue == "En attente")
+                    continue;
+                ++f.closed;
+                if (issue == "Mise bas normale" || issue == "Mise bas difficile" || issue == "Mort-né")
+                    ++f.births;
+            }
+            const GrowthIndex& growth = growthIndex(registers);
+            for (const auto& element : *registers.rows(K::animaux)) {
+                const json::object& animal = element.as_object();
+                if (textOf(animal, "statut") != "Présent")
+                    continue;
+                f.load += LIVESTOCK_UNITS(textOf(animal, "espece"));
+                if (const AnimalGrowth* g = growthOf(growth, textOf(animal, "id")); g && g->growth.gmqRecent) {
+                    f.gainSum += static_cast<double>(*g->growth.gmqRecent);
+                    ++f.gains;
+                }
+            }
+            for (const auto& element : *registers.rows(K::paturages)) {
+                const json::object& pasture = element.as_object();
+                if (textOf(pasture, "statut") != "Actif")
+                    continue;
+                double ubt = jsNumberField(pasture, "capaciteUBT");
+                f.capacity += std::isfinite(ubt) ? ubt : 0.0;
+            }
+            return f;
+        });
+}
+
 } // namespace
 
 std::vector<Conseil> buildLivestockAdvice(Registers& registers, std::string_view today)
@@ -71,16 +114,9 @@ std::vector<Conseil> buildLivestockAdvice(Registers& registers, std::string_view
         out.push_back({"alerte-" + alert.id, alert.priorite, alert.domaine, alert.titre, alert.detail,
                        std::string(recommendationFor(alert.domaine))});
 
-    // Fertility over the closed reproduction events.
-    std::size_t closed = 0, births = 0;
-    for (const auto& element : *registers.rows(K::reproduction)) {
-        std::string issue = textOf(element.as_object(), "issue");
-        if (issue == "En attente")
-            continue;
-        ++closed;
-        if (issue == "Mise bas normale" || issue == "Mise bas difficile" || issue == "Mort-né")
-            ++births;
-    }
+    const LivestockFigures& f = livestockFigures(registers);
+    std::size_t closed = f.closed, births = f.births, gains = f.gains;
+    double gainSum = f.gainSum, load = f.load, capacity = f.capacity;
     if (closed >= 5) {
         double rate = static_cast<double>(births) / static_cast<double>(closed) * 100.0;
         if (rate < 70)
@@ -91,20 +127,6 @@ std::vector<Conseil> buildLivestockAdvice(Registers& registers, std::string_view
                  "des chaleurs. Un bilan vétérinaire peut être utile."});
     }
 
-    // Recent growth and livestock units of the present animals.
-    const GrowthIndex& growth = growthIndex(registers);
-    double gainSum = 0, load = 0;
-    std::size_t gains = 0;
-    for (const auto& element : *registers.rows(K::animaux)) {
-        const json::object& animal = element.as_object();
-        if (textOf(animal, "statut") != "Présent")
-            continue;
-        load += LIVESTOCK_UNITS(textOf(animal, "espece"));
-        if (const AnimalGrowth* g = growthOf(growth, textOf(animal, "id")); g && g->growth.gmqRecent) {
-            gainSum += static_cast<double>(*g->growth.gmqRecent);
-            ++gains;
-        }
-    }
     if (gains >= 3)
         out.push_back({"gmq", "Information", "Croissance",
                        "GMQ moyen récent : " + formatNumberFr(gainSum / static_cast<double>(gains), 0) + " g/j",
@@ -112,14 +134,6 @@ std::vector<Conseil> buildLivestockAdvice(Registers& registers, std::string_view
                        "Comparer ce gain aux objectifs de la race et de l’âge ; un gain faible en saison sèche appelle "
                        "souvent une complémentation."});
 
-    double capacity = 0;
-    for (const auto& element : *registers.rows(K::paturages)) {
-        const json::object& pasture = element.as_object();
-        if (textOf(pasture, "statut") != "Actif")
-            continue;
-        double ubt = jsNumberField(pasture, "capaciteUBT");
-        capacity += std::isfinite(ubt) ? ubt : 0.0;
-    }
     if (capacity > 0 && load > capacity)
         out.push_back({"charge-globale", "Attention", "Pâturages",
                        "Charge globale supérieure à la capacité des pâturages",

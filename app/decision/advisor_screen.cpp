@@ -45,6 +45,18 @@ std::string chosenPriority(AppState& state)
                                                                                        : chosen;
 }
 
+// The three priorities upper-cased once, not card by card.
+std::string priorityUpper(std::string_view priorite)
+{
+    if (priorite == URGENT)
+        return "URGENT";
+    if (priorite == ATTENTION)
+        return "ATTENTION";
+    if (priorite == INFORMATION)
+        return "INFORMATION";
+    return upperFr(priorite);
+}
+
 Html adviceCard(const Conseil& conseil)
 {
     PriorityColours colours = priorityColours(conseil.priorite);
@@ -54,7 +66,7 @@ Html adviceCard(const Conseil& conseil)
                {"style", "padding:12px 14px;border-radius:10px;border:1px solid " + std::string(colours.border) +
                              ";background:" + std::string(colours.background)}},
               el("small", {{"style", "font-weight:700;letter-spacing:.08em;color:" + std::string(colours.text)}},
-                 upperFr(conseil.priorite) + " · " + conseil.domaine) +
+                 priorityUpper(conseil.priorite) + " · " + conseil.domaine) +
                   el("strong", {{"style", "display:block;margin:4px 0"}}, conseil.titre) +
                   el("p", {}, el("b", {}, "Constat : ") + Html(conseil.explication)) +
                   el("p", {}, el("b", {}, "Conseil : ") + Html(conseil.recommandation)));
