@@ -7,6 +7,7 @@
 #include "core/file_offers.hpp"
 #include "core/router.hpp"
 #include "dashboard/dashboard.hpp"
+#include "decision/decision.hpp"
 #include "health/health.hpp"
 #include "health/reproduction.hpp"
 #include "health/weighings.hpp"
@@ -51,6 +52,12 @@ void registerModules(Router& router)
     registerFeedScreens(router);
     registerStockScreens(router);
     registerProcessingScreens(router);
+    // Decision support, read-only over the registers: business intelligence, the advisor, forecasts, the
+    // national dashboard.
+    registerIntelligenceScreens(router);
+    registerAdvisorScreens(router);
+    registerForecastScreens(router);
+    registerNationalScreens(router);
     // Commerce: sales and purchases, the finance screen.
     registerSalesScreens(router);
     registerFinanceScreens(router);

@@ -11,6 +11,8 @@
 #include "core/helpers.hpp"
 #include "core/memory.hpp"
 #include "core/pdf_report.hpp"
+#include "decision/forecasts_rules.hpp"
+#include "decision/national_rules.hpp"
 #include "map/map_packs.hpp"
 #include "map/map_view.hpp"
 
@@ -870,6 +872,70 @@ void BM_BuildAlertsIndexesRebuilt(benchmark::State& state)
     }
 }
 BENCHMARK(BM_BuildAlertsIndexesRebuilt)->Unit(benchmark::kMillisecond);
+
+// The decision screens on the large cooperative, each as one whole request: opening the screen, then what
+// redraws part of it (a forecast slider or tab, a national choice).
+void BM_DecisionScreen(benchmark::State& state, const char* module)
+{
+    auto& coop = Cooperative::get();
+    std::size_t bytes = coop.send("GET", std::string("/module?id=") + module).body.size(); // registers read
+    for (auto _ : state)
+        bytes = coop.send("GET", std::string("/module?id=") + module).body.size();
+    state.counters["octets"] = static_cast<double>(bytes);
+}
+BENCHMARK_CAPTURE(BM_DecisionScreen, advisor, "conseiller-intelligent")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DecisionScreen, intelligence, "decision")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DecisionScreen, forecasts, "previsions")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DecisionScreen, national, "national")->Unit(benchmark::kMillisecond);
+
+// What a change to one of their registers costs the forecasts and the national dashboard: their kept values
+// built again from the rows.
+void BM_DecisionIndexesRebuilt(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    Registers& registers = coop.app->state().registers;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(decision::buildForecast(registers));
+        benchmark::DoNotOptimize(decision::indexNational(decision::nationalSources(registers)));
+    }
+}
+BENCHMARK(BM_DecisionIndexesRebuilt)->Unit(benchmark::kMillisecond);
+
+void BM_ForecastSlider(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    coop.send("GET", "/module?id=previsions");
+    int n = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            coop.send("POST", "/previsions/scenario",
+                      {{"pessimiste", std::to_string(5 * (++n % 17))}, {"optimiste", std::to_string(5 * (n % 21))}}));
+}
+BENCHMARK(BM_ForecastSlider)->Unit(benchmark::kMillisecond);
+
+void BM_ForecastTab(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    coop.send("GET", "/module?id=previsions");
+    const char* tabs[] = {"production", "cheptel", "stocks", "transformation"};
+    int n = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(coop.send("POST", std::string("/previsions/onglet?onglet=") + tabs[++n % 4]));
+}
+BENCHMARK(BM_ForecastTab)->Unit(benchmark::kMillisecond);
+
+void BM_NationalFilter(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    coop.send("GET", "/module?id=national");
+    const char* regions[] = {"Tillabéri", "Dosso", "", "Zinder"};
+    int n = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            coop.send("POST", "/national/filtre",
+                      {{"region", regions[++n % 4]}, {"departement", ""}, {"commune", ""}, {"espece", ""}}));
+}
+BENCHMARK(BM_NationalFilter)->Unit(benchmark::kMillisecond);
 
 void BM_AlertsScreenAfterSave(benchmark::State& state)
 {

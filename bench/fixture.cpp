@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -57,6 +58,26 @@ struct Gen
 
 constexpr const char* INSTANT = "2025-01-15T08:30:00.000Z";
 
+// Departments of the farms, picked from the record's position so the random draws stay the same.
+constexpr std::array<const char*, 6> DEPARTMENTS = {"Kollo", "Gaya", "Mirriah", "Dakoro", "Illéla", "Tchirozérine"};
+// A region as a user may type it: every fourth record without accents and in lower case ("tillaberi").
+std::string typedRegion(std::string region, std::size_t i)
+{
+    if (i % 4 != 0)
+        return region;
+    if (region == "Tillabéri")
+        return "tillaberi";
+    std::transform(region.begin(), region.end(), region.begin(),
+                   [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    return region;
+}
+// Digits grouped by thousands with a space, as typed by hand ("1 234").
+std::string typedThousands(std::size_t value)
+{
+    std::string digits = std::to_string(value);
+    return value >= 1000 ? digits.substr(0, digits.size() - 3) + " " + digits.substr(digits.size() - 3) : digits;
+}
+
 json::array breeders(Gen& g, std::size_t n)
 {
     json::array rows;
@@ -90,8 +111,8 @@ json::array farms(Gen& g, std::size_t n, const json::array& breederRows)
                                     {"systeme", g.pick(2) ? "Sédentaire" : "Transhumant"},
                                     {"superficie", static_cast<double>(g.pick(5000)) / 10},
                                     {"orientation", "Mixte lait-viande"},
-                                    {"region", g.any(REGIONS)},
-                                    {"departement", ""},
+                                    {"region", typedRegion(g.any(REGIONS), i)},
+                                    {"departement", i % 3 == 0 ? "" : DEPARTMENTS[i % DEPARTMENTS.size()]},
                                     {"commune", g.any(VILLAGES)},
                                     {"village", g.any(VILLAGES)},
                                     {"statut", "Actif"},
@@ -293,6 +314,15 @@ json::array trainings(Gen& g, std::size_t n)
     return rows;
 }
 
+std::string lowerResult(std::string result)
+{
+    if (result == "Non conforme")
+        return "non conforme ";
+    if (result == "À vérifier")
+        return "a verifier";
+    return result;
+}
+
 json::array qualityChecks(Gen& g, std::size_t n)
 {
     constexpr std::array<const char*, 5> PRODUCTS = {"Lait cru", "Lait caillé", "Viande bovine", "Fromage peul",
@@ -304,7 +334,8 @@ json::array qualityChecks(Gen& g, std::size_t n)
                                     {"date", g.date(2022, 2025)},
                                     {"produitLot", g.any(PRODUCTS) + " – Lot " + std::to_string(2022 + g.pick(4)) +
                                                        "-" + std::to_string(i + 1)},
-                                    {"resultat", g.any(RESULTS)},
+                                    // Now and then a result typed in lower case with a trailing space.
+                                    {"resultat", i % 11 == 0 ? lowerResult(g.any(RESULTS)) : g.any(RESULTS)},
                                     {"observations", g.pick(3) == 0 ? "Acidité à surveiller" : ""}});
     return rows;
 }
@@ -457,9 +488,11 @@ json::array processingLots(Gen& g, std::size_t n)
                                     {"reference", g.code("TR-2025", i)},
                                     {"matiere", MATERIALS[kind]},
                                     {"produitFini", PRODUCTS[kind]},
-                                    {"quantiteEntree", g.pick(20) == 0 ? std::string() : std::to_string(input)},
+                                    {"quantiteEntree", g.pick(20) == 0 ? std::string() : typedThousands(input)},
                                     {"quantiteSortie", std::to_string(input / (2 + g.pick(4))) + ",5"},
-                                    {"unite", kind == 2 ? "unités" : "kg"},
+                                    {"unite", kind == 2   ? "unités"
+                                              : kind == 1 ? "kg"
+                                                          : "litres"},
                                     {"atelier", "Atelier de " + g.any(VILLAGES)},
                                     {"responsable", g.any(FIRST_NAMES) + " " + g.any(FAMILY_NAMES)},
                                     {"statut", STATUSES[g.pick(STATUSES.size())]},

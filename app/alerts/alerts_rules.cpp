@@ -519,6 +519,15 @@ std::optional<Alerte> backupAge(Registers& registers, std::string_view today)
 
 } // namespace
 
+PriorityColours priorityColours(std::string_view priorite)
+{
+    if (priorite == URGENT)
+        return {"#fff0ee", "#e9a39b", "#9d2d24"};
+    if (priorite == ATTENTION)
+        return {"#fff8e9", "#e7c27e", "#805310"};
+    return {"#eff7f2", "#a6d1b5", "#23653e"};
+}
+
 int priorityRank(std::string_view priorite)
 {
     if (priorite == URGENT)

@@ -30,6 +30,13 @@ inline constexpr std::string_view INFORMATION = "Information";
 // Urgent 0, Attention 1, Information 2 (anything else after them).
 int priorityRank(std::string_view priorite);
 
+// The colours of a priority wherever one is shown (alerts, advice): background, border and text.
+struct PriorityColours
+{
+    std::string_view background, border, text;
+};
+PriorityColours priorityColours(std::string_view priorite);
+
 // Every rule in its order over the registers as stored, on the given day (YYYY-MM-DD), sorted by priority
 // with rule order kept inside each priority. Reads only.
 std::vector<Alerte> buildAlerts(Registers& registers, std::string_view today);

@@ -34,17 +34,9 @@ std::string upperFr(std::string_view text)
     return out;
 }
 
-struct Colours
+PriorityColours coloursOf(std::string_view priorite)
 {
-    std::string_view background, border, text;
-};
-Colours coloursOf(std::string_view priorite)
-{
-    if (priorite == URGENT)
-        return {"#fff0ee", "#e9a39b", "#9d2d24"};
-    if (priorite == ATTENTION)
-        return {"#fff8e9", "#e7c27e", "#805310"};
-    return {"#eff7f2", "#a6d1b5", "#23653e"};
+    return priorityColours(priorite);
 }
 
 // The domains in French collation order (accents weigh after the letters: "Équipements" among the E).
@@ -106,7 +98,7 @@ Html choice(std::string_view name, std::string_view label, const std::vector<std
 
 Html alertCard(const Alerte& alert, bool canOpen)
 {
-    Colours colours = coloursOf(alert.priorite);
+    PriorityColours colours = coloursOf(alert.priorite);
     Html text = el("small",
                    {{"class", "alert-kicker"},
                     {"style", "font-weight:700;letter-spacing:.08em;color:" + std::string(colours.text)}},

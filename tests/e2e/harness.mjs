@@ -1,14 +1,23 @@
 // Starts ornaki-bovara --serve on a fresh data folder and drives it with Debian's Chromium.
-import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { execFileSync, spawn } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { chromium } from "playwright-core";
 
 const BIN = process.env.ORNAKI_BIN || path.resolve("build/ornaki-bovara");
 
-export async function startApp() {
+// `stored`: texts to find in the local store at start ({ key: text }), written as another tool would.
+export async function startApp({ stored } = {}) {
   const dataHome = mkdtempSync(path.join(tmpdir(), "ornaki-e2e-"));
+  if (stored) {
+    const dataDir = path.join(dataHome, "ornaki-bovara");
+    mkdirSync(dataDir, { recursive: true });
+    const quote = (text) => "'" + String(text).replaceAll("'", "''") + "'";
+    const sql = "CREATE TABLE kv(key TEXT PRIMARY KEY, value TEXT NOT NULL);\n" +
+      Object.entries(stored).map(([key, text]) => `INSERT INTO kv VALUES (${quote(key)}, ${quote(text)});`).join("\n");
+    execFileSync("sqlite3", [path.join(dataDir, "stockage-local.sqlite3")], { input: sql });
+  }
   const server = spawn(BIN, ["--serve"], {
     env: { ...process.env, XDG_DATA_HOME: dataHome, HOME: dataHome },
     stdio: ["ignore", "pipe", "pipe"],
