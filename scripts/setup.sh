@@ -13,7 +13,7 @@ else
     PACKAGES=(
         g++ cmake make pkg-config
         libgtk-3-dev libwebkit2gtk-4.1-dev
-        libsqlite3-dev libboost-json1.81-dev libcpp-httplib-dev libhpdf-dev
+        libsqlite3-dev sqlite3 libboost-json1.81-dev libcpp-httplib-dev libhpdf-dev
         libssl-dev libicu-dev libcurl4-openssl-dev
         libgtest-dev libgmock-dev libbenchmark-dev
         chromium xvfb xauth xdotool imagemagick poppler-utils fonts-urw-base35 fonts-noto-color-emoji
