@@ -683,6 +683,16 @@ void Transaction::renumberRows(const std::string& key, KeyInfo& current, const j
 
 void Transaction::collection(const std::string& key, json::array& rows)
 {
+    // A register written whole never replaces a text that cannot be read (a register in rows always can):
+    // what it held would be lost without the user having seen it.
+    if (KeyInfo& current = info(key); current.layout == Layout::Whole && !isBackupBookkeepingKey(key)) {
+        auto text = s_.read(key, current);
+        if (text && !text->empty()) {
+            auto parsed = parseJson(*text, json::make_shared_resource<json::monotonic_resource>());
+            if (!parsed.ok || !parsed.value.is_array())
+                throw Refused{};
+        }
+    }
     bool isRows = isRegister(rows, recordIdField(key));
     std::string text = toJsonText(rows);
     if (isRows && !isBackupBookkeepingKey(key))

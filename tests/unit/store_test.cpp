@@ -442,19 +442,25 @@ TEST(Store, RecordEditsReadAsTheWholeSaveWouldHaveWritten)
     }
 }
 
-// An edit never writes over a text that cannot be read: the operation is refused and the text stays.
-TEST(Store, RecordEditsOverAnUnreadableTextAreRefused)
+// Neither an edit nor a whole write of a register replaces a text that cannot be read: the operation is
+// refused and the text stays. A document (a restore, a settings save) still does.
+TEST(Store, RegisterWritesOverAnUnreadableTextAreRefused)
 {
-    for (const char* text : {"pas du JSON", R"({"id":"a"})", R"([{"id":"a"})"}) {
-        test::StoreFixture f;
-        ASSERT_TRUE(f.store.set(StorageKey::stocks, text));
-        MultiKeyWrite operation(f.store);
-        operation.document(StorageKey::productionJournal, "{}");
-        operation.records(StorageKey::stocks).prepend(rec("nouveau"));
-        EXPECT_FALSE(operation.commit()) << text;
-        EXPECT_EQ(f.store.get(StorageKey::stocks), text);
-        EXPECT_FALSE(f.store.get(StorageKey::productionJournal)) << "nothing of the operation is written";
-    }
+    for (bool whole : {false, true})
+        for (const char* text : {"pas du JSON", R"({"id":"a"})", R"([{"id":"a"})"}) {
+            test::StoreFixture f;
+            ASSERT_TRUE(f.store.set(StorageKey::stocks, text));
+            MultiKeyWrite operation(f.store);
+            operation.document(StorageKey::productionJournal, "{}");
+            if (whole)
+                operation.collection(StorageKey::stocks, json::array{rec("nouveau")});
+            else
+                operation.records(StorageKey::stocks).prepend(rec("nouveau"));
+            EXPECT_FALSE(operation.commit()) << text << " " << whole;
+            EXPECT_EQ(f.store.get(StorageKey::stocks), text);
+            EXPECT_FALSE(f.store.get(StorageKey::productionJournal)) << "nothing of the operation is written";
+            EXPECT_TRUE(f.store.set(StorageKey::stocks, "[]"));
+        }
 }
 
 TEST(Store, WholeWritesOverRowsKeepEveryText)
