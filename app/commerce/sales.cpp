@@ -325,8 +325,10 @@ Outcome recordReceipt(AppState& state, const ReceiptDraft& draft)
     std::optional<json::object> operation =
         buildFinanceRecord(receiptFinanceFields(*sale, code, draft.montant, mode, draft.date), financeId, financeCode,
                            todayUtcIso(state.clock), createdAt);
-    if (!operation || !storedAsArray(store, StorageKey::finances))
+    if (!operation)
         return refused(RECEIPT_FAILED);
+    if (!storedAsArray(store, StorageKey::finances))
+        return refused(RECEIPT_FINANCES_UNREADABLE);
     for (const auto& row : *registers.rows(StorageKey::finances))
         if (row.is_object() && textField(row.get_object(), "code") == financeCode)
             return refused(RECEIPT_CODE_TAKEN);
@@ -353,7 +355,7 @@ Outcome recordClient(AppState& state, const ClientDraft& draft)
     for (const auto& row : *clients)
         if (row.is_object() && lowerFr(textField(row.get_object(), "nom")) == lowered)
             return refused(CLIENT_NAME_TAKEN);
-    std::string code = nextCodeAllDigits(*clients, CLIENT_PREFIX);
+    std::string code = nextCodeAllDigits(*registers.everyElement(StorageKey::clients), CLIENT_PREFIX);
     json::object client{{"id", newUuid()},
                         {"code", code},
                         {"nom", nom},

@@ -32,8 +32,11 @@ inline constexpr std::string_view RECEIPT_PENDING = "Reprise en attente : redém
 inline constexpr std::string_view RECEIPT_AMOUNT = "Montant refusé : vérifiez le solde restant";
 inline constexpr std::string_view RECEIPT_DATE = "Date de paiement invalide";
 inline constexpr std::string_view RECEIPT_CODE_TAKEN = "Référence financière déjà utilisée : opération refusée";
+// A receipt is one operation: refused, nothing of it was written, so it may simply be entered again.
 inline constexpr std::string_view RECEIPT_FAILED =
-    "Enregistrement incomplet : fermez puis rouvrez ORNAKI Bovara pour reprise, sans revalider";
+    "Paiement non enregistré : rien n’a été écrit. Vous pouvez saisir ce paiement à nouveau.";
+inline constexpr std::string_view RECEIPT_FINANCES_UNREADABLE =
+    "Paiement non enregistré : le registre des finances est illisible.";
 inline constexpr std::string_view JOURNAL_INVALID = "Journal d'encaissement invalide : intervention requise";
 inline constexpr std::string_view REGISTER_INVALID = "Registre invalide : reprise interrompue";
 inline constexpr std::string_view CLIENT_NAME_REQUIRED = "Nom du client obligatoire";

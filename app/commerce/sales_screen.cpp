@@ -721,6 +721,16 @@ Response saveReceipt(AppState& state, const Request& request)
 
 // ---- Tax settings dialog ----------------------------------------------------------------------------------
 
+// The tax being typed goes with every request that redraws the dialog, so a redraw keeps it.
+constexpr std::string_view TYPED_TAX = "#f-taxeNom, #f-taxeTaux";
+
+void keepTypedTax(AppState& state, const Request& request)
+{
+    for (const char* name : {"taxeNom", "taxeTaux"})
+        if (!request.params(name).empty())
+            screenState(state)[name] = request.param(name);
+}
+
 Html taxDialog(AppState& state)
 {
     ParametresFiscaux settings = loadTaxSettings(state.registers);
@@ -733,6 +743,7 @@ Html taxDialog(AppState& state)
         .add("name", "pays")
         .add("hx-post", "/ventes-achats/fiscalite/pays")
         .add("hx-trigger", "change")
+        .add("hx-include", "#f-identifiantFiscal, " + std::string(TYPED_TAX))
         .add("hx-swap", "none");
     Html options;
     bool listed = false;
@@ -751,6 +762,7 @@ Html taxDialog(AppState& state)
     identifiant.add("placeholder", "À renseigner si applicable")
         .add("hx-post", "/ventes-achats/fiscalite/identifiant")
         .add("hx-trigger", "change")
+        .add("hx-include", TYPED_TAX)
         .add("hx-swap", "none");
     Attrs taxName = ui::inputAttrs("taxeNom", nom);
     taxName.add("placeholder", "TVA, taxe locale…");
@@ -761,7 +773,7 @@ Html taxDialog(AppState& state)
         list += el("li", {},
                    Html(taxe.nom + " — " + formatNumberFr(taxe.taux) + " %") +
                        ui::actionButton("Retirer", "post", "/ventes-achats/fiscalite/retirer?id=" + urlEncode(taxe.id),
-                                        "ghost"));
+                                        "ghost", TYPED_TAX));
     Html body =
         el("div", {{"class", "form-grid"}},
            ui::field("Pays", el("select", pays, options)) +
@@ -846,13 +858,18 @@ void registerSalesScreens(Router& router)
         return Reply(state).dialog(TAX_DIALOG, taxDialog(state)).done();
     });
     router.post("/ventes-achats/fiscalite/pays", [](AppState& state, const Request& request) {
+        keepTypedTax(state, request);
         std::string pays = request.param("pays");
+        auto identifiant = request.params("identifiantFiscal");
         return changeSettings(state, [&](ParametresFiscaux& s) {
             s.pays = pays;
+            if (!identifiant.empty())
+                s.identifiantFiscal = identifiant.front();
             return std::string();
         });
     });
     router.post("/ventes-achats/fiscalite/identifiant", [](AppState& state, const Request& request) {
+        keepTypedTax(state, request);
         std::string identifiant = request.param("identifiantFiscal");
         return changeSettings(state, [&](ParametresFiscaux& s) {
             s.identifiantFiscal = identifiant;
@@ -876,6 +893,7 @@ void registerSalesScreens(Router& router)
         });
     });
     router.post("/ventes-achats/fiscalite/retirer", [](AppState& state, const Request& request) {
+        keepTypedTax(state, request);
         std::string id = request.param("id");
         return changeSettings(state, [&](ParametresFiscaux& s) {
             std::erase_if(s.taxes, [&](const Taxe& t) { return t.id == id; });

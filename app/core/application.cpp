@@ -116,6 +116,8 @@ Response Application::handle(const Request& request)
         state_->alertsLater = false;
     }
     try {
+        for (const auto& hook : router_->beforeRequest)
+            hook(*state_);
         if (auto response = router_->dispatch(*state_, request))
             return *response;
     } catch (const std::exception& error) {

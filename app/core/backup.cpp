@@ -653,6 +653,7 @@ std::variant<WrittenBackup, std::string> writeBackup(AppState& state, std::strin
         if (answer.is_object()) {
             written.chemin = textMember(answer.get_object(), "path");
             written.dossier = textMember(answer.get_object(), "dossier");
+            written.avertissement = textMember(answer.get_object(), "avertissement");
         }
     } else {
         written.downloadName = std::string(kind == "avant-restauration" ? "avant-restauration" : "sauvegarde") + "-" +
@@ -700,6 +701,10 @@ std::variant<VerifiedBackup, std::string> readBackupFile(std::string_view bytes,
 {
     if (std::max(size, bytes.size()) > BACKUP_LIMIT_BYTES)
         return std::string("Fichier trop volumineux.");
+    // A byte-order mark some editors put first is no part of the text.
+    constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+    if (bytes.starts_with(BYTE_ORDER_MARK))
+        bytes.remove_prefix(BYTE_ORDER_MARK.size());
     VerifiedBackup backup;
     {
         auto parsed = parseJson(bytes, json::make_shared_resource<json::monotonic_resource>());
@@ -940,10 +945,11 @@ void registerBackupRoutes(Router& router)
             return sectionReply(state);
         }
         const auto& written = std::get<WrittenBackup>(result);
-        setMessage(state,
-                   "Sauvegarde terminée : " + formatNumberFr(static_cast<double>(written.enregistrements), 0) +
-                       " enregistrement(s) dans « " + written.chemin + " ».",
-                   true);
+        std::string done = "Sauvegarde terminée : " + formatNumberFr(static_cast<double>(written.enregistrements), 0) +
+                           " enregistrement(s) dans « " + written.chemin + " ».";
+        if (!written.avertissement.empty())
+            done += " Attention : " + written.avertissement + ".";
+        setMessage(state, done, true);
         return written.downloadText.empty() ? sectionReply(state) : download(written);
     });
 

@@ -62,6 +62,7 @@ struct WrittenBackup
 {
     std::string chemin;
     std::string dossier;
+    std::string avertissement; // what went wrong after the file was written, "" when nothing did
     std::size_t enregistrements = 0;
     // Without the host: the file the browser is offered instead.
     std::string downloadName;

@@ -65,34 +65,20 @@ void runReloadHooks(AppState& state)
             hook(state);
 }
 
-// The registers the frame holds: always present after start-up. `filtered` ones are rewritten without
-// the elements `loadCollection` drops; the others stay as they were read. A register whose stored text
-// cannot be read is left as it is: writing it would lose it.
+// The registers the frame holds: always present after start-up. An absent or empty one is written as an
+// empty register; any other is left as it was read, every element kept (those that are not records are only
+// hidden from the screens), and an unreadable text is never written over.
 void writeBack(AppState& state)
 {
-    struct Held
-    {
-        std::string_view key;
-        bool filtered;
-    };
     namespace K = StorageKey;
-    const Held held[] = {{K::production, false}, {K::stocks, false},  {K::mouvements, false},
-                         {K::finances, true},    {K::eleveurs, true}, {K::elevages, true}};
+    const std::string_view held[] = {K::production, K::stocks, K::mouvements, K::finances, K::eleveurs, K::elevages};
     MultiKeyWrite op = state.registers.operation();
-    for (const Held& register_ : held) {
-        // Held as records, it is there and has nothing `loadCollection` would drop: its text is not needed.
-        if (state.store.holdsRecords(register_.key))
+    for (std::string_view key : held) {
+        if (state.store.holdsRecords(key))
             continue;
-        std::optional<std::string> text = state.store.get(register_.key);
-        if (!text || text->empty()) {
-            op.collection(register_.key, json::array());
-            continue;
-        }
-        if (!register_.filtered || state.registers.raw(register_.key).erreur)
-            continue;
-        Rows rows = state.registers.rows(register_.key);
-        if (toJsonText(*rows) != *text)
-            op.collection(register_.key, editableCopy(rows));
+        std::optional<std::string> text = state.store.get(key);
+        if (!text || text->empty())
+            op.collection(key, json::array());
     }
     // Nothing is shown when it fails: the registers read as they are stored either way.
     if (!op.empty())

@@ -541,6 +541,8 @@ Response saveRoute(AppState& state, const ListScreen& screen, const Request& req
     if (!id.empty() && !stored)
         return refuse(state, screen, form.notFound);
     json::object draft = readForm(form.fields(view), request.form, stored);
+    if (form.derive)
+        form.derive(view, draft, request.form);
     if (form.refusal)
         if (std::string refusal = form.refusal(view, draft, stored); !refusal.empty()) {
             if (form.refusalsInForm)
@@ -636,12 +638,12 @@ Response deleteRoute(AppState& state, const ListScreen& screen, const Request& r
     } else if (screen.idField == "id") {
         op.records(screen.key).remove(id);
     } else {
-        // The whole register without that record: records the screen does not list stay.
-        Rows all = screen.rows ? rows : state.registers.rows(screen.key);
+        // The whole register without that record: every other element stays, listed or not.
+        Rows all = state.registers.everyElement(screen.key);
         const json::object* target = findRecord(*all, screen.idField, id);
         json::array kept;
         for (const auto& row : *all)
-            if (&row.as_object() != target)
+            if (row.if_object() != target || !target)
                 kept.push_back(row);
         op.collection(screen.key, std::move(kept));
     }

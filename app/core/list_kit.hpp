@@ -149,6 +149,10 @@ struct FormScreen
     // Checks that involve several fields or other registers: the first refusal, or "". `stored` is the
     // record being edited (null for a new one).
     std::function<std::string(const View& view, const json::object& draft, const json::object* stored)> refusal;
+    // What the form's live redraws work out from other fields (a proposed weight, choices emptied when the one
+    // they depend on changed), worked out again from the posted fields before the checks: the redraw only
+    // previews, so a save that leaves before it stores what it would have shown. `posted` is the request's form.
+    std::function<void(const View& view, json::object& draft, const FormFields& posted)> derive;
     // Adds the operation's writes and returns the success message.
     std::function<Saved(const View& view, const json::object& draft, const json::object* stored, MultiKeyWrite& op)>
         save;

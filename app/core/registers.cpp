@@ -77,7 +77,7 @@ std::string nextCode(Registers& registers, std::string_view key, std::string_vie
         "code:" + std::string(key), {key},
         [&] {
             double found = 0;
-            for (const auto& row : *registers.rows(key))
+            for (const auto& row : *registers.everyElement(key))
                 found = std::max(found, number(row));
             return found;
         },

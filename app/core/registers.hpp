@@ -58,6 +58,15 @@ public:
     Rows rows(std::string_view key) { return loadCollection(store_, key); }
     // Its objects as `readRawRows` gives them (no test on `id`), without copying.
     RawRowsView raw(std::string_view key) { return rawRowsView(store_, key); }
+    // Every element of the stored array, records or not (empty when absent or unreadable): what new codes are
+    // counted over, so an element that is not a record never sees its code given again.
+    Rows everyElement(std::string_view key)
+    {
+        RawRowsView view = raw(key);
+        if (!view.array)
+            return std::make_shared<const json::array>();
+        return Rows(view.keep, view.array);
+    }
     std::uint64_t generation(std::string_view key) const { return store_.generation(key); }
 
     // A value derived from registers, built by `build()` and kept until one of `keys` changes. `name` tells

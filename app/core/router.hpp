@@ -38,6 +38,10 @@ public:
     // run left half done is completed here. A non-empty answer is an error that stops the start-up: nothing
     // else is read or written, and the start-up error screen shows it.
     std::vector<std::function<std::string(AppState&)>> onStartUp;
+    // Run on the request thread before each request is dispatched (not while a start-up error stands), in
+    // registration order: work finished in the background (a forecast) is taken in here, whatever screen
+    // the user is on.
+    std::vector<std::function<void(AppState&)>> beforeRequest;
 
 private:
     std::map<std::string, Handler, std::less<>> gets_, posts_;

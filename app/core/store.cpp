@@ -683,6 +683,16 @@ void Transaction::renumberRows(const std::string& key, KeyInfo& current, const j
 
 void Transaction::collection(const std::string& key, json::array& rows)
 {
+    // A register written whole never replaces a text that cannot be read (a register in rows always can):
+    // what it held would be lost without the user having seen it.
+    if (KeyInfo& current = info(key); current.layout == Layout::Whole && !isBackupBookkeepingKey(key)) {
+        auto text = s_.read(key, current);
+        if (text && !text->empty()) {
+            auto parsed = parseJson(*text, json::make_shared_resource<json::monotonic_resource>());
+            if (!parsed.ok || !parsed.value.is_array())
+                throw Refused{};
+        }
+    }
     bool isRows = isRegister(rows, recordIdField(key));
     std::string text = toJsonText(rows);
     if (isRows && !isBackupBookkeepingKey(key))
@@ -795,18 +805,19 @@ void Transaction::records(const std::string& key, const RecordEdit& edit)
     cacheChanges_.push_back({CacheChange::Kind::Edit, key, nullptr, &edit});
 }
 
-// The edit applied to the register's records as loadCollection reads them (elements without a text id
-// dropped), then written whole.
+// The edit applied to the register as stored, every element kept (those that are not records too: an older
+// file's, a restored backup's), then written whole. An unreadable text is never written over by an edit: the
+// operation is refused and the text stays as it is.
 void Transaction::recordsAsWhole(const std::string& key, const RecordEdit& edit)
 {
     std::string_view field = recordIdField(key);
     json::array& rows = computed_.emplace_back(registerStorage(s_.blocks));
     if (auto text = s_.read(key, info(key)); text && !text->empty()) {
         auto parsed = parseJson(*text, rows.storage());
-        if (parsed.ok && parsed.value.is_array())
-            for (auto& element : parsed.value.get_array())
-                if (IsRecord{field}(element))
-                    rows.push_back(std::move(element));
+        if (!parsed.ok || !parsed.value.is_array())
+            throw Refused{};
+        for (auto& element : parsed.value.get_array())
+            rows.push_back(std::move(element));
     }
     auto find = [&](std::string_view id) {
         return std::find_if(rows.begin(), rows.end(), [&](const json::value& element) {

@@ -188,6 +188,12 @@ Response saveBirth(AppState& state, const kit::ListScreen& screen, const Request
     Registers& registers = state.registers;
     const json::object* mother = animalOf(state, textField(event, "femelleId"));
     BirthDraft draft = postedBirth(request);
+    // The dialog's live redraws only preview: the outcome and the number of live young posted decide the
+    // young, as they would have been shown, even when the save leaves before the redraw.
+    std::string stem = stemOf(state, event);
+    applyOutcome(draft, stem);
+    if (!liveYoung(draft).empty() && !request.params("nbVivants").empty())
+        resizeYoung(draft, kit::readFrenchNumber(request.param("nbVivants")), stem);
     std::string today = todayIso(state.clock);
     if (std::string refusal = birthRefusal(draft, mother, event, animalIndex(registers).identifiers, today);
         !refusal.empty())

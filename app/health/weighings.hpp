@@ -50,6 +50,10 @@ Html herdEntryDialog(AppState& state, std::string_view herdId, std::string_view 
 // The present animals of a herd, in register order, and the posted name of each one's weight box.
 std::vector<const json::object*> presentAnimalsOfHerd(Registers& registers, std::string_view herdId);
 std::string weightFieldName(std::string_view animalId);
+// Crevat's weight for a bovine whose perimeter changed since the weight shown was proposed (`perimetrePropose`,
+// the perimeter the page last took into account), so a save that leaves before the redraw stores what the
+// redraw would have shown, and a weight corrected after the proposal is kept.
+void proposeWeight(Registers& registers, json::object& draft);
 // The growth curve dialog of an animal.
 Html curveDialog(AppState& state, const json::object& animal);
 

@@ -7,6 +7,8 @@
 #include "core/ui.hpp"
 #include "livestock/animals.hpp"
 
+#include <cmath>
+
 namespace ornaki {
 
 namespace {
@@ -31,6 +33,7 @@ kit::Fields fields(const kit::View& view)
                       .kind = FieldKind::Choice,
                       .choices = ui::optionsOf(WEIGHING_METHODS),
                       .redrawUrl = "/pesees/formulaire/redessiner"});
+    fields.push_back({.name = "perimetrePropose", .label = "", .kind = FieldKind::Hidden});
     fields.push_back({.name = "perimetre",
                       .label = "Périmètre thoracique (cm)",
                       .kind = FieldKind::Number,
@@ -79,7 +82,7 @@ Html layout(const kit::View& view, const kit::Fields& fields, const json::object
                                 .placeholder = "Choisir un animal",
                                 .emptyValue = ""});
     for (const auto& field : fields) {
-        if (field.name == "animalId" || (field.name == "perimetre" && !tape))
+        if (field.name == "animalId" || ((field.name == "perimetre" || field.name == "perimetrePropose") && !tape))
             continue;
         controls += field.name == "perimetre" ? perimeterControl(values) : kit::fieldControl(field, values);
     }
@@ -94,10 +97,10 @@ Html layout(const kit::View& view, const kit::Fields& fields, const json::object
 
 json::object blank(const kit::View& view)
 {
-    return json::object{{"animalId", ""},       {"date", todayIso(view.state.clock)},
-                        {"methode", "Balance"}, {"perimetre", 0},
-                        {"poids", 0},           {"noteEtat", 3},
-                        {"observations", ""}};
+    return json::object{{"animalId", ""},          {"date", todayIso(view.state.clock)},
+                        {"methode", "Balance"},    {"perimetre", 0},
+                        {"perimetrePropose", "0"}, {"poids", 0},
+                        {"noteEtat", 3},           {"observations", ""}};
 }
 
 std::string refusal(const kit::View& view, const json::object& draft, const json::object*)
@@ -136,6 +139,16 @@ kit::Saved save(const kit::View& view, const json::object& draft, const json::ob
 
 } // namespace
 
+void proposeWeight(Registers& registers, json::object& draft)
+{
+    double perimetre = jsNumberField(draft, "perimetre");
+    bool changed = perimetre != kit::readFrenchNumber(textField(draft, "perimetrePropose"));
+    const json::object* animal = presentAnimal(registers, textField(draft, "animalId"));
+    if (changed && animal && textField(*animal, "espece") == "Bovin" && perimetre > 0)
+        draft["poids"] = crevatWeight(perimetre);
+    draft["perimetrePropose"] = std::isfinite(perimetre) ? jsNumberText(perimetre) : "0";
+}
+
 kit::FormScreen weighingForm()
 {
     kit::FormScreen form;
@@ -148,6 +161,9 @@ kit::FormScreen weighingForm()
     form.blank = blank;
     form.layout = layout;
     form.refusal = refusal;
+    form.derive = [](const kit::View& view, json::object& draft, const FormFields&) {
+        proposeWeight(view.state.registers, draft);
+    };
     form.save = save;
     form.saveFailed = std::string(WEIGHINGS_SAVE_ERROR);
     return form;

@@ -41,10 +41,8 @@ Response redrawForm(AppState& state, const kit::ListScreen& screen, const Reques
 {
     kit::View view = kit::viewOf(state, screen);
     json::object draft = kit::readForm(screen.form->fields(view), request.form);
-    const json::object* animal = presentAnimal(state, textField(draft, "animalId"));
-    double perimetre = jsNumberField(draft, "perimetre");
-    if (perimeter && animal && textField(*animal, "espece") == "Bovin" && perimetre > 0)
-        draft["poids"] = crevatWeight(perimetre);
+    if (perimeter)
+        proposeWeight(state.registers, draft);
     return kit::showForm(state, screen, draft, {});
 }
 

@@ -202,7 +202,7 @@ kit::Saved saveProduction(const kit::View& view, const json::object& draft, cons
         op.records(K::production).put(std::move(record));
         return {"Production modifiée"};
     }
-    json::object record{{"id", newUuid()}, {"code", nextCodeAllDigits(*registers.rows(K::production), "PRD")}};
+    json::object record{{"id", newUuid()}, {"code", nextCodeAllDigits(*registers.everyElement(K::production), "PRD")}};
     for (const auto& member : fields)
         record[member.key()] = member.value();
     record["createdAt"] = nowIsoUtc(view.state.clock);
@@ -239,6 +239,9 @@ kit::FormScreen productionForm()
         return postingIndex(view.state.registers).find(textField(record, "id"))
                    ? std::string("Production entrée en stock : modification bloquée pour préserver la traçabilité")
                    : std::string();
+    };
+    form.derive = [](const kit::View& view, json::object& draft, const FormFields& posted) {
+        followChangedChoices(view.state.registers, draft, posted);
     };
     form.refusal = saveRefusal;
     form.save = saveProduction;

@@ -24,6 +24,17 @@ namespace K = StorageKey;
 constexpr const char* ENTRY_FAILED = "Entrée en stock non enregistrée : stockage local plein ou indisponible";
 constexpr const char* RECOVERY_FAILED =
     "Reprise de l’entrée en stock impossible : stockage local plein ou indisponible";
+// A batch is never written over an unreadable stocks or movements text: the text stays as stored.
+constexpr const char* ENTRY_REGISTER_UNREADABLE =
+    "Entrée en stock refusée : le registre des stocks ou des mouvements est illisible. Il est conservé tel quel.";
+constexpr const char* RECOVERY_REGISTER_UNREADABLE =
+    "Reprise de l’entrée en stock impossible : le registre des stocks ou des mouvements est illisible. Il est "
+    "conservé tel quel.";
+
+bool stockRegistersUnreadable(Registers& registers)
+{
+    return registers.raw(K::stocks).erreur || registers.raw(K::mouvements).erreur;
+}
 
 std::string firstFarmOf(Registers& registers, std::string_view breederId)
 {
@@ -35,28 +46,13 @@ std::string firstFarmOf(Registers& registers, std::string_view breederId)
     return {};
 }
 
-// A changed choice empties those that depended on it; a changed product takes its default unit.
 Response redrawForm(AppState& state, const kit::ListScreen& screen, const Request& request)
 {
     kit::View view = kit::viewOf(state, screen);
     std::string id = request.param("id");
     const json::object* stored = id.empty() ? nullptr : state.registers.recordById(K::production, id);
     json::object draft = kit::readForm(screen.form->fields(view), request.form, stored);
-    auto changed = [&](std::string_view field) {
-        return textField(draft, field) != request.param("avant-" + std::string(field));
-    };
-    if (changed("eleveurId")) {
-        draft["elevageId"] = firstFarmOf(state.registers, textField(draft, "eleveurId"));
-        draft["troupeauId"] = "";
-        draft["animalId"] = "";
-    } else if (changed("elevageId")) {
-        draft["troupeauId"] = "";
-        draft["animalId"] = "";
-    } else if (changed("troupeauId")) {
-        draft["animalId"] = "";
-    }
-    if (changed("produit"))
-        draft["unite"] = defaultUnit(textField(draft, "produit"));
+    followChangedChoices(state.registers, draft, request.form);
     // A number typed unreadable is shown blank again.
     for (auto field : {"quantite", "prixUnitaire"})
         if (!std::isfinite(jsNumberField(draft, field)))
@@ -75,6 +71,26 @@ std::string postingsText(const json::object& posting, const json::array& posting
 }
 
 } // namespace
+
+void followChangedChoices(Registers& registers, json::object& draft, const FormFields& posted)
+{
+    auto changed = [&](std::string_view field) {
+        auto before = posted.find("avant-" + std::string(field));
+        return before != posted.end() && textField(draft, field) != before->second;
+    };
+    if (changed("eleveurId")) {
+        draft["elevageId"] = firstFarmOf(registers, textField(draft, "eleveurId"));
+        draft["troupeauId"] = "";
+        draft["animalId"] = "";
+    } else if (changed("elevageId")) {
+        draft["troupeauId"] = "";
+        draft["animalId"] = "";
+    } else if (changed("troupeauId")) {
+        draft["animalId"] = "";
+    }
+    if (changed("produit"))
+        draft["unite"] = defaultUnit(textField(draft, "produit"));
+}
 
 Response postProductionToStock(AppState& state, const kit::ListScreen& screen, std::string_view productionId)
 {
@@ -95,11 +111,13 @@ Response postProductionToStock(AppState& state, const kit::ListScreen& screen, s
         return reply.toast("Entrée refusée : délai d'attente sanitaire jusqu'au " + formatDateFr(end)).done();
     if (postings.postings.unreadable)
         return reply.toast(POSTINGS_UNREADABLE).done();
+    if (stockRegistersUnreadable(registers))
+        return reply.toast(ENTRY_REGISTER_UNREADABLE).done();
 
     const json::object* farm = registers.recordById(K::elevages, textField(*production, "elevageId"));
     StockEntry entry = buildStockEntry(*production, farm ? textOf(*farm, "nom") : "Non rattaché",
-                                       nextCodeAllDigits(*registers.rows(K::stocks), "STK"), newUuid(), newUuid(),
-                                       nowIsoUtc(state.clock));
+                                       nextCodeAllDigits(*registers.everyElement(K::stocks), "STK"), newUuid(),
+                                       newUuid(), nowIsoUtc(state.clock));
     std::string stockCode = textOf(entry.stock, "code");
     MultiKeyWrite op = registers.operation();
     op.document(K::productionJournal, toJsonText(journalOf(entry)));
@@ -124,6 +142,8 @@ std::string recoverStockPosting(AppState& state)
         return std::string(POSTINGS_UNREADABLE);
     if (!recovery.pending)
         return {};
+    if ((recovery.addStock || recovery.addMovement) && stockRegistersUnreadable(registers))
+        return RECOVERY_REGISTER_UNREADABLE;
     MultiKeyWrite op = registers.operation();
     if (recovery.addStock)
         op.records(K::stocks).prepend(recovery.entry.stock);

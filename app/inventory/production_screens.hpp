@@ -29,6 +29,10 @@ std::string withdrawalEnd(Registers& registers, const json::object& production);
 // "Identifiant · nom" of an animal (the identifier alone when it has no name).
 std::string animalText(const json::object& animal);
 
+// A changed choice empties those that depended on it (a breeder's first farm is taken); a changed product
+// takes its default unit. "Changed" is against the `avant-<name>` value the form was last drawn with, when
+// posted: the form's redraw and its save both follow it.
+void followChangedChoices(Registers& registers, json::object& draft, const FormFields& posted);
 kit::FormScreen productionForm();
 kit::ListScreen productionScreen();
 

@@ -114,7 +114,7 @@ kit::FormScreen pastureForm()
         if (stored) {
             edit.put(pastureRecord(draft, stored, {}, {}, now));
         } else {
-            std::string code = nextCode(*view.state.registers.rows(StorageKey::paturages), "PAT");
+            std::string code = nextCode(*view.state.registers.everyElement(StorageKey::paturages), "PAT");
             edit.prepend(pastureRecord(draft, nullptr, newUuid(), code, now));
         }
         return {"Enregistrement effectué."};

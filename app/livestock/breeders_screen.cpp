@@ -94,7 +94,7 @@ kit::FormScreen breederForm()
             edit.put(editedRecord(*stored, draft));
             return {"Éleveur modifié"};
         }
-        Rows rows = view.state.registers.rows(StorageKey::eleveurs);
+        Rows rows = view.state.registers.everyElement(StorageKey::eleveurs);
         edit.prepend(newRecord(newUuid(), nextCodeAllDigits(*rows, "ELV"), draft, nowIsoUtc(view.state.clock)));
         return {"Éleveur enregistré"};
     };

@@ -98,7 +98,7 @@ kit::FormScreen farmForm()
             edit.put(editedRecord(*stored, draft));
             return {"Élevage modifié"};
         }
-        Rows rows = view.state.registers.rows(StorageKey::elevages);
+        Rows rows = view.state.registers.everyElement(StorageKey::elevages);
         edit.prepend(newRecord(newUuid(), nextCodeAllDigits(*rows, "ELG"), draft, nowIsoUtc(view.state.clock)));
         return {"Élevage enregistré"};
     };

@@ -122,7 +122,7 @@ WeatherRequests::~WeatherRequests()
         worker.thread.join();
 }
 
-unsigned WeatherRequests::start(Kind kind, std::string url, json::object place)
+unsigned WeatherRequests::start(Kind kind, std::string url, const Clock& clock, json::object place)
 {
     reapFinishedWorkers();
     unsigned ticket;
@@ -132,14 +132,15 @@ unsigned WeatherRequests::start(Kind kind, std::string url, json::object place)
         ++(kind == Kind::Forecast ? pendingForecasts_ : pendingSearches_);
     }
     auto done = std::make_shared<std::atomic<bool>>(false);
-    std::thread thread([this, kind, ticket, url = std::move(url), place = std::move(place), done]() mutable {
-        HttpAnswer answer = httpGet(url, config_, &stopping_);
-        {
-            std::lock_guard lock(mutex_);
-            finished_.push_back(Finished{kind, ticket, std::move(place), std::move(answer)});
-        }
-        *done = true;
-    });
+    std::thread thread(
+        [this, kind, ticket, url = std::move(url), clock = &clock, place = std::move(place), done]() mutable {
+            HttpAnswer answer = httpGet(url, config_, &stopping_);
+            {
+                std::lock_guard lock(mutex_);
+                finished_.push_back(Finished{kind, ticket, std::move(place), std::move(answer), clock->now()});
+            }
+            *done = true;
+        });
     workers_.push_back(Worker{std::move(thread), std::move(done)});
     return ticket;
 }

@@ -4,6 +4,7 @@
 // every screen stay on the thread that handles requests.
 #pragma once
 
+#include "core/clock.hpp"
 #include "core/json.hpp"
 
 #include <atomic>
@@ -51,6 +52,7 @@ public:
         unsigned ticket;    // the number `start` gave
         json::object place; // Forecast: the place it was asked for
         HttpAnswer answer;
+        std::chrono::system_clock::time_point arrived; // when the answer came back, on the clock `start` was given
     };
 
     explicit WeatherRequests(WeatherConfig config) : config_(std::move(config)) {}
@@ -59,8 +61,9 @@ public:
     WeatherRequests& operator=(const WeatherRequests&) = delete;
 
     const WeatherConfig& config() const { return config_; }
-    // Starts a request; the ticket tells a search answer from an older one.
-    unsigned start(Kind kind, std::string url, json::object place = {});
+    // Starts a request; the ticket tells a search answer from an older one. `clock` dates the answer when it
+    // comes back; it must outlive the requests.
+    unsigned start(Kind kind, std::string url, const Clock& clock, json::object place = {});
     // The answers arrived since the last call, in arrival order.
     std::vector<Finished> take();
     // Requests of that kind started and not yet taken.

@@ -5,6 +5,7 @@
 // in the screen's form state; only the chosen place and the last forecast are stored.
 #include "weather/weather.hpp"
 
+#include "core/clock.hpp"
 #include "core/frame.hpp"
 #include "core/helpers.hpp"
 #include "core/ui.hpp"
@@ -52,10 +53,18 @@ void startRefresh(AppState& state, WeatherRequests& requests)
     session(state)["erreur"] = "";
     json::object place = chosenPlace(state);
     std::string url = forecastUrl(requests.config().forecastBase, place);
-    requests.start(Kind::Forecast, std::move(url), std::move(place));
+    requests.start(Kind::Forecast, std::move(url), state.clock, std::move(place));
 }
 
-// A finished forecast request: the cache replaced on success, the error kept otherwise.
+// The instant the answer came back, however long it waited to be taken.
+std::string fetchedAt(const WeatherRequests::Finished& finished)
+{
+    FixedClock then(finished.arrived);
+    return nowIsoUtc(then);
+}
+
+// A finished forecast request: the cache replaced on success (dated when it was fetched), the error kept
+// otherwise.
 void applyForecast(AppState& state, const WeatherRequests::Finished& finished)
 {
     std::string error;
@@ -66,8 +75,7 @@ void applyForecast(AppState& state, const WeatherRequests::Finished& finished)
         error = answer.error;
         if (error.empty()) {
             MultiKeyWrite op = state.registers.operation();
-            op.document(StorageKey::meteoCache,
-                        weatherCacheText(finished.place, answer.forecast, nowIsoUtc(state.clock)));
+            op.document(StorageKey::meteoCache, weatherCacheText(finished.place, answer.forecast, fetchedAt(finished)));
             if (!op.commit())
                 error = "Enregistrement des prévisions impossible : stockage local plein ou indisponible.";
         }
@@ -314,6 +322,12 @@ void registerWeatherScreens(Router& router, WeatherConfig config)
         if (state.currentModule == MODULE)
             startRefresh(state, *requests);
     });
+    // A forecast that comes back after the user left the screen is stored by the next request, whatever it is;
+    // on the screen the waiting element's request takes it and redraws.
+    router.beforeRequest.push_back([requests](AppState& state) {
+        if (state.currentModule != MODULE)
+            collect(state, *requests);
+    });
     router.get("/meteo-alertes/attente", [requests](AppState& state, const Request&) {
         Reply reply(state);
         if (state.currentModule != MODULE)
@@ -346,7 +360,8 @@ void registerWeatherScreens(Router& router, WeatherConfig config)
         } else {
             form["message"] = "";
             form["resultats"] = json::array();
-            unsigned ticket = requests->start(Kind::Search, placeSearchUrl(requests->config().geocodingBase, text));
+            unsigned ticket =
+                requests->start(Kind::Search, placeSearchUrl(requests->config().geocodingBase, text), state.clock);
             form["ticketRecherche"] = static_cast<std::uint64_t>(ticket);
         }
         return Reply(state).oob(searchRegion(state, *requests, true)).oob(waitingRegion(*requests, true)).done();

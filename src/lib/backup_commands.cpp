@@ -77,7 +77,7 @@ std::optional<std::string> writeFlushed(const std::filesystem::path& file, std::
 }
 
 // Makes the rename itself durable.
-std::optional<std::string> flushFolder(const std::filesystem::path& folder)
+std::optional<std::string> realFlushFolder(const std::filesystem::path& folder)
 {
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
@@ -86,6 +86,17 @@ std::optional<std::string> flushFolder(const std::filesystem::path& folder)
     int error = errno;
     ::close(fd);
     return result == 0 ? std::nullopt : std::optional<std::string>(systemError(error));
+}
+
+FolderFlush& folderFlushForTest()
+{
+    static FolderFlush flush;
+    return flush;
+}
+
+std::optional<std::string> flushFolder(const std::filesystem::path& folder)
+{
+    return folderFlushForTest() ? folderFlushForTest()(folder) : realFlushFolder(folder);
 }
 
 // Keeps the last fourteen automatic backups by name (dates sort oldest first); a failed deletion counts as done.
@@ -151,12 +162,20 @@ HostResult saveBackup(const HostCommands::Arguments& arguments)
         return HostError{*error};
     if (::rename(temporary.c_str(), file.c_str()) != 0)
         return HostError{"Enregistrement de la sauvegarde : " + systemError(errno)};
+    // The file is in place from here on: a failure of what follows is told beside it, never as a failed backup.
+    json::object written{{"path", validUtf8(file.string())}, {"dossier", validUtf8(folder.string())}};
     if (auto error = flushFolder(folder))
-        return HostError{*error};
+        written["avertissement"] = validUtf8("la mise à jour du dossier sur le disque a échoué (" + *error +
+                                             ") : après une coupure de courant, ce fichier pourrait manquer");
     if (arguments.at("motif") == "auto")
         if (auto error = pruneAutomaticBackups(folder))
             return HostError{*error};
-    return json::value(json::object{{"path", validUtf8(file.string())}, {"dossier", validUtf8(folder.string())}});
+    return json::value(std::move(written));
+}
+
+void setFolderFlushForTest(FolderFlush flush)
+{
+    folderFlushForTest() = std::move(flush);
 }
 
 HostResult openBackupFolder(const std::string& opener)

@@ -7,6 +7,8 @@
 #include "lib/host_commands.hpp"
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -18,7 +20,12 @@ inline constexpr std::size_t AUTOMATIC_BACKUPS_KEPT = 14;
 // A failure is the French text the command answers.
 std::variant<std::filesystem::path, std::string> findBackupFolder();
 
+// The answer names the file (`path`) and its folder (`dossier`); when the folder could not be flushed after the
+// rename, the file is there all the same and `avertissement` says what failed.
 HostResult saveBackup(const HostCommands::Arguments& arguments);
+// Tests replace the flush of the folder made after the rename (null: the real one).
+using FolderFlush = std::function<std::optional<std::string>(const std::filesystem::path&)>;
+void setFolderFlushForTest(FolderFlush flush);
 // `opener` is the program started with the folder as its single argument, without a shell.
 HostResult openBackupFolder(const std::string& opener = "xdg-open");
 

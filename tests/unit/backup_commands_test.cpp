@@ -155,6 +155,44 @@ TEST(SaveBackup, FolderAndFileFailuresAreTold)
     }
 }
 
+// The folder not flushed after the rename: the backup is there, the answer says so and tells what failed, and
+// the automatic backups are still pruned.
+TEST(SaveBackup, AFailedFolderFlushAfterTheRenameIsToldBesideTheWrittenBackup)
+{
+    TempHome home;
+    std::filesystem::create_directories(home.folder());
+    for (int day = 1; day <= 14; ++day)
+        std::ofstream(home.folder() /
+                      ("sauvegarde-auto-2025-02-" + std::string(day < 10 ? "0" : "") + std::to_string(day) + ".json"))
+            << "x";
+    setFolderFlushForTest([](const std::filesystem::path&) { return std::optional<std::string>("Erreur d’E/S"); });
+    HostResult result = save(OPENING, "2025-03-01", "auto");
+    setFolderFlushForTest(nullptr);
+    ASSERT_TRUE(std::holds_alternative<json::value>(result)) << errorOf(result);
+    const json::object& answer = std::get<json::value>(result).as_object();
+    EXPECT_EQ(answer.at("path").as_string(), (home.folder() / "sauvegarde-auto-2025-03-01.json").string());
+    EXPECT_NE(std::string(answer.at("avertissement").as_string()).find("Erreur d’E/S"), std::string::npos);
+    EXPECT_EQ(contentOf(home.folder() / "sauvegarde-auto-2025-03-01.json"), OPENING);
+    EXPECT_EQ(namesIn(home.folder()).size(), AUTOMATIC_BACKUPS_KEPT) << "the oldest is pruned";
+    EXPECT_FALSE(namesIn(home.folder()).contains("sauvegarde-auto-2025-02-01.json"));
+
+    // Through the application: the backup is reported done, with what failed after it.
+    HostCommands commands;
+    installBackupCommands(commands);
+    FixedClock clock = fixedClockAt("2025-03-02");
+    test::TempDir data;
+    Application app(AppConfig{data.path(), &clock, &commands});
+    setFolderFlushForTest([](const std::filesystem::path&) { return std::optional<std::string>("Erreur d’E/S"); });
+    Request request;
+    request.method = "POST";
+    request.path = "/sauvegardes/sauvegarder";
+    std::string body = app.handle(request).body;
+    setFolderFlushForTest(nullptr);
+    EXPECT_NE(body.find("Sauvegarde terminée"), std::string::npos) << body;
+    EXPECT_NE(body.find("Attention : la mise à jour du dossier"), std::string::npos) << body;
+    EXPECT_EQ(body.find("Sauvegarde impossible"), std::string::npos);
+}
+
 TEST(SaveBackup, KeepsTheLastFourteenDailyBackups)
 {
     TempHome home;

@@ -137,6 +137,13 @@ TEST(BackupDocument, HasItsMembersInOrderAndComesBackWhole)
                                  R"("enregistrements":42,"controle":")"));
     EXPECT_EQ(text.find("sauvegarde-derniere"), std::string::npos) << "bookkeeping keys stay out";
 
+    // A byte-order mark put first by an editor reads as the same file.
+    std::string marked = "\xEF\xBB\xBF" + text;
+    auto withMark = readBackupFile(marked, marked.size());
+    ASSERT_TRUE(std::holds_alternative<VerifiedBackup>(withMark)) << std::get<std::string>(withMark);
+    EXPECT_EQ(std::get<VerifiedBackup>(withMark).donnees,
+              std::get<VerifiedBackup>(readBackupFile(text, text.size())).donnees);
+
     auto read = readBackupFile(text, text.size());
     ASSERT_TRUE(std::holds_alternative<VerifiedBackup>(read)) << std::get<std::string>(read);
     const auto& backup = std::get<VerifiedBackup>(read);

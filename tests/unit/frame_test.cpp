@@ -32,13 +32,14 @@ TEST(Frame, EmptyStoreStartsOnTheDashboardWithTheDefaultStructure)
         EXPECT_EQ(f.app->state().store.get(key), "[]") << key;
 }
 
-TEST(Frame, StartUpRewritesFrameRegistersWithoutDroppedElementsButNeverAnUnreadableOne)
+TEST(Frame, StartUpKeepsEveryElementOfFrameRegistersAndNeverWritesAnUnreadableOne)
 {
     AppFixture f;
     f.app->state().store.set(StorageKey::eleveurs, R"([{"id":"a","nom":"Issa"},{"nom":"sans id"},7])");
     f.app->state().store.set(StorageKey::elevages, "pas du JSON");
     f.app->handle(f.get("/demarrage"));
-    EXPECT_EQ(f.app->state().store.get(StorageKey::eleveurs), R"([{"id":"a","nom":"Issa"}])");
+    EXPECT_EQ(f.app->state().store.get(StorageKey::eleveurs), R"([{"id":"a","nom":"Issa"},{"nom":"sans id"},7])")
+        << "the elements that are not records are hidden, never dropped";
     EXPECT_EQ(f.app->state().store.get(StorageKey::elevages), "pas du JSON") << "writing it back would lose it";
 }
 

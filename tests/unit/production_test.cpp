@@ -231,6 +231,9 @@ TEST(ProductionStockEntry, RefusalsWriteNothing)
         {"under withdrawal on its production day", "1",
          "Entrée refusée : délai d'attente sanitaire jusqu'au 20/03/2025", [](Store&) {}},
         {"a journal is pending", "2", "Opération précédente en attente : redémarrez ORNAKI Bovara", [](Store&) {}},
+        {"an unreadable stocks text", "2",
+         "Entrée en stock refusée : le registre des stocks ou des mouvements est illisible. Il est conservé tel quel.",
+         [](Store& store) { ASSERT_TRUE(store.set(K::stocks, R"([{"id":"s1","produit":)")); }},
         {"a quantity that is no number", "2", "Quantité de production invalide",
          [](Store& store) {
              MultiKeyWrite op(store);
@@ -354,6 +357,35 @@ TEST(ProductionForm, ChoicesFollowOneAnother)
                              .body;
     EXPECT_TRUE(has(warned, "Délai d’attente sanitaire en cours jusqu’au 20/03/2025"));
     EXPECT_TRUE(has(warned, "NE-a1 · Zara")) << "the herd's present animals are offered";
+}
+
+// Saved before the redraw that follows a changed breeder and product: stored as the redraw would have shown it.
+TEST(ProductionForm, ASaveBeforeTheRedrawFollowsTheChangedChoices)
+{
+    ProductionApp f;
+    f.send("GET", "/production/formulaire");
+    std::string body = f.send("POST", "/production/enregistrer",
+                              {{"eleveurId", "b2"},
+                               {"avant-eleveurId", "b1"},
+                               {"elevageId", "f1"},
+                               {"avant-elevageId", "f1"},
+                               {"troupeauId", "h1"},
+                               {"avant-troupeauId", "h1"},
+                               {"animalId", "a1"},
+                               {"produit", "Œufs"},
+                               {"avant-produit", "Lait"},
+                               {"unite", "litres"},
+                               {"dateProduction", "2025-03-14"},
+                               {"quantite", "12"},
+                               {"prixUnitaire", "100"},
+                               {"observations", ""}})
+                           .body;
+    EXPECT_TRUE(has(body, "Production enregistrée")) << body;
+    const json::object& added = loadCollection(f.store(), K::production)->at(0).as_object();
+    EXPECT_EQ(textOf(added, "elevageId"), "f2");
+    EXPECT_EQ(textOf(added, "troupeauId"), "");
+    EXPECT_EQ(textOf(added, "animalId"), "");
+    EXPECT_EQ(textOf(added, "unite"), "unités");
 }
 
 TEST(ProductionScreen, CardsAndHostileText)
@@ -484,6 +516,15 @@ TEST(ProductionRecovery, StopErrorsLoadAndWriteNothing)
                              .commit());
          },
          "Registre des entrées de production illisible : ne pas poursuivre"},
+        {"an unreadable stocks text, journal pending",
+         [](Store& store, const production::StockEntry& entry) {
+             ASSERT_TRUE(MultiKeyWrite(store)
+                             .document(K::productionJournal, toJsonText(production::journalOf(entry)))
+                             .document(K::stocks, R"([{"id":"s1","produit":)")
+                             .commit());
+         },
+         "Reprise de l’entrée en stock impossible : le registre des stocks ou des mouvements est illisible. Il est "
+         "conservé tel quel."},
         {"an unreadable posting register alone",
          [](Store& store, const production::StockEntry&) {
              ASSERT_TRUE(store.set(K::productionEntrees, "[{\"productionId\":"));

@@ -528,6 +528,57 @@ TEST(ReproductionScreen, BirthOfTwinsCreatesConsecutiveYoungAndClosesTheEvent)
     EXPECT_EQ(textOf(app.stored(StorageKey::animaux)[0].as_object(), "code"), "ANI-0045");
 }
 
+// A save that leaves before the dialog's redraw creates what the redraw would have shown: the number of live
+// young typed, or the one young an outcome with live young puts back.
+TEST(ReproductionScreen, ABirthSavedBeforeTheRedrawFollowsWhatWasTyped)
+{
+    struct Case
+    {
+        const char* name;
+        FormFields posted;
+        std::vector<std::string> identifiers;
+    };
+    const Case cases[] = {
+        {"two live young typed, one row shown",
+         {{"id", "1"},
+          {"date", "2025-03-10"},
+          {"issue", "Mise bas normale"},
+          {"nbNes", "2"},
+          {"nbVivants", "2"},
+          {"identifiant-1", "TYPED"},
+          {"sexe-1", "Mâle"}},
+         {"TYPED", "VACHE-1-2025-2"}},
+        {"one live young typed, two rows shown",
+         {{"id", "1"},
+          {"date", "2025-03-10"},
+          {"issue", "Mise bas normale"},
+          {"nbNes", "2"},
+          {"nbVivants", "1"},
+          {"identifiant-1", "A"},
+          {"sexe-1", "Mâle"},
+          {"identifiant-2", "B"},
+          {"sexe-2", "Mâle"}},
+         {"A"}},
+        {"no live young typed",
+         {{"id", "1"}, {"date", "2025-03-10"}, {"issue", "Mise bas normale"}, {"nbNes", "1"}, {"nbVivants", "0"}},
+         {}},
+        {"a live outcome chosen after a stillbirth hid the count",
+         {{"id", "1"}, {"date", "2025-03-10"}, {"issue", "Mise bas normale"}, {"nbNes", "1"}},
+         {"VACHE-1-2025-1"}},
+    };
+    for (const auto& c : cases) {
+        ReproductionApp app(herd(), {event("1", "f", "En attente", "Gestante", "2024-06-01", "2025-03-10")});
+        app.send("GET", "/reproduction/mise-bas?id=1");
+        app.send("POST", "/reproduction/mise-bas/enregistrer", c.posted);
+        json::array stored = app.stored(StorageKey::animaux);
+        ASSERT_EQ(stored.size(), 3 + c.identifiers.size()) << c.name;
+        for (std::size_t k = 0; k < c.identifiers.size(); ++k)
+            EXPECT_EQ(textOf(stored[c.identifiers.size() - 1 - k].as_object(), "identifiant"), c.identifiers[k])
+                << c.name;
+        EXPECT_EQ(textOf(app.storedEvent("1"), "nbVivants"), std::to_string(c.identifiers.size())) << c.name;
+    }
+}
+
 TEST(ReproductionScreen, StillbirthAndRefusalsKeepTheDialog)
 {
     ReproductionApp app(herd(), {event("1", "f", "En attente", "Gestante", "2024-06-01", "2025-03-10")});

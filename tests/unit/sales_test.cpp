@@ -245,6 +245,30 @@ TEST_F(Sales, InstalmentsSettleASaleAndNeverExceedItsTotal)
     EXPECT_TRUE(has(receive("v0", "1"), std::string(RECEIPT_AMOUNT)));
 }
 
+// A refused receipt wrote nothing and says so: the same receipt entered again is recorded once.
+TEST_F(Sales, ARefusedReceiptWritesNothingAndCanBeEnteredAgain)
+{
+    seed(StorageKey::ventes, {sale("v1", 1000)});
+    std::string before = raw(StorageKey::encaissements) + raw(StorageKey::finances);
+    for (int n = 1; n <= 4; ++n) {
+        store().failNthWrite(n);
+        std::string body = receive("v1", "1000");
+        store().failNthWrite(0);
+        EXPECT_TRUE(has(body, escapeHtml(std::string(RECEIPT_FAILED)))) << n << body;
+        EXPECT_FALSE(has(body, "redémarr")) << n;
+        EXPECT_EQ(raw(StorageKey::encaissements) + raw(StorageKey::finances), before) << n;
+        EXPECT_FALSE(store().get(StorageKey::journalEncaissement)) << n;
+    }
+    EXPECT_TRUE(has(receive("v1", "1000"), "REC-0001 confirmé"));
+    EXPECT_EQ(rows(StorageKey::encaissements)->size(), 1u);
+    EXPECT_EQ(rows(StorageKey::finances)->size(), 1u);
+
+    seed(StorageKey::ventes, {sale("v2", 500)});
+    ASSERT_TRUE(store().set(StorageKey::finances, "[{"));
+    EXPECT_TRUE(has(receive("v2", "500"), escapeHtml(std::string(RECEIPT_FINANCES_UNREADABLE))));
+    EXPECT_EQ(raw(StorageKey::finances), "[{");
+}
+
 TEST_F(Sales, ReceiptCodesFollowTheStoredReceiptsAndFinanceCodesEveryOperation)
 {
     json::array receipts;
@@ -511,6 +535,36 @@ TEST_F(Sales, TheClientRegisterIsPagedAndItsSearchToo)
     std::string rest = send("GET", "/ventes-achats/clients/lignes?depuis=100").body;
     EXPECT_EQ(rowsIn(rest), 11u);
     EXPECT_FALSE(has(rest, "clients/lignes"));
+}
+
+// The tax being typed survives the redraws the dialog's other fields cause (the country, the identifier, a
+// tax removed), each posted without a redraw in between.
+TEST_F(Sales, ATaxBeingTypedSurvivesTheDialogsOtherChanges)
+{
+    send("GET", "/ventes-achats/fiscalite");
+    send("POST", "/ventes-achats/fiscalite/taxe", {{"taxeNom", "TVA"}, {"taxeTaux", "18"}});
+    std::string removed = loadTaxSettings(registers()).taxes.at(0).id;
+    struct Step
+    {
+        std::string path;
+        FormFields posted;
+    };
+    const Step steps[] = {
+        {"/ventes-achats/fiscalite/pays",
+         {{"pays", "Mali"}, {"identifiantFiscal", "NIF-1"}, {"taxeNom", "Taxe locale"}, {"taxeTaux", "2,5"}}},
+        {"/ventes-achats/fiscalite/identifiant",
+         {{"identifiantFiscal", "NIF-2"}, {"taxeNom", "Taxe de marché"}, {"taxeTaux", "3"}}},
+        {"/ventes-achats/fiscalite/retirer?id=" + removed, {{"taxeNom", "Taxe communale"}, {"taxeTaux", "4"}}},
+    };
+    for (const auto& step : steps) {
+        std::string dialog = send("POST", step.path, step.posted).body;
+        EXPECT_TRUE(has(dialog, "value=\"" + step.posted.find("taxeNom")->second + "\"")) << step.path << dialog;
+        EXPECT_TRUE(has(dialog, "value=\"" + step.posted.find("taxeTaux")->second + "\"")) << step.path;
+    }
+    ParametresFiscaux settings = loadTaxSettings(registers());
+    EXPECT_EQ(settings.pays, "Mali");
+    EXPECT_EQ(settings.identifiantFiscal, "NIF-2");
+    EXPECT_TRUE(settings.taxes.empty());
 }
 
 TEST_F(Sales, HostileClientNamesAndProductLabelsShowLiterally)

@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <cmath>
 #include <limits>
 
@@ -261,6 +260,61 @@ TEST_F(StockScreens, AMovementChangesTheArticleAndARefusalKeepsTheDialog)
     EXPECT_EQ(textOf(exit, "motif"), "Vente");
     EXPECT_EQ(jsNumberField(exit, "avant"), 10);
     EXPECT_EQ(jsNumberField(exit, "apres"), 0);
+}
+
+// Registers written by older files, restored backups or imports may hold elements that are not records (no
+// text id). The screens hide them, but a movement, a new article, a ration and the start-up that follows
+// keep every one of them byte for byte, and new codes count their codes.
+TEST_F(StockScreens, ElementsThatAreNotRecordsOutliveEditsAndARestart)
+{
+    const std::string old = R"({"code":"STK-0007","produit":"Ancien lot","quantite":3,"unite":"kg"})";
+    const std::string oldMovement = R"({"stockId":"x","type":"Entrée","quantite":3,"motif":"Reprise"})";
+    struct Layout
+    {
+        const char* name;
+        std::string stocks; // what the store holds, whole
+        std::string movements;
+    };
+    std::string foin = toJsonText(article("a", 10));
+    const Layout layouts[] = {
+        {"an element without id", "[" + old + "," + foin + "]", "[" + oldMovement + "]"},
+        {"a numeric id", "[" + foin + R"(,{"id":7,"code":"STK-0007","produit":"Ancien lot"})" + "]",
+         R"([{"id":8,"type":"Sortie"}])"},
+        {"another spelling and a value that is no object", "[ " + old + ", " + foin + R"(, "Ancien lot" ])",
+         "[ " + oldMovement + " ]"},
+        {"a duplicate id", "[" + foin + "," + foin + "," + old + "]", "[]"},
+    };
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        ASSERT_TRUE(store().set(StorageKey::stocks, layout.stocks));
+        ASSERT_TRUE(store().set(StorageKey::mouvements, layout.movements));
+        send("GET", "/demarrage");
+        EXPECT_EQ(raw(StorageKey::stocks), layout.stocks) << "start-up keeps the text as it is";
+        EXPECT_TRUE(has(
+            send("POST", "/stocks/mouvement", {{"id", "a"}, {"type", "Sortie"}, {"quantite", "4"}, {"motif", "Vente"}})
+                .body,
+            "Mouvement enregistré"));
+        EXPECT_TRUE(has(send("POST", "/alimentation/distribuer", ration("a", "1")).body, "distribuée"));
+        create("Son", "2");
+        send("GET", "/demarrage");
+        std::string stocks = raw(StorageKey::stocks);
+        EXPECT_TRUE(has(stocks, "Ancien lot")) << stocks;
+        json::array stored = parseJson(stocks).value.as_array();
+        json::array seeded = parseJson(layout.stocks).value.as_array();
+        ASSERT_EQ(stored.size(), seeded.size() + 1) << stocks;
+        for (std::size_t i = 0; i < seeded.size(); ++i) {
+            const json::value& was = seeded[i];
+            bool edited = was.is_object() && textOf(was.as_object(), "id") == "a";
+            if (!edited) {
+                EXPECT_EQ(toJsonText(stored[i + 1]), toJsonText(was)) << "element " << i;
+            }
+        }
+        EXPECT_EQ(textOf(stored[0].as_object(), "code"), "STK-0008") << "the next code counts every element";
+        std::string movements = raw(StorageKey::mouvements);
+        json::array seededMovements = parseJson(layout.movements).value.as_array();
+        for (const auto& element : seededMovements)
+            EXPECT_TRUE(has(movements, toJsonText(element))) << movements;
+    }
 }
 
 TEST_F(StockScreens, OnlyAnArticleWithoutHistoryIsDeleted)

@@ -324,14 +324,13 @@ json::array wholeSaveOf(std::optional<std::string> stored, const std::vector<Edi
         auto parsed = parseJson(*stored);
         if (parsed.ok && parsed.value.is_array())
             for (const auto& element : parsed.value.get_array())
-                if (element.is_object() && element.get_object().contains("id") &&
-                    element.get_object().at("id").is_string())
-                    rows.push_back(element);
+                rows.push_back(element);
     }
     auto at = [&](const json::object& record) {
         const json::value* id = record.if_contains("id");
         return std::find_if(rows.begin(), rows.end(), [&](const json::value& row) {
-            return id && id->is_string() && row.get_object().at("id") == *id;
+            const json::value* rowId = row.is_object() ? row.get_object().if_contains("id") : nullptr;
+            return id && id->is_string() && rowId && *rowId == *id;
         });
     };
     for (const auto& step : steps) {
@@ -408,12 +407,13 @@ TEST(Store, RecordEditsReadAsTheWholeSaveWouldHaveWritten)
         {"a record without an id is kept whole, and read without it",
          three,
          {{K::Append, json::object{{"nom", "sans id"}}}}},
-        {"a whole value with a foreign element loses it", R"([{"id":"a"},42,{"id":"b"}])", {{K::Put, rec("a", "x")}}},
+        {"a whole value keeps its foreign elements",
+         R"([{"id":"a"},42,{"nom":"sans id"},{"id":7},{"id":"b"}])",
+         {{K::Put, rec("a", "x")}, {K::Remove, rec("b")}, {K::Prepend, rec("c")}}},
         {"a pretty-printed value becomes compact", "[ {\"id\": \"a\"} ]", {{K::Append, rec("b")}}},
         {"duplicate ids in a whole value: the first is replaced",
          R"([{"id":"a"},{"id":"a","x":1}])",
          {{K::Put, rec("a", "un")}}},
-        {"unreadable text reads as an empty register", "pas du JSON", {{K::Append, rec("a")}}},
     };
     for (const auto& c : cases) {
         test::TempDir dir;
@@ -432,13 +432,35 @@ TEST(Store, RecordEditsReadAsTheWholeSaveWouldHaveWritten)
             auto recordsOnly = parseJson(expected);
             json::array readable;
             for (const auto& element : recordsOnly.value.get_array())
-                if (element.get_object().contains("id"))
+                if (element.is_object() && element.get_object().contains("id") &&
+                    element.get_object().at("id").is_string())
                     readable.push_back(element);
             EXPECT_EQ(toJsonText(*loadCollection(store, StorageKey::animaux)), toJsonText(readable)) << c.name;
         }
         Store store(dir.path() / "s.sqlite3");
         EXPECT_EQ(store.get(StorageKey::animaux), expected) << c.name << ", reopened";
     }
+}
+
+// Neither an edit nor a whole write of a register replaces a text that cannot be read: the operation is
+// refused and the text stays. A document (a restore, a settings save) still does.
+TEST(Store, RegisterWritesOverAnUnreadableTextAreRefused)
+{
+    for (bool whole : {false, true})
+        for (const char* text : {"pas du JSON", R"({"id":"a"})", R"([{"id":"a"})"}) {
+            test::StoreFixture f;
+            ASSERT_TRUE(f.store.set(StorageKey::stocks, text));
+            MultiKeyWrite operation(f.store);
+            operation.document(StorageKey::productionJournal, "{}");
+            if (whole)
+                operation.collection(StorageKey::stocks, json::array{rec("nouveau")});
+            else
+                operation.records(StorageKey::stocks).prepend(rec("nouveau"));
+            EXPECT_FALSE(operation.commit()) << text << " " << whole;
+            EXPECT_EQ(f.store.get(StorageKey::stocks), text);
+            EXPECT_FALSE(f.store.get(StorageKey::productionJournal)) << "nothing of the operation is written";
+            EXPECT_TRUE(f.store.set(StorageKey::stocks, "[]"));
+        }
 }
 
 TEST(Store, WholeWritesOverRowsKeepEveryText)

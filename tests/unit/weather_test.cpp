@@ -322,6 +322,22 @@ TEST_F(WeatherScreen, OpeningFetchesAndCachesTheForecast)
     EXPECT_EQ(textOf(*cache, "date"), nowIsoUtc(fixture->clock));
 }
 
+// A forecast that comes back once the user has left the screen is stored by the next request, on whatever
+// screen, dated when it came back rather than when it was stored.
+TEST_F(WeatherScreen, AForecastArrivingAfterTheUserLeftIsStoredDatedWhenFetched)
+{
+    services.forecast = {200, forecastBody("[35,40,37,38,39,38,37]"), 50ms};
+    fixture->send("GET", "/module?id=meteo-alertes");
+    fixture->send("GET", "/module?id=dashboard");
+    std::this_thread::sleep_for(800ms); // the answer is back, waiting to be taken
+    std::string fetched = nowIsoUtc(fixture->clock);
+    fixture->clock.set(fixture->clock.now() + 1h);
+    fixture->send("GET", "/module?id=animaux");
+    auto cache = readWeatherCache(stored(StorageKey::meteoCache));
+    ASSERT_TRUE(cache) << "stored without going back to the weather screen";
+    EXPECT_EQ(textOf(*cache, "date"), fetched) << "dated when it came back, not when it was stored";
+}
+
 TEST_F(WeatherScreen, AFailedRefreshKeepsTheCacheAndSaysWhy)
 {
     struct Case

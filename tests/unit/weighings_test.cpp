@@ -278,6 +278,48 @@ TEST(WeighingsForm, PerimeterProposesCrevatWeightForCattleOnly)
     EXPECT_EQ(textOf(f.stored().front().as_object(), "methode"), "Ruban barymétrique");
 }
 
+// The weight a perimeter proposes is worked out again at save time: a save that leaves before the redraw
+// stores Crevat's weight, and a weight corrected after the proposal is kept.
+TEST(WeighingsForm, ASaveBeforeThePerimeterRedrawStoresCrevatWeight)
+{
+    WeighingsApp f({animal("cow")});
+    struct Case
+    {
+        const char* name;
+        const char* date;
+        const char* poids;
+        const char* proposedFor; // the perimeter the page last took into account
+        double stored;
+    };
+    const Case cases[] = {
+        {"perimeter typed then saved at once", "2025-03-12", "0", "0", 467},
+        {"perimeter changed then saved at once", "2025-03-13", "270", "150", 467},
+        {"weight corrected after the proposal", "2025-03-14", "470", "180", 470},
+    };
+    for (const auto& c : cases) {
+        f.send("GET", "/pesees/peser?id=cow");
+        std::string answer =
+            f.weigh("cow", c.date, c.poids,
+                    {{"methode", "Ruban barymétrique"}, {"perimetre", "180"}, {"perimetrePropose", c.proposedFor}})
+                .body;
+        EXPECT_TRUE(contains(answer, "enregistrée")) << c.name << answer;
+        EXPECT_EQ(jsNumberField(f.stored().front().as_object(), "poids"), c.stored) << c.name;
+    }
+    // The redraw carries the perimeter it proposed for.
+    std::string drawn = f.send("POST", "/pesees/formulaire/perimetre",
+                               {{"id", ""},
+                                {"animalId", "cow"},
+                                {"date", "2025-03-10"},
+                                {"methode", "Ruban barymétrique"},
+                                {"poids", "0"},
+                                {"noteEtat", "3"},
+                                {"perimetre", "150"},
+                                {"perimetrePropose", "180"},
+                                {"observations", ""}})
+                            .body;
+    EXPECT_TRUE(contains(drawn, "name=\"perimetrePropose\" value=\"150\"")) << drawn;
+}
+
 FormFields herdEntry(std::initializer_list<std::pair<const char*, const char*>> weights,
                      const char* date = "2025-03-14")
 {
