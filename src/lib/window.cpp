@@ -339,6 +339,13 @@ void finish(WebKitURISchemeRequest* scheme, Response response)
     webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
     webkit_uri_scheme_response_set_content_type(answer, response.contentType.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    // The page engine keeps the scheme's answers in its memory cache and would give a screen asked again
+    // (a module switched back to) without asking: every answer is the application's state of the moment.
+    bool cacheSaid = false;
+    for (const auto& [name, value] : response.headers)
+        cacheSaid = cacheSaid || g_ascii_strcasecmp(name.c_str(), "Cache-Control") == 0;
+    if (!cacheSaid)
+        soup_message_headers_append(headers, "Cache-Control", "no-store");
     for (const auto& [name, value] : response.headers) {
         if (!name.empty() && isPrintableAscii(name) && isPrintableAscii(value))
             soup_message_headers_append(headers, name.c_str(), value.c_str());

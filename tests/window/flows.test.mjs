@@ -1,0 +1,96 @@
+// The main paths in the window itself (WebKitGTK through WebKitWebDriver), where the engines differ from the
+// browser: the modules through the sidebar, a breeder, a farm and an animal, and a backup restored from the
+// file chooser with the data back after the reload.
+import { test, before, after, afterEach } from "node:test";
+import assert from "node:assert/strict";
+import { readdirSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { startWindow } from "./harness.mjs";
+
+let win;
+before(async () => {
+  win = await startWindow();
+});
+afterEach(async (t) => {
+  if (win) await win.picture(t.name.replace(/[^a-z]+/gi, "-"));
+});
+after(async () => win && (await win.close()));
+
+test("the modules open through the sidebar", { timeout: 60000 }, async () => {
+  for (const [label, shown] of [["Éleveurs", "+ Ajouter un éleveur"], ["Animaux", "+ Nouvel animal"],
+    ["Paramètres", "Données et sauvegardes"], ["Tableau de bord", "Pilotez votre cheptel"]]) {
+    await win.module(label);
+    await win.waitFor("#screen", shown);
+  }
+});
+
+test("a breeder, a farm and an animal are created", { timeout: 60000 }, async () => {
+  await win.module("Éleveurs");
+  await win.click("button", "+ Ajouter un éleveur");
+  await win.type("#dialog-root #f-prenom", "Aïssa");
+  await win.type("#dialog-root #f-nom", "Maïga");
+  await win.save("Créer l’éleveur");
+  await win.toast("Éleveur enregistré");
+  await win.waitFor("#screen table", "Aïssa Maïga");
+
+  await win.module("Élevages");
+  await win.click("button", "+ Ajouter un élevage");
+  await win.type("#dialog-root #f-nom", "Campement de Dakoro");
+  await win.save("Créer l’élevage");
+  await win.toast("Élevage enregistré");
+
+  await win.module("Animaux");
+  await win.click("button", "+ Nouvel animal");
+  await win.type("#dialog-root #f-identifiant", "NE-001");
+  await win.type("#dialog-root #f-nom", "Bella");
+  await win.select("#dialog-root #f-sexe", "Femelle");
+  await win.save("Créer la fiche");
+  await win.toast("enregistré");
+  await win.waitFor("#screen table", "NE-001");
+});
+
+test("a backup restored from the file chooser brings the data back after the reload", { timeout: 60000 }, async () => {
+  await win.module("Paramètres");
+  await win.click("#sauvegardes button", "💾 Sauvegarder maintenant");
+  await win.waitFor("#sauvegardes .backup-message", "Sauvegarde terminée");
+  const written = (await win.text("#sauvegardes .backup-message")).match(/« (.+) »/)[1];
+  assert.ok(written.startsWith(win.home + "/"), written);
+  const folder = path.dirname(written);
+  const backup = written;
+
+  // A file that is not a backup is refused with its message, and an empty one too: nothing to confirm.
+  const stranger = path.join(win.home, "autre.json");
+  writeFileSync(stranger, "pas une sauvegarde");
+  const empty = path.join(win.home, "vide.json");
+  writeFileSync(empty, "");
+  for (const file of [stranger, empty]) {
+    await (await win.waitFor("#sauvegardes [data-backup-file]")).sendKeys(file);
+    await win.waitFor("#sauvegardes .backup-message", "n'est pas une sauvegarde ORNAKI");
+    assert.equal(await win.find("#sauvegardes .backup-confirm"), null);
+  }
+
+  // A change after the backup, undone by the restore.
+  await win.module("Éleveurs");
+  await win.click("button", "+ Ajouter un éleveur");
+  await win.type("#dialog-root #f-prenom", "Moussa");
+  await win.type("#dialog-root #f-nom", "Après la sauvegarde");
+  await win.save("Créer l’éleveur");
+  await win.toast("Éleveur enregistré");
+
+  await win.module("Paramètres");
+  await (await win.waitFor("#sauvegardes [data-backup-file]")).sendKeys(backup);
+  await win.waitFor("#sauvegardes .backup-confirm", "Contrôle d'intégrité : ✓ fichier complet et non modifié");
+  await win.click("#sauvegardes button", "Remplacer mes données par cette sauvegarde");
+  await win.waitFor("#sauvegardes", "Restauration terminée");
+  // The page reloads by itself; the register holds the breeder saved before the backup and not the later one.
+  await win.until(async () => win.driver.executeScript("return !document.querySelector('#sauvegardes');"), "pas de rechargement");
+  await win.waitFor("#nav .nav-item");
+  await win.gone("#splash");
+  await win.settled();
+  await win.module("Éleveurs");
+  await win.waitFor("#screen table", "Aïssa Maïga");
+  const breeders = await win.text("#screen table");
+  assert.doesNotMatch(breeders, /Après la sauvegarde/);
+  const copies = readdirSync(folder).filter((file) => file.startsWith("avant-restauration-"));
+  assert.equal(copies.length, 1);
+});
