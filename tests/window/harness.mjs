@@ -73,8 +73,9 @@ export function freshHome() {
   return home;
 }
 
-export async function startWindow() {
-  const home = freshHome();
+// `home`: a prepared home folder (its data in home/data) instead of a fresh one; it is left in place.
+export async function startWindow({ home: given } = {}) {
+  const home = given || freshHome();
   const { driver, service } = await session(["--automatisation"], home);
   await driver.manage().setTimeouts({ script: TIMEOUT });
   const win = {
@@ -163,7 +164,7 @@ export async function startWindow() {
       }
       service.child.kill("SIGTERM");
       await new Promise((resolve) => (service.child.exitCode !== null ? resolve() : service.child.on("exit", resolve)));
-      rmSync(home, { recursive: true, force: true });
+      if (!given) rmSync(home, { recursive: true, force: true });
     },
   };
   await win.open();
