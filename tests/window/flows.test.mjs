@@ -1,9 +1,10 @@
 // The main paths in the window itself (WebKitGTK through WebKitWebDriver), where the engines differ from the
 // browser: the modules through the sidebar, a breeder, a farm and an animal, and a backup restored from the
-// file chooser with the data back after the reload.
+// file chooser with the data back after the reload, the files it refuses (not a backup, empty, 100 MB, gone
+// before the confirmation) changing nothing.
 import { test, before, after, afterEach } from "node:test";
 import assert from "node:assert/strict";
-import { readdirSync, writeFileSync } from "node:fs";
+import { closeSync, copyFileSync, openSync, readdirSync, rmSync, truncateSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { startWindow } from "./harness.mjs";
 
@@ -77,7 +78,25 @@ test("a backup restored from the file chooser brings the data back after the rel
   await win.save("Créer l’éleveur");
   await win.toast("Éleveur enregistré");
 
+  // A file of 100 MB is refused by its size before it is read.
+  const huge = path.join(win.home, "enorme.json");
+  closeSync(openSync(huge, "w"));
+  truncateSync(huge, 100 * 1000 * 1000);
   await win.module("Paramètres");
+  await (await win.waitFor("#sauvegardes [data-backup-file]")).sendKeys(huge);
+  await win.waitFor("#sauvegardes .backup-message", "Fichier trop volumineux.");
+
+  // A copy that disappears between its check and the confirmation: a French message, nothing replaced.
+  const copy = path.join(win.home, "copie.json");
+  copyFileSync(backup, copy);
+  await (await win.waitFor("#sauvegardes [data-backup-file]")).sendKeys(copy);
+  await win.waitFor("#sauvegardes .backup-confirm", "Contrôle d'intégrité : ✓ fichier complet et non modifié");
+  rmSync(copy);
+  await win.click("#sauvegardes button", "Remplacer mes données par cette sauvegarde");
+  await win.waitFor("#sauvegardes .backup-progress", "Le fichier n’a pas pu être lu");
+  await win.click("#sauvegardes button", "Annuler");
+  await win.gone("#sauvegardes .backup-confirm");
+
   await (await win.waitFor("#sauvegardes [data-backup-file]")).sendKeys(backup);
   await win.waitFor("#sauvegardes .backup-confirm", "Contrôle d'intégrité : ✓ fichier complet et non modifié");
   await win.click("#sauvegardes button", "Remplacer mes données par cette sauvegarde");
@@ -91,6 +110,7 @@ test("a backup restored from the file chooser brings the data back after the rel
   await win.waitFor("#screen table", "Aïssa Maïga");
   const breeders = await win.text("#screen table");
   assert.doesNotMatch(breeders, /Après la sauvegarde/);
+  // One safety copy: the restore whose file had gone wrote nothing.
   const copies = readdirSync(folder).filter((file) => file.startsWith("avant-restauration-"));
   assert.equal(copies.length, 1);
 });
