@@ -1,7 +1,7 @@
 // The main paths in the window itself (WebKitGTK through WebKitWebDriver), where the engines differ from the
 // browser: the modules through the sidebar, a breeder, a farm and an animal, and a backup restored from the
 // file chooser with the data back after the reload, the files it refuses (not a backup, empty, 100 MB, gone
-// before the confirmation) changing nothing.
+// before the confirmation) changing nothing, and a base-map pack imported from its file.
 import { test, before, after, afterEach } from "node:test";
 import assert from "node:assert/strict";
 import { closeSync, copyFileSync, openSync, readdirSync, rmSync, truncateSync, writeFileSync } from "node:fs";
@@ -113,4 +113,20 @@ test("a backup restored from the file chooser brings the data back after the rel
   // One safety copy: the restore whose file had gone wrote nothing.
   const copies = readdirSync(folder).filter((file) => file.startsWith("avant-restauration-"));
   assert.equal(copies.length, 1);
+});
+
+test("a base-map pack is read by the page and imported through the window's scheme", { timeout: 60000 }, async () => {
+  const feature = (properties, type, coordinates) => ({ type: "Feature", properties, geometry: { type, coordinates } });
+  const pack = path.join(win.home, "niger.geojson");
+  writeFileSync(pack, JSON.stringify({
+    type: "FeatureCollection",
+    features: [
+      feature({ name: "Niamey", place: "city" }, "Point", [2.11, 13.51]),
+      feature({ highway: "primary" }, "LineString", [[1.4, 14.2], [2.1, 13.5]]),
+    ],
+  }));
+  await win.module("Carte SIG");
+  await (await win.waitFor("#carte-import-pack")).sendKeys(pack);
+  await win.waitFor("#screen", "2 objets cartographiques chargés · niger.geojson");
+  await win.waitFor("#carte-svg .carte-lieu", "Niamey");
 });

@@ -148,7 +148,7 @@ export async function startWindow({ home: given } = {}) {
       await win.click("#dialog-root .dialog button", label);
       await win.gone("#dialog-root .dialog");
     },
-    // A picture of the window beside the build (ORNAKI_BIN's folder), to see what a failed test saw.
+    // A picture of the window beside the executable, to see what a test (a failed one) saw at its end.
     async picture(name) {
       try {
         writeFileSync(path.join(path.dirname(BIN), `fenetre-${name}.png`), await driver.takeScreenshot(), "base64");
