@@ -1,7 +1,8 @@
 // The main paths in the window itself (WebKitGTK through WebKitWebDriver), where the engines differ from the
-// browser: the modules through the sidebar, a breeder, a farm and an animal, and a backup restored from the
-// file chooser with the data back after the reload, the files it refuses (not a backup, empty, 100 MB, gone
-// before the confirmation) changing nothing, and a base-map pack imported from its file.
+// browser: the modules through the sidebar, a breeder, a farm and an animal, a refused save keeping the form,
+// a backup restored from the file chooser with the data back after the reload, the files it refuses (not a
+// backup, empty, 100 MB, gone before the confirmation) changing nothing, and a base-map pack imported from
+// its file.
 import { test, before, after, afterEach } from "node:test";
 import assert from "node:assert/strict";
 import { closeSync, copyFileSync, openSync, readdirSync, rmSync, truncateSync, writeFileSync } from "node:fs";
@@ -48,6 +49,20 @@ test("a breeder, a farm and an animal are created", { timeout: 60000 }, async ()
   await win.save("Créer la fiche");
   await win.toast("enregistré");
   await win.waitFor("#screen table", "NE-001");
+});
+
+test("a refused save keeps the form as typed", { timeout: 60000 }, async () => {
+  await win.module("Animaux");
+  await win.click("button", "+ Nouvel animal");
+  await win.type("#dialog-root #f-identifiant", "NE-001"); // already taken
+  await win.type("#dialog-root #f-nom", "Doublon tapé");
+  await win.click("#dialog-root .dialog button", "Créer la fiche");
+  await win.toast("Cet identifiant est déjà attribué à un autre animal.");
+  const typed = await win.driver.executeScript(
+    "return ['#f-identifiant', '#f-nom'].map((id) => document.querySelector('#dialog-root ' + id)?.value);");
+  assert.deepEqual(typed, ["NE-001", "Doublon tapé"]);
+  await win.click("#dialog-root .dialog button", "Annuler");
+  await win.gone("#dialog-root .dialog");
 });
 
 test("a backup restored from the file chooser brings the data back after the reload", { timeout: 60000 }, async () => {
