@@ -13,6 +13,7 @@ test("the window started without --automatisation refuses to be driven", { timeo
       return true;
     });
   } finally {
-    rmSync(home, { recursive: true, force: true });
+    // The application the driver started closes with the refused session, maybe a moment later.
+    rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
   }
 });

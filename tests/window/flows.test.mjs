@@ -5,7 +5,7 @@
 // its file.
 import { test, before, after, afterEach } from "node:test";
 import assert from "node:assert/strict";
-import { closeSync, copyFileSync, openSync, readdirSync, rmSync, truncateSync, writeFileSync } from "node:fs";
+import { closeSync, copyFileSync, openSync, readFileSync, readdirSync, rmSync, truncateSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { startWindow } from "./harness.mjs";
 
@@ -144,4 +144,17 @@ test("a base-map pack is read by the page and imported through the window's sche
   await (await win.waitFor("#carte-import-pack")).sendKeys(pack);
   await win.waitFor("#screen", "2 objets cartographiques chargés · niger.geojson");
   await win.waitFor("#carte-svg .carte-lieu", "Niamey");
+});
+
+test("a report written as a PDF in the downloads folder", { timeout: 60000 }, async () => {
+  await win.module("Rapports");
+  const button = await win.driver.executeScript(
+    "return [...document.querySelectorAll('#screen button')].find((b) => (b.getAttribute('aria-label') || b.textContent).trim() === 'Finances : PDF') || null;");
+  assert.ok(button, "no « Finances : PDF » button");
+  await button.click();
+  const said = await win.alert();
+  const written = said.match(/^PDF enregistré(?: et ouvert)? : (.+)$/)?.[1];
+  assert.ok(written && written.startsWith(path.join(win.home, "Downloads") + "/"), said);
+  assert.equal(readFileSync(written).subarray(0, 5).toString("latin1"), "%PDF-");
+  await win.settled();
 });

@@ -62,6 +62,7 @@ export async function session(args, home) {
     return { driver, service };
   } catch (error) {
     service.child.kill("SIGTERM");
+    await new Promise((resolve) => (service.child.exitCode !== null ? resolve() : service.child.on("exit", resolve)));
     throw error;
   }
 }
@@ -70,6 +71,7 @@ export function freshHome() {
   const home = mkdtempSync(path.join(tmpdir(), "ornaki-fenetre-"));
   mkdirSync(path.join(home, "data"));
   mkdirSync(path.join(home, "Documents"));
+  mkdirSync(path.join(home, "Downloads"));
   return home;
 }
 
@@ -164,7 +166,7 @@ export async function startWindow({ home: given } = {}) {
       }
       service.child.kill("SIGTERM");
       await new Promise((resolve) => (service.child.exitCode !== null ? resolve() : service.child.on("exit", resolve)));
-      if (!given) rmSync(home, { recursive: true, force: true });
+      if (!given) rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
     },
   };
   await win.open();
