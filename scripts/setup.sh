@@ -16,6 +16,7 @@ else
         libsqlite3-dev sqlite3 libboost-json1.81-dev libcpp-httplib-dev libhpdf-dev
         libssl-dev libicu-dev libcurl4-openssl-dev
         libgtest-dev libgmock-dev libbenchmark-dev
+        webkit2gtk-driver
         chromium xvfb xauth xdotool imagemagick poppler-utils fonts-urw-base35 fonts-noto-color-emoji
         desktop-file-utils
         clang-format nodejs npm
@@ -42,6 +43,6 @@ fi
 
 [[ $MODE == fuzz ]] && exit 0
 
-if [[ ! -d node_modules/htmx.org || ! -d node_modules/playwright-core || package-lock.json -nt node_modules/.package-lock.json ]]; then
+if [[ ! -d node_modules/htmx.org || ! -d node_modules/playwright-core || ! -d node_modules/selenium-webdriver || package-lock.json -nt node_modules/.package-lock.json ]]; then
     npm ci --no-audit --no-fund --loglevel=error
 fi

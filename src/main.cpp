@@ -20,11 +20,14 @@ int main(int argc, char** argv)
     ornaki::tuneMemoryForLargeRegisters();
     bool serve = false;
     int port = 0;
+    ornaki::WindowOptions window;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--serve") == 0) {
             serve = true;
         } else if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
             port = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--automatisation") == 0) {
+            window.automation = true; // tests in the window's own engine (WebKitWebDriver); never by default
         } else if (std::strcmp(argv[i], "--version") == 0) {
             std::cout << "ORNAKI Bovara 1.0.5\n";
             return 0;
@@ -47,7 +50,7 @@ int main(int argc, char** argv)
                 app->warmFirstScreen();
                 return app;
             },
-            argc, argv);
+            argc, argv, window);
     } catch (const std::exception& error) {
         std::cerr << "Erreur pendant le démarrage de ORNAKI Bovara\n" << error.what() << "\n";
         return 1;

@@ -198,13 +198,41 @@
     }
   }, true);
 
+  // Files chosen by the user reach the application as their text, read here and posted as the raw request
+  // body: the window's own scheme cannot carry a File or Blob body (its page engine stops), and the browser
+  // takes text just as well, so every import sends files this one way. A file larger than `limit` bytes is
+  // not read at all (the promise gives ""): the size posted beside it gets it refused by the application.
+  // `progress(text)` follows the reading; a file that cannot be read (removed or moved since it was chosen,
+  // no permission) rejects with FILE_UNREADABLE.
+  var FILE_UNREADABLE = "Le fichier n’a pas pu être lu : il a peut-être été déplacé ou supprimé. Rien n’a été modifié.";
+  function readChosenFile(file, limit, progress) {
+    if (file.size > limit) return Promise.resolve("");
+    return new Promise(function (resolve, reject) {
+      var reader = new FileReader();
+      reader.onprogress = function (e) {
+        if (progress && e.lengthComputable && e.total > 0)
+          progress("Lecture du fichier… " + Math.round(e.loaded * 100 / e.total) + " %");
+      };
+      reader.onload = function () { resolve(typeof reader.result === "string" ? reader.result : ""); };
+      reader.onerror = reader.onabort = function () { reject(new Error(FILE_UNREADABLE)); };
+      try { reader.readAsText(file); } catch (error) { reject(new Error(FILE_UNREADABLE)); }
+    });
+  }
+  window.ornakiFiles = { read: readChosenFile, UNREADABLE: FILE_UNREADABLE };
+
   // Backups and restores of the settings screen. The file chosen for a restore is read by the page and posted
-  // raw (never multipart), once to be checked and once more when the replacement is confirmed. Outside the
+  // raw (see readChosenFile), once to be checked and once more when the replacement is confirmed. Outside the
   // window a backup arrives as a browser download; the section is then asked for afresh. While a request
-  // runs the section is busy: its two buttons are disabled and a progress line says what is going on.
+  // runs the section is busy: its buttons are disabled and a progress line says what is going on.
   var backupFile = null;
   var BACKUP_LIMIT = 60000000;
   function backupSection() { return document.getElementById("sauvegardes"); }
+  function backupProgress(text) {
+    var progress = backupSection() && backupSection().querySelector(".backup-progress");
+    if (!progress) return;
+    progress.textContent = text;
+    progress.hidden = false;
+  }
   function backupBusy(text) {
     var section = backupSection();
     if (!section) return;
@@ -212,9 +240,15 @@
     section.querySelectorAll("[data-backup]").forEach(function (button) { button.disabled = true; });
     var message = section.querySelector(".backup-message");
     if (message) message.remove();
-    var progress = section.querySelector(".backup-progress");
-    progress.textContent = text;
-    progress.hidden = false;
+    backupProgress(text);
+  }
+  // The file could not be read: nothing was sent, the section says so and can be used again.
+  function backupUnreadable() {
+    var section = backupSection();
+    if (!section) return;
+    section.removeAttribute("aria-busy");
+    section.querySelectorAll("[data-backup]").forEach(function (button) { button.disabled = false; });
+    backupProgress(FILE_UNREADABLE);
   }
   function afterBackupAnswer() {
     var reload = document.querySelector("#sauvegardes [data-reload-ms]");
@@ -223,11 +257,10 @@
   function showBackupSection() {
     return htmx.ajax("GET", "/sauvegardes/section", { swap: "none" });
   }
-  function backupRequest(url, body, busyText) {
-    backupBusy(busyText);
+  function backupPost(url, text) {
     var init = { method: "POST", headers: { "HX-Request": "true" } };
-    if (body) { init.body = body; init.headers["Content-Type"] = "application/json"; }
-    fetch(url, init).then(function (response) {
+    if (text !== null) { init.body = text; init.headers["Content-Type"] = "application/json"; }
+    return fetch(url, init).then(function (response) {
       var disposition = response.headers.get("Content-Disposition") || "";
       if (disposition.indexOf("attachment") === 0) {
         return response.blob().then(function (blob) {
@@ -244,6 +277,16 @@
       return response.text().then(function (html) { htmx.swap(document.body, html, { swapStyle: "none" }); });
     }).catch(showBackupSection).then(afterBackupAnswer);
   }
+  // `file`: read first, then posted with its size (a file over the limit is not read, its size refuses it).
+  function backupRequest(url, file, busyText) {
+    backupBusy(busyText);
+    if (!file) return backupPost(url, null);
+    var size = file.size;
+    return readChosenFile(file, BACKUP_LIMIT, backupProgress).then(function (text) {
+      backupProgress(busyText);
+      return backupPost(url + "?taille=" + size, text);
+    }, backupUnreadable);
+  }
   document.addEventListener("click", function (event) {
     var button = event.target.closest && event.target.closest("[data-backup]");
     if (!button) return;
@@ -251,7 +294,7 @@
     if (action === "sauvegarder") backupRequest("/sauvegardes/sauvegarder", null, "Sauvegarde en cours…");
     else if (action === "choisir") backupSection().querySelector("[data-backup-file]").click();
     else if (action === "restaurer" && backupFile)
-      backupRequest("/sauvegardes/restaurer?taille=" + backupFile.size, backupFile, "Restauration en cours…");
+      backupRequest("/sauvegardes/restaurer", backupFile, "Restauration en cours… copie de sécurité puis remplacement des données");
   });
   document.addEventListener("change", function (event) {
     var input = event.target;
@@ -260,9 +303,7 @@
     input.value = ""; // the same file can be chosen again
     var confirm = document.querySelector("#sauvegardes .backup-confirm");
     if (confirm) confirm.remove();
-    // A file over the limit is not sent: its size alone gets it refused.
-    backupRequest("/sauvegardes/lire?taille=" + backupFile.size, backupFile.size > BACKUP_LIMIT ? null : backupFile,
-                  "Vérification de la sauvegarde…");
+    backupRequest("/sauvegardes/lire", backupFile, "Vérification de la sauvegarde…");
   });
 
   // Pressing the backdrop closes the dialog without saving; pressing inside the dialog does not.

@@ -204,9 +204,9 @@
     item.dispatchEvent(new MouseEvent("click", { bubbles: true }));
   });
 
-  // A chosen GeoJSON file is read here (its progress shown) and posted raw; one over its limit is not sent,
-  // its declared size is refused by the application. The chooser is emptied so the same file can be chosen
-  // again.
+  // A chosen GeoJSON file or base-map pack is read by the page (its progress shown) and posted raw, as every
+  // file is (`ornakiFiles`, app.js); one over its limit is not read, its declared size is refused by the
+  // application. The chooser is emptied so the same file can be chosen again.
   document.addEventListener("change", function (event) {
     var input = event.target;
     if (!input.hasAttribute || !input.hasAttribute("data-carte-fichier") || !input.files.length) return;
@@ -222,20 +222,14 @@
       return fetch(url + "?nom=" + encodeURIComponent(file.name) + "&taille=" + file.size, {
         method: "POST", headers: { "HX-Request": "true", "Content-Type": "application/json" }, body: text
       }).then(function (response) { return response.text(); })
-        .then(function (html) { htmx.swap(document.body, html, { swapStyle: "none" }); });
+        .then(function (html) { htmx.swap(document.body, html, { swapStyle: "none" }); })
+        .catch(function () { return Promise.reject(new Error("Import impossible.")); });
     }
-    var reading = file.size > limit ? Promise.resolve("") : new Promise(function (resolve, reject) {
-      var reader = new FileReader();
-      reader.onprogress = function (e) {
-        if (e.lengthComputable) progress.textContent = "Lecture du fichier… " + Math.round(e.loaded * 100 / e.total) + " %";
-      };
-      reader.onload = function () { resolve(reader.result); };
-      reader.onerror = function () { reject(reader.error); };
-      reader.readAsText(file);
-    });
-    reading.then(post).catch(function () {
-      progress.textContent = "Import impossible.";
-      input.disabled = false;
-    });
+    window.ornakiFiles.read(file, limit, function (text) { progress.textContent = text; })
+      .then(post)
+      .catch(function (error) {
+        progress.textContent = error && error.message ? error.message : "Import impossible.";
+        input.disabled = false;
+      });
   });
 })();

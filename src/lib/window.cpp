@@ -1,7 +1,7 @@
 // The desktop window: GTK 3 window, French menu bar and one WebKitGTK view. The view loads
-// ornaki://app/, whose requests become `Request`s answered by the application on the main thread; any
-// navigation outside that origin is refused, so the window only ever shows the application. The
-// application is built on a worker thread while the window and its page engine start.
+// ornaki://app/, whose requests become `Request`s answered by the application on a thread of its own
+// (`ApplicationThread`); any navigation outside that origin is refused, so the window only ever shows the
+// application. That thread builds the application while the window and its page engine start.
 #include "lib/window.hpp"
 
 #include "core/assets.hpp"
@@ -11,12 +11,14 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -262,17 +264,26 @@ std::string readAll(GInputStream* stream)
     std::string out;
     if (stream == nullptr)
         return out;
-    char buffer[16384];
+    std::vector<char> buffer(256 * 1024);
     gssize count = 0;
-    while ((count = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr)) > 0)
-        out.append(buffer, static_cast<std::size_t>(count));
+    while ((count = g_input_stream_read(stream, buffer.data(), buffer.size(), nullptr, nullptr)) > 0)
+        out.append(buffer.data(), static_cast<std::size_t>(count));
     g_object_unref(stream);
     return out;
 }
 
-Request toRequest(WebKitURISchemeRequest* scheme)
+// A request as read on the main thread: its body's bytes are checked and decoded later, on the
+// application's thread (`complete`), so a large posted file costs the main thread only its copy.
+struct PendingRequest
 {
     Request request;
+    bool formBody = false;
+};
+
+PendingRequest toRequest(WebKitURISchemeRequest* scheme)
+{
+    PendingRequest pending;
+    Request& request = pending.request;
     if (const char* method = webkit_uri_scheme_request_get_http_method(scheme); method != nullptr)
         request.method = method;
     if (const char* path = webkit_uri_scheme_request_get_path(scheme); path != nullptr && *path != '\0') {
@@ -287,13 +298,21 @@ Request toRequest(WebKitURISchemeRequest* scheme)
         request.query = parseUrlEncoded(uri.substr(mark + 1, end == std::string_view::npos ? end : end - mark - 1));
     }
     // Files chosen in the page arrive here as the raw body: never multipart (see the page's script).
-    // Ill-formed bytes read as U+FFFD, as the page itself decodes a file's text.
-    request.body = validUtf8(readAll(webkit_uri_scheme_request_get_http_body(scheme)));
+    request.body = readAll(webkit_uri_scheme_request_get_http_body(scheme));
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(scheme);
     const char* type = headers != nullptr ? soup_message_headers_get_content_type(headers, nullptr) : nullptr;
-    if (type != nullptr && g_ascii_strcasecmp(type, "application/x-www-form-urlencoded") == 0)
-        request.form = parseFormFields(request.body);
+    pending.formBody = type != nullptr && g_ascii_strcasecmp(type, "application/x-www-form-urlencoded") == 0;
     request.hostPresent = true;
+    return pending;
+}
+
+// Ill-formed bytes of the body read as U+FFFD, as the page itself decodes a file's text.
+Request complete(PendingRequest pending)
+{
+    Request request = std::move(pending.request);
+    request.body = validUtf8(request.body);
+    if (pending.formBody)
+        request.form = parseFormFields(request.body);
     return request;
 }
 
@@ -306,16 +325,27 @@ bool isPrintableAscii(std::string_view text)
     return true;
 }
 
-void finish(WebKitURISchemeRequest* scheme, const Response& response)
+void finish(WebKitURISchemeRequest* scheme, Response response)
 {
-    GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+    // The answer's bytes are handed over, not copied: a large page or file costs the main thread nothing.
+    auto* body = new std::string(std::move(response.body));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body->data(), body->size(), [](gpointer owned) { delete static_cast<std::string*>(owned); }, body);
+    const auto size = static_cast<gint64>(g_bytes_get_size(bytes));
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
-    WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+    WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, size);
     g_object_unref(stream);
     webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
     webkit_uri_scheme_response_set_content_type(answer, response.contentType.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    // The page engine keeps the scheme's answers in its memory cache and would give a screen asked again
+    // (a module switched back to) without asking: every answer is the application's state of the moment.
+    bool cacheSaid = false;
+    for (const auto& [name, value] : response.headers)
+        cacheSaid = cacheSaid || g_ascii_strcasecmp(name.c_str(), "Cache-Control") == 0;
+    if (!cacheSaid)
+        soup_message_headers_append(headers, "Cache-Control", "no-store");
     for (const auto& [name, value] : response.headers) {
         if (!name.empty() && isPrintableAscii(name) && isPrintableAscii(value))
             soup_message_headers_append(headers, name.c_str(), value.c_str());
@@ -338,69 +368,123 @@ Response answer(Application& app, const Request& request)
     }
 }
 
-// The application, built on a worker thread: opening a large store and reading its registers takes about
-// as long as the page engine takes to start, and both go on at once. Until it is there, the embedded files
-// are answered at once (the page's own file too, which then asks for its start-up screen); every other
-// request waits, in order. Should building it fail, the window closes with the reason on stderr.
-class PendingApplication
+// The application lives on a thread of its own, which builds it and then answers the requests one at a
+// time, in the order they came: the application stays single-threaded and needs no locks, and the main
+// thread only passes requests on and finishes them, so the window keeps painting while a backup, a restore,
+// a pack import or a report is made. Opening a large store and reading its registers takes about as long
+// as the page engine takes to start, and both go on at once; until the application is there the embedded
+// files are answered at once (the page's own file too, which then asks for its start-up screen) and every
+// other request waits in the queue. Embedded files are always answered on the main thread, so the page
+// reloaded after a restore never waits behind other work. Should building the application fail, the
+// window closes with the reason on stderr.
+class ApplicationThread
 {
 public:
-    explicit PendingApplication(ApplicationBuilder build)
-        : worker_([this, build = std::move(build)] {
-              try {
-                  built_ = build();
-              } catch (const std::exception& error) {
-                  failure_ = error.what();
-              }
-              // Back on the main thread, before the page engine's own idle work: the page is waiting.
-              g_idle_add_full(G_PRIORITY_HIGH, onBuilt, this, nullptr);
-          })
+    explicit ApplicationThread(ApplicationBuilder build) : worker_([this, build = std::move(build)] { run(build); }) {}
+    ApplicationThread(const ApplicationThread&) = delete;
+    ApplicationThread& operator=(const ApplicationThread&) = delete;
+    ~ApplicationThread()
     {
-    }
-    PendingApplication(const PendingApplication&) = delete;
-    PendingApplication& operator=(const PendingApplication&) = delete;
-    ~PendingApplication()
-    {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
         if (worker_.joinable())
-            worker_.join();
-        g_idle_remove_by_data(this); // built after the window closed: nothing left to answer
-        for (auto& [scheme, request] : waiting_)
+            worker_.join(); // a request under way is finished first: an operation is never cut short
+        while (g_idle_remove_by_data(this)) {
+        } // answers and news for a window that is gone
+        for (auto& [scheme, request] : queue_)
+            refuse(scheme);
+        for (auto& [scheme, response] : answered_)
             refuse(scheme);
     }
 
     void take(WebKitURISchemeRequest* scheme)
     {
-        Request request = toRequest(scheme);
-        if (app_)
-            return finish(scheme, answer(*app_, request));
-        if (auto file = embeddedFileResponse(request))
-            return finish(scheme, *file);
+        PendingRequest pending = toRequest(scheme);
+        const Request& request = pending.request;
+        if (!built_ || request.path != "/")
+            if (auto file = embeddedFileResponse(request))
+                return finish(scheme, std::move(*file));
         if (failed_)
             return refuse(scheme);
-        waiting_.emplace_back(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(scheme)), std::move(request));
+        {
+            std::lock_guard lock(mutex_);
+            queue_.emplace_back(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(scheme)), std::move(pending));
+        }
+        wake_.notify_one();
     }
     int status() const { return failed_ ? 1 : 0; }
 
 private:
+    using Job = std::pair<WebKitURISchemeRequest*, PendingRequest>;
+
+    // The application's thread: builds it, then answers the queue until the window goes.
+    void run(const ApplicationBuilder& build)
+    {
+        std::unique_ptr<Application> app;
+        try {
+            app = build();
+        } catch (const std::exception& error) {
+            failure_ = error.what();
+        }
+        if (!app && failure_.empty())
+            failure_ = "application absente";
+        // Back on the main thread, before the page engine's own idle work: the page is waiting.
+        g_idle_add_full(G_PRIORITY_HIGH, onBuilt, this, nullptr);
+        if (!app)
+            return;
+        for (;;) {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            if (stopping_)
+                break;
+            Job job = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            Response response = answer(*app, complete(std::move(job.second)));
+            lock.lock();
+            answered_.emplace_back(job.first, std::move(response));
+            lock.unlock();
+            g_idle_add_full(G_PRIORITY_HIGH, onAnswered, this, nullptr);
+        }
+        app.reset(); // closed on the thread that used it
+    }
+
+    static gboolean onAnswered(gpointer data)
+    {
+        auto* self = static_cast<ApplicationThread*>(data);
+        std::unique_lock lock(self->mutex_);
+        if (self->answered_.empty())
+            return G_SOURCE_REMOVE;
+        auto [scheme, response] = std::move(self->answered_.front());
+        self->answered_.pop_front();
+        lock.unlock();
+        finish(scheme, std::move(response));
+        g_object_unref(scheme);
+        return G_SOURCE_REMOVE;
+    }
+
     static gboolean onBuilt(gpointer data)
     {
-        auto* self = static_cast<PendingApplication*>(data);
-        self->worker_.join();
-        if (self->built_) {
-            self->app_ = std::move(self->built_);
-            // One at a time, each answered before the next is taken, as if they had come in now.
-            while (!self->waiting_.empty()) {
-                auto [scheme, request] = std::move(self->waiting_.front());
-                self->waiting_.pop_front();
-                finish(scheme, answer(*self->app_, request));
-                g_object_unref(scheme);
-            }
-        } else {
-            self->failed_ = true;
-            std::fprintf(stderr, "%s\n%s\n", START_FAILURE, self->failure_.c_str());
-            if (gtk_main_level() > 0)
-                gtk_main_quit(); // otherwise the window is not yet in its loop and does not enter it
+        auto* self = static_cast<ApplicationThread*>(data);
+        if (self->failure_.empty()) {
+            self->built_ = true;
+            return G_SOURCE_REMOVE;
         }
+        self->worker_.join();
+        self->failed_ = true;
+        std::deque<Job> waiting;
+        {
+            std::lock_guard lock(self->mutex_);
+            waiting.swap(self->queue_);
+        }
+        for (auto& [scheme, request] : waiting)
+            refuse(scheme);
+        std::fprintf(stderr, "%s\n%s\n", START_FAILURE, self->failure_.c_str());
+        if (gtk_main_level() > 0)
+            gtk_main_quit(); // otherwise the window is not yet in its loop and does not enter it
         return G_SOURCE_REMOVE;
     }
     static void refuse(WebKitURISchemeRequest* scheme)
@@ -411,11 +495,18 @@ private:
         g_object_unref(scheme);
     }
 
-    std::unique_ptr<Application> app_;
-    std::unique_ptr<Application> built_; // the worker's, taken over on the main thread
-    std::string failure_;
+    // Main thread only.
+    bool built_ = false;
     bool failed_ = false;
-    std::deque<std::pair<WebKitURISchemeRequest*, Request>> waiting_;
+    // Written by the application's thread before it posts `onBuilt`, read by the main thread in it.
+    std::string failure_;
+    // Shared, under the mutex: the requests waiting for the application and the answers waiting for the
+    // main thread.
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    std::deque<Job> queue_;
+    std::deque<std::pair<WebKitURISchemeRequest*, Response>> answered_;
     std::thread worker_; // last: started once everything it touches exists
 };
 
@@ -427,7 +518,7 @@ void onSchemeRequest(WebKitURISchemeRequest* scheme, gpointer data)
         g_error_free(error);
         return;
     }
-    static_cast<PendingApplication*>(data)->take(scheme);
+    static_cast<ApplicationThread*>(data)->take(scheme);
 }
 
 // ---- Web view policies -------------------------------------------------------------------------------
@@ -571,6 +662,38 @@ void onLoadFinishedReady(WebKitWebView* view, WebKitLoadEvent event, gpointer)
                                                    nullptr, nullptr, nullptr, onReadyPrinted, nullptr);
 }
 
+// ORNAKI_PRINT_STALL=1: a tick every 5 ms on the main thread; each time the gap between two ticks beats the
+// longest seen (beyond 20 ms), prints it, to measure how long the window is ever kept from painting.
+gboolean onStallTick(gpointer data)
+{
+    auto* longest = static_cast<gint64*>(data);
+    static gint64 last = g_get_monotonic_time();
+    gint64 now = g_get_monotonic_time();
+    gint64 gap = now - last;
+    last = now;
+    if (gap > *longest && gap > 20'000) {
+        *longest = gap;
+        std::printf("Plus longue attente du fil principal : %lld ms\n", static_cast<long long>(gap / 1000));
+        std::fflush(stdout);
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+// Automation (WebKitWebDriver) drives the application's own view: the session's new browsing context is it.
+WebKitWebView* onAutomationView(WebKitAutomationSession*, gpointer data)
+{
+    return static_cast<WindowState*>(data)->view;
+}
+
+void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer data)
+{
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "ornaki-bovara");
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(onAutomationView), data);
+}
+
 // Whether the system offers a graphics processor for rendering: a DRM render node.
 bool hasGraphicsProcessor()
 {
@@ -581,7 +704,7 @@ bool hasGraphicsProcessor()
     return false;
 }
 
-WebKitWebView* createView(PendingApplication& app)
+WebKitWebView* createView(ApplicationThread& app, WindowState& state, bool automation)
 {
     // Ephemeral: the application keeps its data in its own store, nothing in the engine's storage.
     WebKitWebContext* context = webkit_web_context_new_ephemeral();
@@ -594,6 +717,11 @@ WebKitWebView* createView(PendingApplication& app)
     // The page speaks French whatever the system locale: date fields read day/month/year.
     const gchar* const languages[] = {"fr-FR", nullptr};
     webkit_web_context_set_preferred_languages(context, languages);
+    // Driving the window from outside (tests in its own engine) only with the explicit switch; otherwise the
+    // context refuses every automation session.
+    webkit_web_context_set_automation_allowed(context, automation ? TRUE : FALSE);
+    if (automation)
+        g_signal_connect(context, "automation-started", G_CALLBACK(onAutomationStarted), &state);
 
     // The settings are given to the view as it is made, so it starts drawing the way it will keep to.
     WebKitSettings* settings = webkit_settings_new();
@@ -604,8 +732,8 @@ WebKitWebView* createView(PendingApplication& app)
     // to draw than the engine's own drawing, which it then keeps to.
     if (!hasGraphicsProcessor())
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    GtkWidget* widget =
-        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
+    GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
+                                                "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
     g_object_unref(settings);
     g_object_unref(context); // the view holds its own references
     if (widget == nullptr)
@@ -625,9 +753,9 @@ WebKitWebView* createView(PendingApplication& app)
 
 } // namespace
 
-int runWindow(ApplicationBuilder build, int argc, char** argv)
+int runWindow(ApplicationBuilder build, int argc, char** argv, WindowOptions options)
 {
-    PendingApplication app(std::move(build)); // first: it is built while everything below starts
+    ApplicationThread app(std::move(build)); // first: it is built while everything below starts
     g_set_prgname("ornaki-bovara");
     g_set_application_name(std::string(PRODUCT_NAME).c_str());
     if (!gtk_init_check(&argc, &argv)) {
@@ -635,7 +763,7 @@ int runWindow(ApplicationBuilder build, int argc, char** argv)
         return 1;
     }
     WindowState state;
-    state.view = createView(app);
+    state.view = createView(app, state, options.automation);
     if (state.view == nullptr) {
         std::fprintf(stderr, "%s\n", START_FAILURE);
         return 1;
@@ -674,11 +802,19 @@ int runWindow(ApplicationBuilder build, int argc, char** argv)
     if (printMenuFlag != nullptr && std::string_view(printMenuFlag) == "1")
         printMenu(bar);
 
+    gint64 longestStall = 0;
+    guint stallTicks = 0;
+    const char* printStall = std::getenv("ORNAKI_PRINT_STALL");
+    if (printStall != nullptr && std::string_view(printStall) == "1")
+        stallTicks = g_timeout_add(5, onStallTick, &longestStall);
+
     gtk_widget_show_all(window);
     gtk_widget_grab_focus(GTK_WIDGET(state.view));
     if (app.status() == 0) // the page engine may have let the application's news in already
         gtk_main();
 
+    if (stallTicks != 0)
+        g_source_remove(stallTicks);
     if (state.window != nullptr)
         gtk_widget_destroy(GTK_WIDGET(state.window));
     return app.status();

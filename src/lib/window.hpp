@@ -15,7 +15,13 @@ namespace ornaki {
 // ORNAKI_PRINT_READY=1 prints when the dashboard was first painted (milliseconds since the epoch).
 // `build` runs on a worker thread while the window starts; when it throws, its message goes to stderr
 // and the status is 1.
+// ORNAKI_PRINT_STALL=1 prints each new longest wait of the main thread beyond 20 ms.
+// `automation` (the `--automatisation` switch, off by default) lets WebKitWebDriver drive the window.
 using ApplicationBuilder = std::function<std::unique_ptr<Application>()>;
-int runWindow(ApplicationBuilder build, int argc, char** argv);
+struct WindowOptions
+{
+    bool automation = false;
+};
+int runWindow(ApplicationBuilder build, int argc, char** argv, WindowOptions options = {});
 
 } // namespace ornaki
