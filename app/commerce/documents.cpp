@@ -163,7 +163,8 @@ std::string invoiceDocument(const json::object& sale, std::string_view brand, st
     if (fiscal) {
         extra += voidEl("br", {}) + el("strong", {}, "Pays :") + Html(" " + textOf(*fiscal, "pays"));
         if (std::string id = textOf(*fiscal, "identifiantFiscal"); !id.empty())
-            extra += voidEl("br", {}) + el("strong", {}, "Identifiant fiscal déclaré lors de la vente :") + Html(" " + id);
+            extra +=
+                voidEl("br", {}) + el("strong", {}, "Identifiant fiscal déclaré lors de la vente :") + Html(" " + id);
     }
     Html footer = el("footer", {},
                      "Document établi à partir de la vente " + code +
@@ -240,7 +241,7 @@ void registerDocumentRoutes(Router& router)
     router.get("/ventes-achats/facture", [](AppState& state, const Request& request) {
         const json::object* sale = state.registers.recordById(StorageKey::ventes, request.param("id"));
         if (!sale)
-            return Reply(state).toast("Vente liée introuvable").done();
+            return Reply(state).refusal("Vente liée introuvable").done();
         std::string detail;
         if (const json::value* ids = sale->if_contains("animalIds"); ids && ids->is_array())
             for (const auto& id : ids->get_array())
@@ -261,7 +262,7 @@ void registerDocumentRoutes(Router& router)
         const json::object* sale =
             receipt ? state.registers.recordById(StorageKey::ventes, textField(*receipt, "venteId")) : nullptr;
         if (!sale)
-            return Reply(state).toast("Vente liée introuvable").done();
+            return Reply(state).refusal("Vente liée introuvable").done();
         Reply reply(state);
         openCommercialDocument(reply,
                                receiptDocument(*receipt, *sale, textOf(state.structure, "nom"),

@@ -167,6 +167,7 @@ struct FormScreen
 struct Deletion
 {
     std::string dialogName;
+    std::string kicker = "CONFIRMATION"; // the dialog's caption
     // Refusal shown instead of the confirmation (the record has links); null: none at that stage.
     std::function<std::string(const View& view, const json::object& record)> refusalBeforeConfirm;
     // Refusal at the deletion itself, from the registers as stored then; null: none.
