@@ -413,8 +413,14 @@ Html statusLine(const ListScreen& screen, std::string_view text, bool ok, bool o
     if (outOfBand)
         attrs.add("hx-swap-oob", "outerHTML");
     Html inner;
-    if (!text.empty())
-        inner = el("p", {{"class", ok ? "message message-ok" : "message message-error"}}, text);
+    if (!text.empty()) {
+        Attrs message;
+        message.add("class", ok ? "message message-ok" : "message message-error");
+        const std::string& colour = ok ? screen.messageOkColour : screen.messageOtherColour;
+        if (!colour.empty())
+            message.add("style", "color:" + colour);
+        inner = el("p", message, Html(text));
+    }
     return el("div", attrs, inner);
 }
 

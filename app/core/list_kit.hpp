@@ -233,6 +233,8 @@ struct ListScreen
     // Whether a message of the status line is shown as a success, from its text (a screen that colours its
     // messages by what they say); null: as the operation went.
     std::function<bool(std::string_view text)> messageOk;
+    // The status line's own text colours ("#177447"), when the screen names them; empty: the shared palette.
+    std::string messageOkColour, messageOtherColour;
     FormPlacement formPlacement = FormPlacement::Dialog;
     Confirmation confirmation = Confirmation::Dialog;
 };

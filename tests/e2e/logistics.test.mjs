@@ -25,6 +25,8 @@ async function status(text) {
   await app.page.locator("#screen .status-line", { hasText: text }).waitFor();
   await app.settled();
 }
+const messageColour = () =>
+  app.page.locator("#screen .status-line .message").evaluate((element) => getComputedStyle(element).color);
 const form = () => app.page.locator("#logistique-formulaire");
 const register = () => app.page.locator("#logistique-registre table").first();
 
@@ -68,6 +70,7 @@ test("deliveries planned, refused, edited, found and deleted", async () => {
   await typed();
   await form().getByRole("button", { name: "Enregistrer les modifications" }).click();
   await status("Livraison modifiée avec succès.");
+  assert.equal(await messageColour(), "rgb(23, 116, 71)", "a success in the screen's green #177447");
   assert.equal(await card("Livrées").innerText(), "1");
   assert.equal(await card("Planifiées").innerText(), "1");
 
@@ -79,5 +82,6 @@ test("deliveries planned, refused, edited, found and deleted", async () => {
   await row.getByText("Confirmer la suppression ?").waitFor();
   await row.getByRole("button", { name: "Confirmer" }).click();
   await status("Livraison supprimée.");
+  assert.equal(await messageColour(), "rgb(161, 77, 28)", "any other message in the screen's orange #a14d1c");
   assert.equal(await card("Total livraisons").innerText(), "1");
 });
