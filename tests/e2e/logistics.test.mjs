@@ -64,8 +64,19 @@ test("deliveries planned, refused, edited, found and deleted", async () => {
   await form().locator("#f-produit").fill("");
   await form().locator("#f-destination").fill("");
 
-  await register().locator("tr", { hasText: "BL-2026-001" }).getByRole("button", { name: "Modifier" }).click();
+  // "Modifier" on a row seen at the bottom of a short window brings the form back into view.
+  await page.setViewportSize({ width: 1440, height: 480 });
+  const edited = register().locator("tr", { hasText: "BL-2026-001" });
+  await edited.scrollIntoViewIfNeeded();
+  const formTop = () => form().evaluate((element) => element.getBoundingClientRect().top);
+  assert.ok((await formTop()) < 0, "the form has scrolled out of view");
+  await edited.getByRole("button", { name: "Modifier" }).click();
   await page.getByText("Modification en cours : enregistrez ou annulez vos changements.").waitFor();
+  await page.waitForFunction(() => {
+    const top = document.querySelector("#logistique-formulaire").getBoundingClientRect().top;
+    return top >= 0 && top < window.innerHeight;
+  });
+  await page.setViewportSize({ width: 1440, height: 900 });
   await form().locator("#f-statut").selectOption("Livrée");
   await typed();
   await form().getByRole("button", { name: "Enregistrer les modifications" }).click();
