@@ -7,8 +7,6 @@
 #include "core/helpers.hpp"
 #include "core/ui.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <array>
@@ -21,18 +19,6 @@ constexpr std::string_view MODULE = "alertes";
 constexpr std::string_view ALL_PRIORITIES = "Toutes";
 constexpr std::string_view ALL_DOMAINS = "Tous";
 constexpr std::string_view RESULTS_ID = "alertes-resultats";
-
-// Upper case with French rules ("SANTÉ", "PÂTURAGES").
-std::string upperFr(std::string_view text)
-{
-    static const icu::Locale french("fr");
-    icu::UnicodeString unicode =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    unicode.toUpper(french);
-    std::string out;
-    unicode.toUTF8String(out);
-    return out;
-}
 
 PriorityColours coloursOf(std::string_view priorite)
 {

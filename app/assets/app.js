@@ -102,6 +102,14 @@
     });
   });
 
+  // A form opened on purpose ("Modifier" on a row far down) is brought into view once drawn.
+  htmx.onLoad(function (root) {
+    var form = root.matches && root.matches("[data-reveal]") ? root : root.querySelector("[data-reveal]");
+    if (!form) return;
+    form.removeAttribute("data-reveal");
+    form.scrollIntoView({ block: "start" });
+  });
+
   document.addEventListener("DOMContentLoaded", function () {
     var splash = document.getElementById("splash");
     setTimeout(function () { if (splash) splash.remove(); }, 900);

@@ -251,7 +251,7 @@ void registerDocumentRoutes(Router& router)
     router.get("/ventes-achats/facture", [](AppState& state, const Request& request) {
         const json::object* sale = state.registers.recordById(StorageKey::ventes, request.param("id"));
         if (!sale)
-            return Reply(state).toast("Vente liée introuvable").done();
+            return Reply(state).refusal("Vente liée introuvable").done();
         std::string detail;
         if (const json::value* ids = sale->if_contains("animalIds"); ids && ids->is_array())
             for (const auto& id : ids->get_array())
@@ -272,7 +272,7 @@ void registerDocumentRoutes(Router& router)
         const json::object* sale =
             receipt ? state.registers.recordById(StorageKey::ventes, textField(*receipt, "venteId")) : nullptr;
         if (!sale)
-            return Reply(state).toast("Vente liée introuvable").done();
+            return Reply(state).refusal("Vente liée introuvable").done();
         Reply reply(state);
         openCommercialDocument(reply,
                                receiptDocument(*receipt, *sale, textOf(state.structure, "nom"),

@@ -291,7 +291,7 @@ void registerPurchaseScreens(Router& router)
     router.post("/ventes-achats/achat", [](AppState& state, const Request& request) {
         Outcome outcome = recordPurchase(state, draftFrom(state, request));
         if (!outcome.ok)
-            return Reply(state).toast(outcome.message).done();
+            return Reply(state).refusal(outcome.message).done();
         return Reply(state).closeDialog().screen().toast(outcome.message).done();
     });
 }

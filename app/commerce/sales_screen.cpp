@@ -617,7 +617,7 @@ Response saveSale(AppState& state, const Request& request)
     keepSaleChoices(state, draft);
     Outcome outcome = recordSale(state, draft);
     if (!outcome.ok)
-        return Reply(state).toast(outcome.message).done();
+        return Reply(state).refusal(outcome.message).done();
     screenState(state)["client"] = "";
     return Reply(state).closeDialog().screen().toast(outcome.message).done();
 }
@@ -656,7 +656,7 @@ Response saveClient(AppState& state, const Request& request)
     Outcome outcome = recordClient(state, {textOf(values, "nom"), textOf(values, "telephone"),
                                            textOf(values, "adresse"), textOf(values, "observations")});
     if (!outcome.ok)
-        return Reply(state).toast(outcome.message).done();
+        return Reply(state).refusal(outcome.message).done();
     return Reply(state).closeDialog().screen().toast(outcome.message).done();
 }
 
@@ -674,7 +674,7 @@ Response openReceipt(AppState& state, const Request& request)
 {
     const json::object* sale = state.registers.recordById(StorageKey::ventes, request.param("id"));
     if (!sale)
-        return Reply(state).toast("Vente liée introuvable").done();
+        return Reply(state).refusal("Vente liée introuvable").done();
     double total = number(*sale, "total");
     double received = receivedFor(shownReceiptTotals(state.registers), textField(*sale, "id"));
     double remaining = std::max(0.0, total - received);
@@ -714,7 +714,7 @@ Response saveReceipt(AppState& state, const Request& request)
     draft.mode = request.param("mode");
     Outcome outcome = recordReceipt(state, draft);
     if (!outcome.ok)
-        return Reply(state).toast(outcome.message).done();
+        return Reply(state).refusal(outcome.message).done();
     screenState(state)["modeEncaissement"] = draft.mode;
     return Reply(state).closeDialog().screen().toast(outcome.message).done();
 }
@@ -807,9 +807,9 @@ template <typename Change> Response changeSettings(AppState& state, Change chang
 {
     ParametresFiscaux settings = loadTaxSettings(state.registers);
     if (std::string refusal = change(settings); !refusal.empty())
-        return Reply(state).toast(refusal).done();
+        return Reply(state).refusal(refusal).done();
     if (!saveSettings(state, settings))
-        return Reply(state).toast(TAX_SETTINGS_FAILED).done();
+        return Reply(state).refusal(TAX_SETTINGS_FAILED).done();
     Reply reply(state);
     if (close)
         reply.closeDialog();
@@ -882,7 +882,7 @@ void registerSalesScreens(Router& router)
         if (!validTax(nom, taux)) {
             screenState(state)["taxeNom"] = nom;
             screenState(state)["taxeTaux"] = request.param("taxeTaux");
-            return Reply(state).toast(TAX_INVALID).done();
+            return Reply(state).refusal(TAX_INVALID).done();
         }
         // Added: the fields are emptied for the next tax.
         screenState(state)["taxeNom"] = "";

@@ -119,6 +119,50 @@ json::object readForm(const Fields& fields, const FormFields& posted, const json
     return draft;
 }
 
+namespace {
+
+// The first posted value of a field, or null when the field was left out of the post.
+const std::string* postedValue(const FormFields& posted, const std::string& name)
+{
+    auto at = posted.lower_bound(name);
+    return at != posted.end() && at->first == name ? &at->second : nullptr;
+}
+
+} // namespace
+
+std::string missingRefusal(const Fields& fields, const FormFields& posted)
+{
+    for (const auto& field : fields) {
+        if (!field.required || field.missing.empty())
+            continue;
+        const std::string* value = postedValue(posted, field.name);
+        // As cleaned: a date that is no date is missing too.
+        json::value clean = cleanField(field, {value ? *value : std::string()});
+        if (clean.is_string() && trimmed(clean.get_string()).empty())
+            return field.missing;
+    }
+    return {};
+}
+
+std::string unknownChoiceRefusal(const Fields& fields, const FormFields& posted, const json::object* stored)
+{
+    for (const auto& field : fields) {
+        const std::string* value = postedValue(posted, field.name);
+        if (field.kind != FieldKind::Choice || !field.fallback.empty() || !value || offers(field.choices, *value))
+            continue;
+        const json::value* kept = stored ? stored->if_contains(field.name) : nullptr;
+        if (kept && kept->is_string() && kept->get_string() == *value)
+            continue;
+        if (!field.unknown.empty())
+            return field.unknown;
+        std::string label = field.label;
+        if (label.ends_with(" *"))
+            label.resize(label.size() - 2);
+        return "Choix inconnu pour « " + label + " ».";
+    }
+    return {};
+}
+
 Html computedOutput(const Field& field, const json::object& values, bool outOfBand)
 {
     Attrs attrs;
@@ -237,6 +281,7 @@ Html fieldControl(const Field& field, const json::object& values)
     case FieldKind::TextArea: {
         Attrs attrs;
         attrs.add("id", "f-" + field.name).add("name", field.name).add("rows", "3");
+        attrs.flag("required", field.required);
         if (field.maxLength > 0)
             attrs.add("maxlength", std::to_string(field.maxLength));
         if (!field.placeholder.empty())

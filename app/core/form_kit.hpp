@@ -21,7 +21,7 @@ enum class FieldKind {
     TextArea,    // free text on several lines
     Number,      // a number, decimal comma accepted; stored as a JSON number
     Date,        // YYYY-MM-DD, anything else is no date ("")
-    Choice,      // one of `choices`; anything else takes `fallback`
+    Choice,      // one of `choices`; anything else takes `fallback` or is refused (`unknownChoiceRefusal`)
     Check,       // a check box: true or false
     MultiChoice, // any of `choices`, posted once per ticked value; stored as an array of texts
     Hidden,      // carried as posted, not shown
@@ -34,11 +34,17 @@ struct Field
     std::string label; // shown above the control (beside it for a check box)
     FieldKind kind = FieldKind::Text;
     bool required = false; // checked by the browser before posting
-    bool trim = false;     // stored trimmed
-    bool wide = false;     // spans the whole row of the grid
+    // The server's refusal of a required field posted empty or blank (a Hidden field behind a lookup box, which
+    // the browser cannot mark, or a text whose spaces alone must not pass); "": the browser's check only.
+    std::string missing;
+    bool trim = false; // stored trimmed
+    bool wide = false; // spans the whole row of the grid
     std::string placeholder;
-    std::vector<ui::Option> choices;      // Choice and MultiChoice
-    std::string fallback;                 // Choice: taken for a value outside the list ("" = the first choice)
+    std::vector<ui::Option> choices; // Choice and MultiChoice
+    // Choice: taken for a value outside the list, when set; unset, such a value is refused with `unknown`
+    // (a field left out of the post takes the first choice).
+    std::string fallback;
+    std::string unknown; // Choice: the refusal of a posted value outside the list ("": one naming the label)
     std::vector<std::string> suggestions; // Text: offered, not imposed
     std::string inputType;                // Text: "tel", "email"…; Number: the step ("0.01")
     double numberFallback = 0;            // Number: a blank or unreadable entry
@@ -62,6 +68,12 @@ double readFrenchNumber(std::string_view text);
 // The posted values cleaned field by field, in the fields' order. A choice posted back unchanged from the
 // stored record (`stored`, null for a new one) keeps its stored value even when the list no longer offers it.
 json::object readForm(const Fields& fields, const FormFields& posted, const json::object* stored = nullptr);
+// The `missing` text of the first required field posted empty or blank (a date that is no date), or "".
+std::string missingRefusal(const Fields& fields, const FormFields& posted);
+// The refusal of the first choice without `fallback` posted outside its list (`unknown`, or a text naming its
+// label), or "". A stored value posted back unchanged is no refusal; a choice left out of the post is none
+// either (it takes its default).
+std::string unknownChoiceRefusal(const Fields& fields, const FormFields& posted, const json::object* stored = nullptr);
 // One field cleaned (exposed for tests).
 json::value cleanField(const Field& field, const std::vector<std::string>& posted);
 

@@ -299,12 +299,26 @@ Reply& Reply::closeDialog()
 
 Reply& Reply::toast(std::string_view message)
 {
+    return notice(message, true);
+}
+
+Reply& Reply::refusal(std::string_view message)
+{
+    return notice(message, false);
+}
+
+Reply& Reply::notice(std::string_view message, bool ok)
+{
     ++state_.toastSequence;
-    Html toast = el("div",
-                    {{"class", "toast"},
-                     {"data-duration", std::to_string(toastDurationMs(message))},
-                     {"data-seq", std::to_string(state_.toastSequence)}},
-                    "✓ " + std::string(message));
+    // A refusal carries its own mark and is announced at once (role "alert"); a success is announced
+    // politely by the toast root.
+    Attrs attrs;
+    attrs.add("class", ok ? "toast" : "toast toast-error");
+    if (!ok)
+        attrs.add("role", "alert");
+    attrs.add("data-duration", std::to_string(toastDurationMs(message)));
+    attrs.add("data-seq", std::to_string(state_.toastSequence));
+    Html toast = el("div", attrs, Html((ok ? "✓ " : "⚠ ") + std::string(message)));
     body_ += withOob("div", "toast-root", "innerHTML", toast).str();
     return *this;
 }

@@ -56,13 +56,15 @@ public:
     Reply& screen(const Html& content); // given content for the main area
     Reply& dialog(std::string_view name, const Html& dialog);
     Reply& closeDialog();
-    Reply& toast(std::string_view message);
+    Reply& toast(std::string_view message);    // a success: "✓ " and the message
+    Reply& refusal(std::string_view message);  // a refusal or failure: "⚠ ", its own style, announced at once
     Reply& alertBox(std::string_view message); // the page's plain message box
     Reply& chrome();                           // workspace box, top bar and navigation with its badge
     Reply& oob(const Html& element);           // an element carrying its own id and hx-swap-oob
     Response done();
 
 private:
+    Reply& notice(std::string_view message, bool ok);
     AppState& state_;
     std::string body_;
     bool chromeDrawn_ = false;

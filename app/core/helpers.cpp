@@ -350,6 +350,17 @@ std::string lowerFr(std::string_view text)
     return out;
 }
 
+std::string upperFr(std::string_view text)
+{
+    static const icu::Locale french("fr");
+    icu::UnicodeString unicode =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    unicode.toUpper(french);
+    std::string out;
+    unicode.toUTF8String(out);
+    return out;
+}
+
 bool containsFr(std::string_view haystack, std::string_view needleLower)
 {
     if (needleLower.empty()) {

@@ -79,6 +79,8 @@ std::string formatFcfa(double value);
 
 // Lower case with French rules (ICU), for searching.
 std::string lowerFr(std::string_view text);
+// Upper case with French rules ("SANTÉ", "PÂTURAGES").
+std::string upperFr(std::string_view text);
 // Case-insensitive French substring test; `needleLower` is already lowered with lowerFr.
 bool containsFr(std::string_view haystack, std::string_view needleLower);
 // "NE-001 · Bella"; the code when there is no identifier; "Animal non retrouvé" for no animal.

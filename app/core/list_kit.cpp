@@ -377,8 +377,9 @@ Html formDialog(const View& view, const ListScreen& screen, const json::object& 
 }
 
 // The form section drawn above the register.
+// `reveal`: the page brings the section into view once drawn (a form opened from a row far down).
 Html formSection(const View& view, const ListScreen& screen, const json::object& values, std::string_view id,
-                 bool outOfBand)
+                 bool outOfBand, bool reveal = false)
 {
     const FormScreen& form = *screen.form;
     bool editing = !id.empty();
@@ -400,6 +401,8 @@ Html formSection(const View& view, const ListScreen& screen, const json::object&
     attrs.add("id", formId(screen)).add("class", "panel");
     if (outOfBand)
         attrs.add("hx-swap-oob", "outerHTML");
+    if (reveal)
+        attrs.add("data-reveal", "1");
     return el("section", attrs, el("h3", {}, formTitle(form, values, id)) + body);
 }
 
@@ -410,8 +413,14 @@ Html statusLine(const ListScreen& screen, std::string_view text, bool ok, bool o
     if (outOfBand)
         attrs.add("hx-swap-oob", "outerHTML");
     Html inner;
-    if (!text.empty())
-        inner = el("p", {{"class", ok ? "message message-ok" : "message message-error"}}, text);
+    if (!text.empty()) {
+        Attrs message;
+        message.add("class", ok ? "message message-ok" : "message message-error");
+        const std::string& colour = ok ? screen.messageOkColour : screen.messageOtherColour;
+        if (!colour.empty())
+            message.add("style", "color:" + colour);
+        inner = el("p", message, Html(text));
+    }
     return el("div", attrs, inner);
 }
 
@@ -540,15 +549,22 @@ Response saveRoute(AppState& state, const ListScreen& screen, const Request& req
     const json::object* stored = id.empty() ? nullptr : findRecord(*rows, screen.idField, id);
     if (!id.empty() && !stored)
         return refuse(state, screen, form.notFound);
-    json::object draft = readForm(form.fields(view), request.form, stored);
+    Fields fields = form.fields(view);
+    json::object draft = readForm(fields, request.form, stored);
     if (form.derive)
         form.derive(view, draft, request.form);
-    if (form.refusal)
-        if (std::string refusal = form.refusal(view, draft, stored); !refusal.empty()) {
-            if (form.refusalsInForm)
-                return Reply(state).oob(formMessage(screen, refusal, true)).done();
-            return refuse(state, screen, refusal);
-        }
+    // Required fields the browser cannot mark, the screen's own checks (whose texts name what is wrong), then
+    // any choice posted outside its list.
+    std::string refusal = missingRefusal(fields, request.form);
+    if (refusal.empty() && form.refusal)
+        refusal = form.refusal(view, draft, stored);
+    if (refusal.empty())
+        refusal = unknownChoiceRefusal(fields, request.form, stored);
+    if (!refusal.empty()) {
+        if (form.refusalsInForm)
+            return Reply(state).oob(formMessage(screen, refusal, true)).done();
+        return refuse(state, screen, refusal);
+    }
     MultiKeyWrite op = state.registers.operation();
     Saved saved = form.save(view, draft, stored, op);
     // A save that could not build its writes says why and writes nothing; the form stays as typed.
@@ -615,7 +631,7 @@ Response confirmRoute(AppState& state, const ListScreen& screen, const Request& 
             .done();
     }
     Html dialog = ui::deletionDialog(deletion.title(*record), deletion.sentence(*record), base(screen) + "/supprimer",
-                                     id, deletion.confirmLabel);
+                                     id, deletion.confirmLabel, deletion.kicker);
     return reply.dialog(deletion.dialogName, dialog).done();
 }
 
@@ -725,7 +741,7 @@ Reply& message(Reply& reply, const ListScreen& screen, std::string_view text, bo
 {
     if (screen.messages == Messages::StatusLine)
         return reply.oob(statusLine(screen, text, screen.messageOk ? screen.messageOk(text) : ok, true));
-    return reply.toast(text);
+    return ok ? reply.toast(text) : reply.refusal(text);
 }
 
 Reply& redrawAroundForm(Reply& reply, const ListScreen& screen)
@@ -739,6 +755,31 @@ Reply& redraw(Reply& reply, const ListScreen& screen)
         reply.screen();
     return reply;
 }
+
+namespace {
+
+// The form shown with these values; `reveal`: opened on purpose, brought into view.
+Response showFormAs(AppState& state, const ListScreen& screen, const json::object& values, std::string_view id,
+                    bool reveal)
+{
+    View view = viewOf(state, screen);
+    Reply reply(state);
+    if (screen.formPlacement == FormPlacement::AboveList) {
+        state.form(screen.module)[EDITING] = std::string(id);
+        const std::string& editing = screen.form->editingMessage;
+        if (!id.empty() && !editing.empty())
+            message(reply, screen, editing, true);
+        else if (screen.messages == Messages::StatusLine)
+            reply.oob(statusLine(screen, {}, true, true));
+        // Opening the form abandons a deletion pending in a row.
+        if (screen.confirmation == Confirmation::InRow && state.currentModule == shownIn(screen))
+            reply.oob(registerPart(view, screen, true));
+        return reply.oob(formSection(view, screen, values, id, true, reveal)).done();
+    }
+    return reply.dialog(screen.form->dialogName, formDialog(view, screen, values, id)).done();
+}
+
+} // namespace
 
 Response openForm(AppState& state, const ListScreen& screen, std::string_view id)
 {
@@ -757,26 +798,12 @@ Response openForm(AppState& state, const ListScreen& screen, std::string_view id
     } else {
         values = screen.form->blank(view);
     }
-    return showForm(state, screen, values, id);
+    return showFormAs(state, screen, values, id, true);
 }
 
 Response showForm(AppState& state, const ListScreen& screen, const json::object& values, std::string_view id)
 {
-    View view = viewOf(state, screen);
-    Reply reply(state);
-    if (screen.formPlacement == FormPlacement::AboveList) {
-        state.form(screen.module)[EDITING] = std::string(id);
-        const std::string& editing = screen.form->editingMessage;
-        if (!id.empty() && !editing.empty())
-            message(reply, screen, editing, true);
-        else if (screen.messages == Messages::StatusLine)
-            reply.oob(statusLine(screen, {}, true, true));
-        // Opening the form abandons a deletion pending in a row.
-        if (screen.confirmation == Confirmation::InRow && state.currentModule == shownIn(screen))
-            reply.oob(registerPart(view, screen, true));
-        return reply.oob(formSection(view, screen, values, id, true)).done();
-    }
-    return reply.dialog(screen.form->dialogName, formDialog(view, screen, values, id)).done();
+    return showFormAs(state, screen, values, id, false);
 }
 
 Html drawList(AppState& state, const ListScreen& screen)

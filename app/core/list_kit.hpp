@@ -171,6 +171,7 @@ struct FormScreen
 struct Deletion
 {
     std::string dialogName;
+    std::string kicker = "CONFIRMATION"; // the dialog's caption
     // Refusal shown instead of the confirmation (the record has links); null: none at that stage.
     std::function<std::string(const View& view, const json::object& record)> refusalBeforeConfirm;
     // Refusal at the deletion itself, from the registers as stored then; null: none.
@@ -236,6 +237,8 @@ struct ListScreen
     // Whether a message of the status line is shown as a success, from its text (a screen that colours its
     // messages by what they say); null: as the operation went.
     std::function<bool(std::string_view text)> messageOk;
+    // The status line's own text colours ("#177447"), when the screen names them; empty: the shared palette.
+    std::string messageOkColour, messageOtherColour;
     FormPlacement formPlacement = FormPlacement::Dialog;
     Confirmation confirmation = Confirmation::Dialog;
 };

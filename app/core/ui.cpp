@@ -287,12 +287,12 @@ Html formDialog(std::string_view kicker, std::string_view title, std::string_vie
 }
 
 Html deletionDialog(std::string_view title, const Html& sentence, std::string_view postUrl, std::string_view id,
-                    std::string_view confirmLabel)
+                    std::string_view confirmLabel, std::string_view kicker)
 {
     Html actions = el("form", {{"class", "dialog-actions"}, {"hx-post", postUrl}, {"hx-swap", "none"}},
                       hidden("id", id) + cancelButton() +
                           el("button", {{"type", "submit"}, {"class", "btn btn-danger"}}, confirmLabel));
-    return dialog("CONFIRMATION", title, el("p", {{"class", "dialog-text"}}, sentence), actions, "alertdialog");
+    return dialog(kicker, title, el("p", {{"class", "dialog-text"}}, sentence), actions, "alertdialog");
 }
 
 } // namespace ornaki::ui

@@ -130,9 +130,10 @@ inline Html formDialog(std::string_view kicker, std::string_view title, std::str
     options.liveUrl = liveUrl;
     return formDialog(kicker, title, postUrl, fields, options);
 }
-// The deletion confirmation: "CONFIRMATION", the title, the sentence, "Annuler" and the red
+// The deletion confirmation: its caption (`kicker`), the title, the sentence, "Annuler" and the red
 // "Supprimer définitivement", which posts to `postUrl` with the hidden fields.
 Html deletionDialog(std::string_view title, const Html& sentence, std::string_view postUrl, std::string_view id,
-                    std::string_view confirmLabel = "Supprimer définitivement");
+                    std::string_view confirmLabel = "Supprimer définitivement",
+                    std::string_view kicker = "CONFIRMATION");
 
 } // namespace ornaki::ui

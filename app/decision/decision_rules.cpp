@@ -217,17 +217,6 @@ std::vector<std::string> distinctNames(const std::vector<std::string_view>& name
     return out;
 }
 
-std::string upperFr(std::string_view text)
-{
-    static const icu::Locale french("fr");
-    icu::UnicodeString unicode =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    unicode.toUpper(french);
-    std::string out;
-    unicode.toUTF8String(out);
-    return out;
-}
-
 std::string normaliseUnit(std::string_view unit)
 {
     std::string key = normaliseName(unit);

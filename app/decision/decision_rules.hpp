@@ -55,9 +55,6 @@ int compareFr(std::string_view a, std::string_view b);
 // French collation.
 std::vector<std::string> distinctNames(const std::vector<std::string_view>& names);
 
-// Upper case with French rules ("URGENT · QUALITÉ").
-std::string upperFr(std::string_view text);
-
 // "t", "tonne", "tonnes" → "tonnes"; "sac", "sacs" → "sacs"; "kg" → "kg" (compared by `normaliseName`); any
 // other unit trimmed as typed; "unité non renseignée" when empty.
 std::string normaliseUnit(std::string_view unit);

@@ -103,12 +103,12 @@ Response recordDistribution(AppState& state, const Request& request)
     const json::object* herd = state.registers.recordById(K::troupeaux, draft.troupeauId);
     std::string today = todayUtcIso(state.clock);
     if (std::string refusal = distributionRefusal(article, herd, draft.quantite, draft.date, today); !refusal.empty())
-        return Reply(state).toast(refusal).done();
+        return Reply(state).refusal(refusal).done();
     MultiKeyWrite op = state.registers.operation();
     std::string code = nextCode(state.registers, K::distributions, "ALI");
     postDistribution(op, *article, *herd, draft, code, nowIsoUtc(state.clock));
     if (!kit::commit(op))
-        return Reply(state).toast("Enregistrement impossible : aucune ration validée").done();
+        return Reply(state).refusal("Enregistrement impossible : aucune ration validée").done();
     return Reply(state)
         .closeDialog()
         .screen()

@@ -98,21 +98,21 @@ Response postProductionToStock(AppState& state, const kit::ListScreen& screen, s
     Reply reply(state);
     const json::object* production = registers.recordById(K::production, productionId);
     if (!production)
-        return kit::redraw(reply, screen).toast("Production introuvable").done();
+        return kit::redraw(reply, screen).refusal("Production introuvable").done();
     const PostingIndex& postings = postingIndex(registers);
     if (postings.find(productionId))
-        return reply.toast("Entrée en stock déjà enregistrée").done();
+        return reply.refusal("Entrée en stock déjà enregistrée").done();
     if (state.store.get(K::productionJournal))
-        return reply.toast("Opération précédente en attente : redémarrez ORNAKI Bovara").done();
+        return reply.refusal("Opération précédente en attente : redémarrez ORNAKI Bovara").done();
     double quantity = jsNumberField(*production, "quantite");
     if (!std::isfinite(quantity) || !(quantity > 0))
-        return reply.toast("Quantité de production invalide").done();
+        return reply.refusal("Quantité de production invalide").done();
     if (std::string end = withdrawalEnd(registers, *production); !end.empty())
-        return reply.toast("Entrée refusée : délai d'attente sanitaire jusqu'au " + formatDateFr(end)).done();
+        return reply.refusal("Entrée refusée : délai d'attente sanitaire jusqu'au " + formatDateFr(end)).done();
     if (postings.postings.unreadable)
-        return reply.toast(POSTINGS_UNREADABLE).done();
+        return reply.refusal(POSTINGS_UNREADABLE).done();
     if (stockRegistersUnreadable(registers))
-        return reply.toast(ENTRY_REGISTER_UNREADABLE).done();
+        return reply.refusal(ENTRY_REGISTER_UNREADABLE).done();
 
     const json::object* farm = registers.recordById(K::elevages, textField(*production, "elevageId"));
     StockEntry entry = buildStockEntry(*production, farm ? textOf(*farm, "nom") : "Non rattaché",
@@ -126,7 +126,7 @@ Response postProductionToStock(AppState& state, const kit::ListScreen& screen, s
     op.document(K::productionEntrees, postingsText(entry.posting, postings.postings.rows));
     op.removal(K::productionJournal);
     if (!kit::commit(op))
-        return reply.toast(ENTRY_FAILED).done();
+        return reply.refusal(ENTRY_FAILED).done();
     return kit::redraw(reply, screen).toast("Entrée en stock " + stockCode + " enregistrée").done();
 }
 

@@ -55,7 +55,7 @@ Response openDialog(AppState& state, const std::string& base, const Request& req
 {
     const json::object* article = state.registers.recordById(StorageKey::stocks, request.param("id"));
     if (!article)
-        return Reply(state).toast("Article introuvable").done();
+        return Reply(state).refusal("Article introuvable").done();
     json::object values{{"type", "Entrée"}, {"quantite", 0}, {"motif", ""}};
     return Reply(state).dialog(MOVEMENT_DIALOG, movementDialog(base, *article, values)).done();
 }
@@ -65,7 +65,7 @@ Response redrawDialog(AppState& state, const std::string& base, const Request& r
 {
     const json::object* article = state.registers.recordById(StorageKey::stocks, request.param("id"));
     if (!article)
-        return Reply(state).toast("Article introuvable").done();
+        return Reply(state).refusal("Article introuvable").done();
     json::object values{
         {"type", request.param("type")}, {"quantite", request.param("quantite")}, {"motif", request.param("motif")}};
     return Reply(state).dialog(MOVEMENT_DIALOG, movementDialog(base, *article, values)).done();
@@ -80,10 +80,10 @@ Response recordMovement(AppState& state, const std::string& base, const Request&
     double number = jsNumberField(draft, "quantite");
     std::string reason = textOf(draft, "motif");
     if (std::string refusal = movementRefusal(article, type, number, reason); !refusal.empty())
-        return Reply(state).toast(refusal).done();
+        return Reply(state).refusal(refusal).done();
     MultiKeyWrite op = state.registers.operation();
     if (postMovement(op, *article, type, number, reason, nowIsoUtc(state.clock)).empty() || !kit::commit(op))
-        return Reply(state).toast(SAVE_FAILED).done();
+        return Reply(state).refusal(SAVE_FAILED).done();
     return Reply(state).closeDialog().screen().toast("Mouvement enregistré").done();
 }
 

@@ -52,7 +52,11 @@ kit::Fields pastureFields(const kit::View& view)
     fields.push_back({.name = "nom", .label = "Nom", .required = true, .placeholder = "Ex. Bas-fond de Tagriss"});
     fields.push_back(
         {.name = "type", .label = "Type", .kind = FieldKind::Choice, .choices = ui::optionsOf(PASTURE_TYPES)});
-    fields.push_back({.name = "elevageId", .label = "Élevage", .kind = FieldKind::Choice, .choices = std::move(farms)});
+    fields.push_back({.name = "elevageId",
+                      .label = "Élevage",
+                      .kind = FieldKind::Choice,
+                      .choices = std::move(farms),
+                      .unknown = "Élevage inconnu."});
     fields.push_back({.name = "superficie",
                       .label = "Superficie (ha)",
                       .kind = FieldKind::Number,
@@ -135,6 +139,7 @@ kit::Deletion pastureDeletion()
 {
     kit::Deletion deletion;
     deletion.dialogName = "paturage-suppression";
+    deletion.kicker = "MODULE PÂTURAGES";
     deletion.refusalBeforeConfirm = linksRefusal;
     deletion.refusal = linksRefusal;
     deletion.title = [](const json::object&) { return std::string("Confirmer la suppression"); };

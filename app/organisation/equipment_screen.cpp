@@ -96,8 +96,16 @@ kit::Fields maintenanceFields()
 {
     using kit::FieldKind;
     return {
-        {.name = "equipementCode", .label = "Équipement *", .kind = FieldKind::Hidden},
-        {.name = "date", .label = "Date de maintenance *", .kind = FieldKind::Date, .required = true},
+        {.name = "equipementCode",
+         .label = "Équipement *",
+         .kind = FieldKind::Hidden,
+         .required = true,
+         .missing = "Choisissez un équipement."},
+        {.name = "date",
+         .label = "Date de maintenance *",
+         .kind = FieldKind::Date,
+         .required = true,
+         .missing = "Saisissez la date de maintenance."},
         {.name = "statut",
          .label = "Statut",
          .kind = FieldKind::Choice,
@@ -106,6 +114,7 @@ kit::Fields maintenanceFields()
          .label = "Description *",
          .kind = FieldKind::TextArea,
          .required = true,
+         .missing = "Décrivez la maintenance.",
          .wide = true,
          .placeholder = "Nature de l'intervention, pièces, observations…"},
     };
@@ -357,20 +366,27 @@ kit::ListScreen equipmentScreen()
     return screen;
 }
 
-// Saves a maintenance entry: an incomplete form does nothing (the browser asks for the required fields);
-// the entry takes the next MNT code over the log as stored now and is appended in one operation.
+// Saves a maintenance entry: an incomplete form (the browser asks for what it can mark, not for the
+// equipment's box nor a blank description) or an unknown equipment is refused with why; the entry takes the next MNT
+// code over the log as stored now and is appended in one operation.
 Response saveMaintenance(AppState& state, const kit::ListScreen& screen, const Request& request)
 {
     Reply reply(state);
     Stored equipment = stored(state, StorageKey::equipements);
-    json::object draft = kit::readForm(maintenanceFields(), request.form);
+    kit::Fields fields = maintenanceFields();
+    std::string refusal = kit::missingRefusal(fields, request.form);
+    if (refusal.empty())
+        refusal = kit::unknownChoiceRefusal(fields, request.form);
+    if (!refusal.empty())
+        return kit::message(reply, screen, refusal, false).done();
+    json::object draft = kit::readForm(fields, request.form);
     std::string code =
         equipment::nextSequentialCode(stored(state, StorageKey::maintenances).objects(), equipment::MAINTENANCE_PREFIX);
     std::optional<json::object> entry =
         equipment::maintenanceRecord(equipment.objects(), textField(draft, "equipementCode"), textField(draft, "date"),
                                      textField(draft, "statut"), textField(draft, "description"), code);
     if (!entry)
-        return reply.done();
+        return kit::message(reply, screen, "Équipement inconnu.", false).done();
     MultiKeyWrite op = state.registers.operation();
     if (state.store.holdsRecords(StorageKey::maintenances)) {
         op.records(StorageKey::maintenances).append(std::move(*entry));

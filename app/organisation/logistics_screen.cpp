@@ -115,6 +115,8 @@ kit::ListScreen logisticsScreen()
     screen.messages = kit::Messages::StatusLine;
     // Only the messages that report a success are green.
     screen.messageOk = [](std::string_view text) { return text.find("succès") != std::string_view::npos; };
+    screen.messageOkColour = "#177447";
+    screen.messageOtherColour = "#a14d1c";
     screen.cards = [](const kit::View& view) {
         logistics::Counts c = logistics::counts(*view.state.registers.rows(StorageKey::logistique));
         return ui::cardRow(ui::card("Total livraisons", std::to_string(c.total)) +

@@ -25,6 +25,8 @@ async function status(text) {
   await app.page.locator("#screen .status-line", { hasText: text }).waitFor();
   await app.settled();
 }
+const messageColour = () =>
+  app.page.locator("#screen .status-line .message").evaluate((element) => getComputedStyle(element).color);
 const form = () => app.page.locator("#logistique-formulaire");
 const register = () => app.page.locator("#logistique-registre table").first();
 
@@ -62,12 +64,24 @@ test("deliveries planned, refused, edited, found and deleted", async () => {
   await form().locator("#f-produit").fill("");
   await form().locator("#f-destination").fill("");
 
-  await register().locator("tr", { hasText: "BL-2026-001" }).getByRole("button", { name: "Modifier" }).click();
+  // "Modifier" on a row seen at the bottom of a short window brings the form back into view.
+  await page.setViewportSize({ width: 1440, height: 480 });
+  const edited = register().locator("tr", { hasText: "BL-2026-001" });
+  await edited.scrollIntoViewIfNeeded();
+  const formTop = () => form().evaluate((element) => element.getBoundingClientRect().top);
+  assert.ok((await formTop()) < 0, "the form has scrolled out of view");
+  await edited.getByRole("button", { name: "Modifier" }).click();
   await page.getByText("Modification en cours : enregistrez ou annulez vos changements.").waitFor();
+  await page.waitForFunction(() => {
+    const top = document.querySelector("#logistique-formulaire").getBoundingClientRect().top;
+    return top >= 0 && top < window.innerHeight;
+  });
+  await page.setViewportSize({ width: 1440, height: 900 });
   await form().locator("#f-statut").selectOption("Livrée");
   await typed();
   await form().getByRole("button", { name: "Enregistrer les modifications" }).click();
   await status("Livraison modifiée avec succès.");
+  assert.equal(await messageColour(), "rgb(23, 116, 71)", "a success in the screen's green #177447");
   assert.equal(await card("Livrées").innerText(), "1");
   assert.equal(await card("Planifiées").innerText(), "1");
 
@@ -79,5 +93,6 @@ test("deliveries planned, refused, edited, found and deleted", async () => {
   await row.getByText("Confirmer la suppression ?").waitFor();
   await row.getByRole("button", { name: "Confirmer" }).click();
   await status("Livraison supprimée.");
+  assert.equal(await messageColour(), "rgb(161, 77, 28)", "any other message in the screen's orange #a14d1c");
   assert.equal(await card("Total livraisons").innerText(), "1");
 });

@@ -195,16 +195,18 @@ TEST(AnimalsValidation, ChecksInOrderWithTheirMessages)
 TEST(AnimalsValidation, DraftKeepsOnlyOfferedChoices)
 {
     AnimalsApp f;
-    f.send("POST", "/animaux/enregistrer",
-           form("X1", {{"espece", "bovin"},
-                       {"sexe", "Autre"},
-                       {"origine", "Volé"},
-                       {"dateNaissance", "14/03/2025"},
-                       {"naissanceEstimee", "1"}}));
+    // A choice posted outside its list is refused; one with a declared fallback (the species) takes it.
+    std::string refused = f.send("POST", "/animaux/enregistrer", form("X0", {{"sexe", "Autre"}})).body;
+    EXPECT_TRUE(contains(refused, "⚠ Choix inconnu pour « Sexe »."));
+    EXPECT_TRUE(f.stored().empty());
+    FormFields absent = form("X1", {{"espece", "bovin"}, {"dateNaissance", "14/03/2025"}, {"naissanceEstimee", "1"}});
+    absent.erase("sexe");
+    absent.erase("origine");
+    f.send("POST", "/animaux/enregistrer", absent);
     f.send("POST", "/animaux/enregistrer", form("X2"));
     json::object draft = f.stored()[1].as_object();
     EXPECT_EQ(textField(draft, "espece"), "Autre");
-    EXPECT_EQ(textField(draft, "sexe"), "Femelle");
+    EXPECT_EQ(textField(draft, "sexe"), "Femelle") << "left out: the default";
     EXPECT_EQ(textField(draft, "origine"), "Né sur place");
     EXPECT_EQ(textField(draft, "dateNaissance"), "");
     EXPECT_EQ(draft.at("naissanceEstimee"), json::value(true));

@@ -278,7 +278,7 @@ TEST(BreedersForm, RefusalsKeepTheDialogAndWriteNothing)
         std::string before = f.raw(StorageKey::eleveurs);
         f.app->handle(f.get("/eleveurs/formulaire"));
         std::string body = f.post("/eleveurs/enregistrer", c.form);
-        EXPECT_NE(body.find(std::string("✓ ") + c.message), std::string::npos) << c.name;
+        EXPECT_NE(body.find(std::string("⚠ ") + c.message), std::string::npos) << c.name;
         EXPECT_EQ(body.find("dialog-root"), std::string::npos) << c.name << ": the dialog stays as typed";
         EXPECT_EQ(f.raw(StorageKey::eleveurs), before) << c.name;
     }
@@ -370,7 +370,7 @@ TEST(BreedersDeletion, RefusedWhileFarmsAreAttached)
         EXPECT_NE(dialog.find(text), std::string::npos) << text;
 
     std::string refused = f.post("/eleveurs/supprimer", {{"id", "b2"}});
-    EXPECT_NE(refused.find("✓ Suppression refusée : 2 élevage(s) rattaché(s) à cet éleveur"), std::string::npos);
+    EXPECT_NE(refused.find("⚠ Suppression refusée : 2 élevage(s) rattaché(s) à cet éleveur"), std::string::npos);
     EXPECT_NE(refused.find("id=\"dialog-root\" hx-swap-oob=\"innerHTML\"></div>"), std::string::npos)
         << "the dialog closes";
     EXPECT_EQ(f.stored(StorageKey::eleveurs)->size(), 2u);
@@ -489,7 +489,7 @@ TEST(FarmsForm, RefusalsNameTheFirstFailedCheck)
         f.restart();
         std::string before = f.raw(StorageKey::elevages);
         std::string body = f.post("/elevages/enregistrer", c.form);
-        EXPECT_NE(body.find(std::string("✓ ") + c.message), std::string::npos) << c.name;
+        EXPECT_NE(body.find(std::string("⚠ ") + c.message), std::string::npos) << c.name;
         EXPECT_EQ(f.raw(StorageKey::elevages), before) << c.name;
     }
 }
@@ -520,7 +520,7 @@ TEST(FarmsDeletion, RefusedWhileAnythingRefersToTheFarm)
         f.restart();
         f.seed(c.key, c.rows); // written by another screen after start-up: read fresh
         std::string body = f.post("/elevages/supprimer", {{"id", "f1"}});
-        EXPECT_NE(body.find(std::string("✓ ") + c.message), std::string::npos) << c.name;
+        EXPECT_NE(body.find(std::string("⚠ ") + c.message), std::string::npos) << c.name;
         EXPECT_EQ(f.stored(StorageKey::elevages)->size(), 1u) << c.name;
     }
 }

@@ -250,8 +250,25 @@ TEST(EquipmentScreenTest, LoggingMaintenance)
               R"("statut":"Terminée"},{"code":"MNT-0002","equipementCode":"EQP-0001","date":"2025-03-20",)"
               R"("description":"Joints","statut":"Prévue"}])");
 
-    std::string incomplete = f.post("/equipements/maintenance", maintenance("EQP-0009", "Prévue"));
-    EXPECT_FALSE(has(incomplete, "Maintenance")) << "an incomplete form does nothing";
+    EXPECT_TRUE(has(planned, R"(name="description" rows="3" required)")) << "the browser asks for it";
+    // What the browser cannot check is refused with why, never silently ignored.
+    struct Case
+    {
+        const char* name;
+        FormFields form;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"no equipment chosen (a lookup box)", maintenance("", "Prévue"), "Choisissez un équipement."},
+        {"unknown equipment", maintenance("EQP-0009", "Prévue"), "Équipement inconnu."},
+        {"blank description", maintenance("EQP-0001", "Prévue", "   "), "Décrivez la maintenance."},
+        {"unknown status", maintenance("EQP-0001", "Reportée"), "Choix inconnu pour « Statut »."},
+    };
+    for (const auto& c : cases) {
+        std::string refused = f.post("/equipements/maintenance", c.form);
+        EXPECT_TRUE(has(refused, c.refusal)) << c.name;
+        EXPECT_TRUE(has(refused, "message-error")) << c.name;
+    }
     EXPECT_TRUE(has(f.stored(StorageKey::maintenances), "MNT-0002\""));
     EXPECT_FALSE(has(f.stored(StorageKey::maintenances), "MNT-0003"));
 

@@ -469,13 +469,13 @@ TEST_F(FinanceScreen, RefusalsKeepTheFormAndChangeNothing)
     for (const auto& c : cases) {
         app->handle(get("/finances/formulaire"));
         std::string body = post("/finances/enregistrer", c.form);
-        EXPECT_TRUE(has(body, "✓ " + std::string(c.message))) << c.name;
+        EXPECT_TRUE(has(body, "⚠ " + std::string(c.message))) << c.name;
         EXPECT_FALSE(has(body, "dialog-root")) << c.name << ": the dialog stays as typed";
         EXPECT_EQ(raw(StorageKey::finances), before) << c.name;
     }
     for (const char* id : {"p1", "p2"}) {
         std::string body = app->handle(get(std::string("/finances/formulaire?id=") + id)).body;
-        EXPECT_TRUE(has(body, "✓ " + std::string(EDIT_REFUSED))) << id;
+        EXPECT_TRUE(has(body, "⚠ " + std::string(EDIT_REFUSED))) << id;
         EXPECT_FALSE(has(body, "MODULE FINANCES")) << id << ": no form opens";
     }
 }
@@ -497,7 +497,7 @@ TEST_F(FinanceScreen, DeletesManualOperationsOnlyAfterConfirmation)
     for (const char* id : {"p1", "p2"}) {
         app->handle(get(std::string("/finances/supprimer/confirmer?id=") + id));
         std::string refused = post("/finances/supprimer", {{"id", id}});
-        EXPECT_TRUE(has(refused, "✓ " + std::string(DELETE_REFUSED))) << id;
+        EXPECT_TRUE(has(refused, "⚠ " + std::string(DELETE_REFUSED))) << id;
         EXPECT_TRUE(has(refused, "id=\"dialog-root\" hx-swap-oob=\"innerHTML\"></div>")) << id << ": dialog closes";
         EXPECT_EQ(raw(StorageKey::finances), before) << id;
     }

@@ -76,12 +76,19 @@ TEST(Frame, ToastLifetimeDependsOnLength)
     EXPECT_EQ(toastDurationMs(accented), 2600);
 }
 
-TEST(Frame, ToastAlwaysReadsWithItsCheckMark)
+TEST(Frame, ASuccessReadsWithItsCheckMarkAndARefusalWithItsOwn)
 {
     AppFixture f;
-    auto body = Reply(f.app->state()).toast("Suppression refusée").done().body;
-    EXPECT_TRUE(contains(body, "✓ Suppression refusée"));
-    EXPECT_TRUE(contains(body, "data-duration=\"2600\""));
+    auto done = Reply(f.app->state()).toast("Élevage supprimé").done().body;
+    EXPECT_TRUE(contains(done, "✓ Élevage supprimé"));
+    EXPECT_TRUE(contains(done, "data-duration=\"2600\""));
+    EXPECT_FALSE(contains(done, "toast-error"));
+    EXPECT_FALSE(contains(done, "role=\"alert\""));
+
+    auto refused = Reply(f.app->state()).refusal("Suppression refusée").done().body;
+    EXPECT_TRUE(contains(refused, "⚠ Suppression refusée"));
+    EXPECT_FALSE(contains(refused, "✓"));
+    EXPECT_TRUE(contains(refused, R"(class="toast toast-error" role="alert")")) << "announced at once";
 }
 
 TEST(Structure, SettingsShowDefaultsAndNonRenseigne)

@@ -334,7 +334,7 @@ TEST(HerdsForm, SaveChecksStopAtTheFirstFailureAndWriteNothing)
         for (const auto& [name, value] : c.changes)
             form[name] = value;
         std::string body = f.post("/troupeaux/enregistrer", form);
-        EXPECT_TRUE(has(body, std::string("✓ ") + c.expected)) << c.name;
+        EXPECT_TRUE(has(body, std::string("⚠ ") + c.expected)) << c.name;
         EXPECT_FALSE(closesDialog(body)) << c.name << ": form stays open";
         EXPECT_EQ(f.store().get(StorageKey::troupeaux), before) << c.name;
     }
@@ -408,7 +408,7 @@ TEST(HerdsLifecycle, DissolutionWaitsForTheExitButDeletionCountsEveryLink)
     saveCollection(f.store(), StorageKey::sante, json::array{json::object{{"id", "s1"}, {"troupeauId", "t1"}}});
     saveCollection(f.store(), StorageKey::distributions, json::array{json::object{{"id", "d1"}, {"troupeauId", "t1"}}});
     std::string body = f.post("/troupeaux/supprimer", {{"id", "t1"}});
-    EXPECT_TRUE(has(body, "✓ Suppression refusée : 1 animal(aux), 2 rotation(s), 1 soin(s) et 1 ration(s) liés. "
+    EXPECT_TRUE(has(body, "⚠ Suppression refusée : 1 animal(aux), 2 rotation(s), 1 soin(s) et 1 ration(s) liés. "
                           "Passez le troupeau en « Dissous »."));
     EXPECT_EQ(f.stored(StorageKey::troupeaux).size(), 1u);
 }
@@ -478,12 +478,12 @@ TEST(HerdsAssignment, ReportsAndWritesOnlyTheAnimalsMoved)
                 animal("a2", "", "Bovin", "Femelle", "Vendu", "", "e2"), animal("a3", "", "Ovin"), animal("a4", "t1")});
     std::string before = *f.store().get(StorageKey::animaux);
     int* writes = f.countWrites();
-    EXPECT_TRUE(has(f.post("/troupeaux/affecter/confirmer", {{"herdId", "t1"}}), "✓ Sélectionnez au moins un animal."));
+    EXPECT_TRUE(has(f.post("/troupeaux/affecter/confirmer", {{"herdId", "t1"}}), "⚠ Sélectionnez au moins un animal."));
 
     // Sold meanwhile, another species, already in the herd, gone: none moves, nothing is written.
     std::string body = f.post("/troupeaux/affecter/confirmer",
                               {{"herdId", "t1"}, {"a:a2", "1"}, {"a:a3", "1"}, {"a:a4", "1"}, {"a:zz", "1"}});
-    EXPECT_TRUE(has(body, "✓ Aucun animal affecté : les animaux cochés ne sont plus disponibles."));
+    EXPECT_TRUE(has(body, "⚠ Aucun animal affecté : les animaux cochés ne sont plus disponibles."));
     EXPECT_TRUE(has(body, "hors de ce troupeau : 1")) << "the dialog shows who remains";
     EXPECT_EQ(*writes, 0);
     EXPECT_EQ(*f.store().get(StorageKey::animaux), before);
@@ -507,7 +507,7 @@ TEST(HerdsAssignment, DissolvedHerdReceivesNothing)
 {
     HerdsApp f({herdRecord("t1", "TRP-0001", "Ancien", "Bovin", "Dissous")}, {animal("a1", "")});
     std::string body = f.post("/troupeaux/affecter/confirmer", {{"herdId", "t1"}, {"a:a1", "1"}});
-    EXPECT_TRUE(has(body, "✓ Sélectionnez au moins un animal."));
+    EXPECT_TRUE(has(body, "⚠ Sélectionnez au moins un animal."));
     EXPECT_EQ(textField(f.stored(StorageKey::animaux)[0].as_object(), "troupeauId"), "");
 }
 
@@ -528,19 +528,19 @@ TEST(HerdsStoreFailure, RefusedWritesKeepTheDialogAndChangeNothing)
     };
     const Case cases[] = {
         {"new herd", "/troupeaux/formulaire", "/troupeaux/enregistrer", f.form("Nouveau"),
-         "✓ Erreur : impossible de sauvegarder."},
+         "⚠ Erreur : impossible de sauvegarder."},
         {"edited herd", "/troupeaux/formulaire?id=t1", "/troupeaux/enregistrer", f.form("Renommé", "t1"),
-         "✓ Erreur : impossible de sauvegarder."},
+         "⚠ Erreur : impossible de sauvegarder."},
         {"deletion",
          "/troupeaux/supprimer/confirmer?id=t1",
          "/troupeaux/supprimer",
          {{"id", "t1"}},
-         "✓ Erreur : impossible de sauvegarder."},
+         "⚠ Erreur : impossible de sauvegarder."},
         {"assignment",
          "/troupeaux/affecter?id=t1",
          "/troupeaux/affecter/confirmer",
          {{"herdId", "t1"}, {"a:a1", "1"}},
-         "✓ Erreur : affectation non enregistrée."},
+         "⚠ Erreur : affectation non enregistrée."},
     };
     for (const auto& c : cases) {
         f.open(c.open);

@@ -76,6 +76,55 @@ TEST(FormKit, AStoredChoiceNoLongerOfferedIsShownAndKeptWhenUnchanged)
     EXPECT_EQ(textOf(kit::readForm(fields, {{"espece", "Ovin"}}, &stored), "espece"), "Bovin");
 }
 
+TEST(FormKit, RefusesWhatTheBrowserCannotCheck)
+{
+    kit::Fields fields{
+        {.name = "animalId", .label = "Animal", .kind = FieldKind::Hidden, .required = true, .missing = "Choisissez."},
+        {.name = "note", .label = "Note *", .kind = FieldKind::TextArea, .required = true, .missing = "Décrivez."},
+        {.name = "jour", .label = "Jour", .kind = FieldKind::Date, .required = true, .missing = "Datez."},
+        {.name = "espece", .label = "Espèce *", .kind = FieldKind::Choice, .choices = {{"Bovin", "Bovin"}}},
+        {.name = "elevage",
+         .label = "Élevage",
+         .kind = FieldKind::Choice,
+         .choices = {{"", "Aucun"}},
+         .unknown = "Élevage inconnu."},
+        {.name = "sexe", .label = "Sexe", .kind = FieldKind::Choice, .choices = {{"F", "F"}}, .fallback = "F"},
+    };
+    FormFields complete{{"animalId", "a1"}, {"note", "x"}, {"jour", "2025-03-14"}, {"espece", "Bovin"}};
+    struct Case
+    {
+        const char* name;
+        const char* field;
+        const char* posted; // null: left out of the post
+        const char* missing;
+        const char* unknown;
+    };
+    const Case cases[] = {
+        {"complete", "animalId", "a1", "", ""},
+        {"lookup box left empty", "animalId", "", "Choisissez.", ""},
+        {"required text of spaces", "note", " \n ", "Décrivez.", ""},
+        {"a date that is no date", "jour", "14/03/2025", "Datez.", ""},
+        {"choice outside the list, named by its label", "espece", "Yak", "", "Choix inconnu pour « Espèce »."},
+        {"choice outside the list with its own text", "elevage", "zz", "", "Élevage inconnu."},
+        {"choice left out takes its default", "espece", nullptr, "", ""},
+        {"choice with a declared fallback takes it", "sexe", "M", "", ""},
+    };
+    for (const auto& c : cases) {
+        FormFields posted = complete;
+        posted.erase(c.field);
+        if (c.posted)
+            posted.emplace(c.field, c.posted);
+        EXPECT_EQ(kit::missingRefusal(fields, posted), c.missing) << c.name;
+        EXPECT_EQ(kit::unknownChoiceRefusal(fields, posted), c.unknown) << c.name;
+    }
+    json::object stored{{"espece", "Yak"}};
+    FormFields unchanged = complete;
+    unchanged.erase("espece");
+    unchanged.emplace("espece", "Yak");
+    EXPECT_EQ(kit::unknownChoiceRefusal(fields, unchanged, &stored), "") << "a stored value posted back is kept";
+    EXPECT_TRUE(has(kit::fieldControls(fields, {}).str(), R"(name="note" rows="3" required)"));
+}
+
 TEST(FormKit, AComputedFieldIsShownFromTheValuesAndNeverRead)
 {
     Field total{.name = "total", .label = "Total", .kind = FieldKind::Computed, .compute = [](const json::object& v) {
@@ -349,6 +398,8 @@ TEST(ListKit, AFormAboveTheRegisterKeepsWhatIsTypedUnlessItsRecordIsDeleted)
     RetainedLotsFixture f;
     std::string opened = f.send("GET", "/transformation/formulaire?id=a").body;
     EXPECT_TRUE(has(opened, "Modification en cours.")) << "the editing message on the status line";
+    EXPECT_TRUE(has(opened, R"(id="transformation-formulaire" class="panel" hx-swap-oob="outerHTML" data-reveal="1")"))
+        << "opened from a row, the form is brought into view";
     EXPECT_TRUE(has(opened, R"(id="transformation-registre")")) << "a deletion pending in a row is abandoned";
 
     std::string other = f.post("/transformation/supprimer", {{"id", "b"}});
@@ -363,6 +414,7 @@ TEST(ListKit, AFormAboveTheRegisterKeepsWhatIsTypedUnlessItsRecordIsDeleted)
     std::string edited = f.post("/transformation/supprimer", {{"id", "a"}});
     EXPECT_TRUE(has(edited, "Nouveau lot")) << "deleting the record being edited empties the form";
     EXPECT_FALSE(has(edited, "Modifier un lot"));
+    EXPECT_FALSE(has(edited, "data-reveal")) << "a redraw the user did not ask for does not move the page";
 }
 
 // Values derived from a register are brought up to date by each record edit instead of being rebuilt:

@@ -552,12 +552,21 @@ TEST(PasturesScreen, SavingGuardsAndTheStatusLine)
     EXPECT_EQ(f.app->state().openDialog, "paturage");
     edit.erase("longitude");
     EXPECT_TRUE(has(f.body("POST", "/paturages/enregistrer?id=pa", edit), "Coordonnées GPS invalides"));
+    // A farm outside the list is refused, never saved as "no farm".
+    FormFields strayFarm = form;
+    strayFarm.erase("elevageId");
+    strayFarm.emplace("elevageId", "zz");
+    std::size_t before = f.stored(StorageKey::paturages).size();
+    EXPECT_TRUE(has(f.body("POST", "/paturages/enregistrer", strayFarm), "Élevage inconnu."));
+    EXPECT_EQ(f.stored(StorageKey::paturages).size(), before);
 
     // Deletion: refused while a rotation names the pasture, done otherwise.
     EXPECT_TRUE(has(f.body("GET", "/paturages/supprimer/confirmer?id=pa"),
                     "Suppression refusée : 0 troupeau(x) et 1 rotation(s) liés."));
     std::string asked = f.body("GET", "/paturages/supprimer/confirmer?id=pb");
     EXPECT_TRUE(has(asked, "Supprimer définitivement le pâturage PAT-0002 ?"));
+    EXPECT_TRUE(has(asked, "MODULE PÂTURAGES")) << "the screen's own caption";
+    EXPECT_FALSE(has(asked, "CONFIRMATION"));
     EXPECT_TRUE(has(f.body("POST", "/paturages/supprimer", {{"id", "pb"}}), "Pâturage supprimé."));
     EXPECT_EQ(f.stored(StorageKey::paturages).size(), 4u);
 

@@ -116,6 +116,7 @@ TEST(LogisticsScreenTest, SavingEditingAndTheCounters)
     f.post("/logistique/enregistrer", delivery("BL-1"));
     std::string saved = f.post("/logistique/enregistrer", delivery("BL-2", "Livrée"));
     EXPECT_TRUE(has(saved, "Livraison enregistrée avec succès."));
+    EXPECT_TRUE(has(saved, R"(style="color:#177447")")) << "the screen's own green";
     EXPECT_TRUE(has(saved, "message-ok"));
     EXPECT_EQ(test::cardValue(saved, "Total livraisons"), "2");
     EXPECT_EQ(test::cardValue(saved, "Planifiées"), "1");
@@ -206,7 +207,8 @@ TEST(LogisticsScreenTest, DeletingInTheRow)
 
     std::string other = f.post("/logistique/supprimer", {{"id", second}});
     EXPECT_TRUE(has(other, "Livraison supprimée."));
-    EXPECT_TRUE(has(other, "message-error")) << "only a message reporting a success is green";
+    EXPECT_TRUE(has(other, R"(class="message message-error" style="color:#a14d1c")"))
+        << "only a message reporting a success is green; the others in the screen's orange";
     EXPECT_FALSE(has(other, R"(id="logistique-formulaire")")) << "the edit of another delivery goes on";
 
     std::string same = f.post("/logistique/supprimer", {{"id", first}});

@@ -90,13 +90,18 @@ TEST(QualityScreen, SavingEditingAndTheCounters)
 
     f.post("/qualite-tracabilite/enregistrer", check("Lait cru – Lot 1"));
     f.post("/qualite-tracabilite/enregistrer", check("Viande – Lot 2", "Non conforme"));
-    std::string saved = f.post("/qualite-tracabilite/enregistrer", check("Fromage", "?"));
+    std::string unknown = f.post("/qualite-tracabilite/enregistrer", check("Fromage", "?"));
+    EXPECT_TRUE(has(unknown, "Choix inconnu pour « Résultat du contrôle »."));
+    EXPECT_TRUE(has(unknown, "message-error"));
+    FormFields absent = check("Fromage");
+    absent.erase("resultat");
+    std::string saved = f.post("/qualite-tracabilite/enregistrer", absent);
     EXPECT_TRUE(has(saved, "Contrôle qualité enregistré avec succès."));
     EXPECT_TRUE(has(saved, "message-ok"));
     EXPECT_EQ(test::cardValue(saved, "Total contrôles"), "3");
     EXPECT_EQ(test::cardValue(saved, "Conformes"), "1");
     EXPECT_EQ(test::cardValue(saved, "Non conformes"), "1");
-    EXPECT_EQ(test::cardValue(saved, "À vérifier"), "1") << "an unknown result is read as the default";
+    EXPECT_EQ(test::cardValue(saved, "À vérifier"), "1") << "a result left out takes the default";
     EXPECT_TRUE(has(saved, "10/03/2025"));
     ASSERT_EQ(f.checks()->size(), 3u);
     EXPECT_EQ(textOf((*f.checks())[2].as_object(), "produitLot"), "Fromage") << "appended";
