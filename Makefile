@@ -1,12 +1,12 @@
 # The two commands: `make run` sets everything up and opens the application; `make test` sets
 # everything up and runs every test. Also `make bench`, `make fuzz`, `make format`, and `make install` /
-# `make uninstall` for the desktop menu entry.
+# `make uninstall` for the desktop menu entry, `make package` for the Debian package.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 BIN := $(BUILD)/ornaki-bovara
 
 .PHONY: all setup build run serve test test-unit test-e2e test-desktop test-sanitize bench fuzz format clean \
-	install install-built uninstall
+	install install-built uninstall package
 
 all: build
 
@@ -94,3 +94,7 @@ install-built:
 uninstall:
 	rm -f '$(DESTDIR)$(BINDIR)/ornaki-bovara' '$(DESTDIR)$(APPDIR)/ornaki-bovara.desktop' \
 		'$(DESTDIR)$(ICONDIR)/ornaki-bovara.png'
+
+# The Debian package of the built executable: $(BUILD)/ornaki-bovara_<version>_<arch>.deb.
+package: build
+	bash packaging/build-deb.sh $(BIN) $(BUILD)

@@ -18,7 +18,7 @@ else
         libgtest-dev libgmock-dev libbenchmark-dev
         webkit2gtk-driver
         chromium xvfb xauth xdotool imagemagick poppler-utils fonts-urw-base35 fonts-noto-color-emoji
-        desktop-file-utils
+        desktop-file-utils dpkg-dev fakeroot lintian
         clang-format nodejs npm
     )
 fi

@@ -7,6 +7,7 @@
 #include "lib/user_dirs.hpp"
 #include "lib/window.hpp"
 
+#include "core/helpers.hpp"
 #include "core/memory.hpp"
 
 #include <cstring>
@@ -29,7 +30,7 @@ int main(int argc, char** argv)
         } else if (std::strcmp(argv[i], "--automatisation") == 0) {
             window.automation = true; // tests in the window's own engine (WebKitWebDriver); never by default
         } else if (std::strcmp(argv[i], "--version") == 0) {
-            std::cout << "ORNAKI Bovara 1.0.5\n";
+            std::cout << ornaki::PRODUCT_NAME << " " << ornaki::PRODUCT_VERSION << "\n";
             return 0;
         }
     }

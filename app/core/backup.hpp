@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app_state.hpp"
+#include "helpers.hpp"
 #include "html.hpp"
 #include "router.hpp"
 
@@ -20,7 +21,7 @@ namespace ornaki {
 namespace PRODUCT {
 inline constexpr std::string_view id = "elevage";
 inline constexpr std::string_view nom = "ORNAKI Bovara";
-inline constexpr std::string_view version = "1.0.5";
+inline constexpr std::string_view version = PRODUCT_VERSION;
 } // namespace PRODUCT
 
 inline constexpr std::string_view BACKUP_FORMAT = "ornaki-sauvegarde";

@@ -6,6 +6,8 @@
 #include "json.hpp"
 #include "text.hpp"
 
+#include <product_version.hpp>
+
 #include <array>
 #include <optional>
 #include <string>
@@ -15,7 +17,7 @@
 namespace ornaki {
 
 inline constexpr std::string_view PRODUCT_NAME = "ORNAKI Bovara";
-inline constexpr std::string_view PRODUCT_VERSION = "1.0.5";
+inline constexpr std::string_view PRODUCT_VERSION = ORNAKI_PRODUCT_VERSION;
 
 // ---- Reference tables -------------------------------------------------------------------------------
 

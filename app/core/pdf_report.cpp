@@ -447,7 +447,8 @@ private:
 
     void drawFooters()
     {
-        const std::string left = toWinAnsi("ORNAKI Bovara v1.0.5 - Rapport hors connexion - " + footerStamp_);
+        const std::string left =
+            toWinAnsi("ORNAKI Bovara v" + std::string(PRODUCT_VERSION) + " - Rapport hors connexion - " + footerStamp_);
         const std::string count = std::to_string(pages_.size());
         for (std::size_t i = 0; i < pages_.size(); ++i) {
             page_ = pages_[i];

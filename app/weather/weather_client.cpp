@@ -2,6 +2,7 @@
 #include "weather_client.hpp"
 
 #include <curl/curl.h>
+#include <product_version.hpp>
 
 #include <cstdlib>
 #include <string_view>
@@ -97,7 +98,7 @@ HttpAnswer httpGet(const std::string& url, const WeatherConfig& config, const st
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L); // worker threads: no SIGALRM for name look-ups
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, ""); // any encoding curl can decode
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, "ORNAKI-Bovara/1.0.5");
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "ORNAKI-Bovara/" ORNAKI_PRODUCT_VERSION);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
