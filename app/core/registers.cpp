@@ -77,7 +77,8 @@ std::string nextCode(Registers& registers, std::string_view key, std::string_vie
         "code:" + std::string(key), {key},
         [&] {
             double found = 0;
-            for (const auto& row : *registers.everyElement(key))
+            Rows all = registers.everyElement(key); // kept alive while it is walked
+            for (const auto& row : *all)
                 found = std::max(found, number(row));
             return found;
         },
