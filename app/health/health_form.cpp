@@ -3,10 +3,12 @@
 // "+ Planifier", the form redrawn on a change of target or status, "Enregistrer le rappel" and
 // "Marquer réalisée".
 #include "health.hpp"
+#include "treatment_stock.hpp"
 
 #include "core/ui.hpp"
 #include "ledger/ledger.hpp"
 #include "livestock/animals.hpp"
+#include "movements/movements.hpp"
 
 #include <array>
 #include <cmath>
@@ -62,7 +64,21 @@ std::string firstActiveHerd(Registers& registers)
     return {};
 }
 
-kit::Fields healthFields()
+// The veterinary articles of the stock register, with what is left of each.
+std::vector<ui::Option> cabinetChoices(Registers& registers)
+{
+    std::vector<ui::Option> choices{{"", "Aucun (pas de sortie de stock)"}};
+    for (const auto& row : *registers.rows(StorageKey::stocks)) {
+        const json::object& article = row.as_object();
+        if (textField(article, "categorie") == stocks::VETERINARY)
+            choices.push_back({textOf(article, "id"), textOf(article, "code") + " · " + textOf(article, "produit") +
+                                                          " (" + formatNumberFr(jsNumberField(article, "quantite"), 6) +
+                                                          " " + textOf(article, "unite") + ")"});
+    }
+    return choices;
+}
+
+kit::Fields healthFields(Registers& registers)
 {
     using kit::FieldKind;
     std::vector<ui::Option> types;
@@ -91,6 +107,22 @@ kit::Fields healthFields()
     fields.push_back(
         {.name = "produit", .label = "Produit / vaccin", .trim = true, .placeholder = "Ex. Pastovax, Ivermectine 1 %"});
     fields.push_back({.name = "dose", .label = "Dose", .placeholder = "Ex. 2 ml / animal"});
+    // The product drawn from the veterinary stock, with the dose per animal that sets the quantity.
+    fields.push_back({.name = "stockId",
+                      .label = "Sortie de stock (pharmacie)",
+                      .kind = FieldKind::Choice,
+                      .choices = cabinetChoices(registers),
+                      .redrawUrl = redraw});
+    fields.push_back({.name = "doseParAnimal",
+                      .label = "Dose par animal",
+                      .kind = FieldKind::Number,
+                      .numberFallback = notANumber,
+                      .min = "0"});
+    fields.push_back({.name = "uniteDose",
+                      .label = "Unité de la dose",
+                      .kind = FieldKind::Choice,
+                      .choices = ui::optionsOf(treatment::DOSE_UNITS),
+                      .redrawUrl = redraw});
     fields.push_back({.name = "voie",
                       .label = "Voie d’administration",
                       .kind = FieldKind::Choice,
@@ -118,8 +150,16 @@ kit::Fields healthFields()
     return fields;
 }
 
+double headsOf(Registers& registers, const json::object& draft)
+{
+    return textField(draft, "cible") == "Animal"
+               ? 1.0
+               : static_cast<double>(presentCount(registers, textField(draft, "troupeauId")));
+}
+
 // The controls as the draft asks: the chosen target's select (the other id carried along), the expense box
-// for a new realised intervention only, and a cost already in the finance register shown but not editable.
+// for a new realised intervention only, a cost already in the finance register shown but not editable, and
+// under the dose the chosen article's stock and the treatments it still covers.
 Html layout(const kit::View& view, const kit::Fields& fields, const json::object& values, std::string_view id)
 {
     Registers& registers = view.state.registers;
@@ -138,6 +178,19 @@ Html layout(const kit::View& view, const kit::Fields& fields, const json::object
         } else if (field.name == "depense") {
             if (id.empty() && textField(values, "statut") == REALISED)
                 controls += kit::fieldControl(field, values) + ui::hidden("depenseAffichee", "1");
+        } else if (field.name == "doseParAnimal") {
+            // A dose typed redraws the form too, so the line under it follows.
+            double dose = jsNumberField(values, "doseParAnimal");
+            Attrs attrs = ui::inputAttrs(field.name, std::isfinite(dose) ? textOf(values, "doseParAnimal") : "",
+                                         "number");
+            attrs.add("step", "any").add("min", "0").add("hx-post", "/sante/formulaire/redessiner");
+            attrs.add("hx-trigger", "change").add("hx-include", "closest form").add("hx-swap", "none");
+            controls += ui::field(field.label, voidEl("input", attrs));
+        } else if (field.name == "uniteDose") {
+            controls += kit::fieldControl(field, values);
+            std::string line = treatment::cabinetLine(registers, values, stored, headsOf(registers, values));
+            if (!line.empty())
+                controls += el("p", {{"class", "note field-wide"}, {"id", "sante-pharmacie"}}, line);
         } else if (field.name == "cout" && accounted) {
             std::string cout = textOf(*stored, "cout");
             controls += ui::hidden("cout", cout) +
@@ -159,29 +212,39 @@ std::string refusal(const kit::View& view, const json::object& draft, const json
     if (!refused.empty())
         return refused;
     if (stored)
-        return expenseEditRefusal(*stored, draft);
+        refused = expenseEditRefusal(*stored, draft);
     // A cost that rounds to no franc cannot be an expense: the intervention is refused with it.
-    if (createsExpense(draft) && !(std::floor(jsNumberField(draft, "cout") + 0.5) > 0))
-        return std::string(EXPENSE_FAILED);
-    return {};
-}
-
-double headsOf(Registers& registers, const json::object& draft)
-{
-    return textField(draft, "cible") == "Animal"
-               ? 1.0
-               : static_cast<double>(presentCount(registers, textField(draft, "troupeauId")));
+    else if (createsExpense(draft) && !(std::floor(jsNumberField(draft, "cout") + 0.5) > 0))
+        refused = std::string(EXPENSE_FAILED);
+    if (!refused.empty())
+        return refused;
+    treatment::Draw draw;
+    return treatment::drawRefusal(registers, draft, stored, headsOf(registers, draft), draw);
 }
 
 kit::Saved save(const kit::View& view, const json::object& draft, const json::object* stored, MultiKeyWrite& op)
 {
     Registers& registers = view.state.registers;
-    json::object fields = interventionStoredFields(draft, headsOf(registers, draft));
+    double heads = headsOf(registers, draft);
+    json::object fields = interventionStoredFields(draft, heads);
+    std::string now = nowIsoUtc(view.state.clock);
+    // The stock drawn, checked by the refusal, is tried on an operation never committed before anything is
+    // added to this one: a draw refused leaves the save with nothing to write.
+    treatment::Draw draw;
+    if (!treatment::drawRefusal(registers, draft, stored, heads, draw).empty())
+        return {{}, std::string(HEALTH_SAVE_ERROR)};
+    auto drawn = [&](json::object& record, MultiKeyWrite& into) {
+        return treatment::postDraw(registers, into, record, draft, stored, draw, now);
+    };
+    std::string moved = treatment::drawnText(registers, draw);
     if (stored) {
         // Merged over the stored record: its id, code, creation and expense stay.
         json::object record = *stored;
         for (const auto& member : fields)
             record[member.key()] = member.value();
+        json::object trial = record;
+        if (MultiKeyWrite scratch = registers.operation(); !drawn(trial, scratch) || !drawn(record, op))
+            return {{}, std::string(HEALTH_SAVE_ERROR)};
         op.records(StorageKey::sante).put(std::move(record));
         return {"Intervention modifiée.", {}};
     }
@@ -190,7 +253,10 @@ kit::Saved save(const kit::View& view, const json::object& draft, const json::ob
     for (const auto& member : fields)
         record[member.key()] = member.value();
     record["financeId"] = "";
-    record["createdAt"] = nowIsoUtc(view.state.clock);
+    record["createdAt"] = now;
+    json::object trial = record;
+    if (MultiKeyWrite scratch = registers.operation(); !drawn(trial, scratch))
+        return {{}, std::string(HEALTH_SAVE_ERROR)};
     kit::Saved saved{"Intervention " + code + " enregistrée", {}};
     if (createsExpense(draft)) {
         std::optional<json::object> expense =
@@ -203,6 +269,9 @@ kit::Saved save(const kit::View& view, const json::object& draft, const json::ob
         saved.failed = std::string(EXPENSE_FAILED);
     }
     saved.message += ".";
+    drawn(record, op);
+    if (!moved.empty())
+        saved.message += " Sortie de stock : " + moved + ".";
     op.records(StorageKey::sante).prepend(std::move(record));
     return saved;
 }
@@ -212,6 +281,8 @@ json::object valuesOf(const json::object& record, const kit::View&)
     json::object values = kit::recordValues(record);
     values.erase("financeId");
     values.erase("nbAnimaux");
+    values.erase("quantiteStock");
+    values.erase("mouvementId");
     values["depense"] = false;
     return values;
 }
@@ -227,9 +298,13 @@ Response redrawForm(AppState& state, const kit::ListScreen& screen, const Reques
     const json::object* stored = id.empty() ? nullptr : state.registers.recordById(StorageKey::sante, id);
     json::object draft = kit::readForm(screen.form->fields(view), request.form, stored);
     // A number typed unreadable stays in front of the checks; shown again, it is blank.
-    for (auto field : {"cout", "delaiAttenteJours"})
+    for (auto field : {"cout", "delaiAttenteJours", "doseParAnimal"})
         if (!std::isfinite(jsNumberField(draft, field)))
             draft[field] = "";
+    // An article chosen in another unit than the dose's brings its own unit.
+    if (const json::object* article = state.registers.recordById(StorageKey::stocks, textField(draft, "stockId")))
+        if (!treatment::doseFactor(textField(draft, "uniteDose"), textField(*article, "unite")))
+            draft["uniteDose"] = textOf(*article, "unite");
     // The expense box was not shown (a planned draft): it appears ticked, as on a new form.
     if (!request.has("depenseAffichee"))
         draft["depense"] = true;
@@ -265,7 +340,15 @@ Response markRealised(AppState& state, const kit::ListScreen& screen, const Requ
         record["date"] = today;
     record["nbAnimaux"] = headsOf(registers, record);
     std::string code = textOf(record, "code");
+    // Done now, the treatment takes its product out of the stock.
+    treatment::Draw draw;
+    std::string refused = treatment::drawRefusal(registers, record, planned, headsOf(registers, record), draw);
+    if (!refused.empty())
+        return kit::message(reply, screen, refused, false).done();
     MultiKeyWrite op = registers.operation();
+    json::object asDrafted = record;
+    if (!treatment::postDraw(registers, op, record, asDrafted, planned, draw, nowIsoUtc(state.clock)))
+        return kit::message(reply, screen, HEALTH_SAVE_ERROR, false).done();
     op.records(StorageKey::sante).put(std::move(record));
     if (!kit::commit(op))
         return kit::message(reply, screen, HEALTH_SAVE_ERROR, false).done();
@@ -288,7 +371,7 @@ kit::FormScreen healthForm()
         return std::string(textField(values, "statut") == PLANNED ? "Planifier une intervention"
                                                                   : "Nouvelle intervention");
     };
-    form.fields = [](const kit::View&) { return healthFields(); };
+    form.fields = [](const kit::View& view) { return healthFields(view.state.registers); };
     form.blank = [](const kit::View& view) {
         return blankIntervention(REALISED, firstActiveHerd(view.state.registers), todayIso(view.state.clock));
     };

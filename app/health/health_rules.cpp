@@ -194,6 +194,9 @@ json::object blankIntervention(std::string_view statut, std::string_view troupea
                         {"cout", 0},
                         {"delaiAttenteJours", 0},
                         {"prochainRappel", ""},
+                        {"stockId", ""},
+                        {"doseParAnimal", ""},
+                        {"uniteDose", "ml"},
                         {"depense", true},
                         {"observations", ""}};
 }
@@ -202,7 +205,8 @@ json::object reminderValues(const json::object& reminded, std::string_view today
 {
     std::string rappel = textOf(reminded, "prochainRappel");
     json::object values = blankIntervention(rappel <= today ? REALISED : PLANNED, "", today);
-    for (auto field : {"type", "cible", "animalId", "troupeauId", "motif", "produit", "dose", "voie", "veterinaire"})
+    for (auto field : {"type", "cible", "animalId", "troupeauId", "motif", "produit", "dose", "voie", "veterinaire",
+                       "stockId", "doseParAnimal", "uniteDose"})
         values[field] = textOf(reminded, field);
     values["date"] = rappel < today ? std::string(today) : rappel;
     return values;

@@ -3,6 +3,7 @@
 // descending with its row actions, and the deletion guard; and the values they derive from the registers,
 // each brought up to date record by record when one intervention or one animal is saved.
 #include "health.hpp"
+#include "treatment_stock.hpp"
 
 #include "core/ui.hpp"
 
@@ -505,6 +506,11 @@ kit::Deletion deletion()
     deletion.sentence = [](const json::object& care) {
         return Html("L’intervention " + textOf(care, "type") + " du " + formatDateFr(textField(care, "date")) +
                     " sera supprimée de cet ordinateur.");
+    };
+    // What the treatment drew goes back to the stock in the same operation.
+    deletion.writes = [](const kit::View& view, const json::object& care, MultiKeyWrite& op) {
+        treatment::returnDraw(view.state.registers, op, care, nowIsoUtc(view.state.clock));
+        op.records(StorageKey::sante).remove(textOf(care, "id"));
     };
     deletion.done = "Intervention supprimée.";
     deletion.failed = std::string(HEALTH_SAVE_ERROR);

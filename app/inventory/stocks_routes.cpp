@@ -5,6 +5,7 @@
 
 #include "core/frame.hpp"
 #include "core/helpers.hpp"
+#include "health/health.hpp"
 
 #include <limits>
 
@@ -87,6 +88,21 @@ Response recordMovement(AppState& state, const std::string& base, const Request&
     return Reply(state).closeDialog().screen().toast("Mouvement enregistré").done();
 }
 
+// The reason, and for a treatment's movement the way back to its intervention.
+Html motifCell(const json::object& movement)
+{
+    std::string intervention = textOf(movement, "interventionId");
+    if (intervention.empty())
+        return Html(textOf(movement, "motif"));
+    return el("button",
+              {{"type", "button"},
+               {"class", "btn btn-small btn-ghost"},
+               {"title", "Ouvrir l’intervention dans Santé"},
+               {"hx-get", "/stocks/intervention?id=" + urlEncode(intervention)},
+               {"hx-swap", "none"}},
+              textOf(movement, "motif"));
+}
+
 Html historyRow(AppState& state, const json::object& movement)
 {
     const json::object* article = state.registers.recordById(StorageKey::stocks, textField(movement, "stockId"));
@@ -101,7 +117,7 @@ Html historyRow(AppState& state, const json::object& movement)
               el("td", {}, instantFr(textField(movement, "createdAt"))) +
                   el("td", {}, textOf(movement, "stockCode") + " · " + textOf(movement, "produit")) +
                   el("td", {}, textOf(movement, "type")) + el("td", {}, quantity) + el("td", {}, number("avant")) +
-                  el("td", {}, number("apres")) + el("td", {}, textOf(movement, "motif")));
+                  el("td", {}, number("apres")) + el("td", {}, motifCell(movement)));
 }
 
 } // namespace
@@ -114,6 +130,17 @@ void registerMovementRoutes(Router& router, const std::string& base)
                 [base](AppState& state, const Request& request) { return redrawDialog(state, base, request); });
     router.post(base + "/mouvement",
                 [base](AppState& state, const Request& request) { return recordMovement(state, base, request); });
+}
+
+Response openIntervention(AppState& state, std::string_view id)
+{
+    if (!state.registers.recordById(StorageKey::sante, id))
+        return Reply(state).refusal("Intervention introuvable : elle a été supprimée.").done();
+    switchModule(state, HEALTH_SCREEN);
+    Response opened = kit::openForm(state, healthScreen(), id);
+    Response answer = Reply(state).screen().chrome().done();
+    answer.body += opened.body;
+    return answer;
 }
 
 Html historyRows(AppState& state, std::size_t from)

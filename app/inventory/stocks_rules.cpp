@@ -1,4 +1,4 @@
-// Stock articles and movements: pure rules over records, and the one place that posts a movement.
+// Stock articles and movements: pure rules over records.
 #include "stocks_rules.hpp"
 
 #include "core/helpers.hpp"
@@ -58,16 +58,6 @@ std::size_t distinctProducts(const json::array& articles)
     return names.size();
 }
 
-std::optional<double> balanceAfter(double current, std::string_view type, double number)
-{
-    if (!std::isfinite(current) || !std::isfinite(number))
-        return std::nullopt;
-    double after = type == "Entrée" ? current + number : type == "Sortie" ? current - number : number;
-    if (!std::isfinite(after) || after < 0)
-        return std::nullopt;
-    return after == 0 ? 0.0 : after; // no negative zero
-}
-
 std::string movementRefusal(const json::object* article, std::string_view type, double number, std::string_view reason)
 {
     if (!article)
@@ -79,37 +69,6 @@ std::string movementRefusal(const json::object* article, std::string_view type, 
     if (trimmed(reason).empty())
         return "Indiquez le motif du mouvement";
     return {};
-}
-
-json::object movementRecord(const json::object& article, std::string id, std::string_view type, double quantite,
-                            double before, double after, std::string_view reason, std::string_view createdAt)
-{
-    return json::object{{"id", std::move(id)},
-                        {"stockId", textOf(article, "id")},
-                        {"stockCode", textOf(article, "code")},
-                        {"produit", textOf(article, "produit")},
-                        {"type", type},
-                        {"quantite", quantite},
-                        {"avant", before},
-                        {"apres", after},
-                        {"motif", reason},
-                        {"createdAt", createdAt}};
-}
-
-std::string postMovement(MultiKeyWrite& op, const json::object& article, std::string_view type, double number,
-                         std::string_view reason, std::string_view createdAt)
-{
-    double before = jsNumberField(article, "quantite");
-    std::optional<double> after = balanceAfter(before, type, number);
-    if (!after)
-        return {};
-    std::string id = newUuid();
-    json::object moved = article;
-    moved["quantite"] = *after;
-    op.records(StorageKey::stocks).put(std::move(moved));
-    op.records(StorageKey::mouvements)
-        .prepend(movementRecord(article, id, type, number, before, *after, reason, createdAt));
-    return id;
 }
 
 std::string instantFr(std::string_view instant)

@@ -1,11 +1,12 @@
 // Stock articles and their movements: the reference lists, the alert test, the figures of the cards, the
-// checks of a manual movement, and the posting of a movement into an operation. Every quantity change of
-// an article, by this screen or by another module, goes through `postMovement`, so the movement history
-// stays the complete trace of each quantity.
+// checks of a manual movement. Every quantity change of an article, by this screen or by another module,
+// goes through `postMovement` (`movements/movements.hpp`), so the movement history stays the complete trace
+// of each quantity.
 #pragma once
 
 #include "core/json.hpp"
 #include "core/store.hpp"
+#include "movements/movements.hpp"
 
 #include <array>
 #include <optional>
@@ -33,21 +34,8 @@ TotalQuantity totalQuantity(const json::array& articles);
 // Distinct non-empty article names.
 std::size_t distinctProducts(const json::array& articles);
 
-// The balance after a movement of that type and number from `current`; nullopt when either is not finite
-// or the result is negative or not finite.
-std::optional<double> balanceAfter(double current, std::string_view type, double number);
-
 // The first refusal of a manual movement on the article (null: gone), or "".
 std::string movementRefusal(const json::object* article, std::string_view type, double number, std::string_view reason);
-
-// A movement record of the article: `quantite` is the number moved (the new balance for "Ajustement").
-json::object movementRecord(const json::object& article, std::string id, std::string_view type, double quantite,
-                            double before, double after, std::string_view reason, std::string_view createdAt);
-
-// Adds to the operation a movement of the stored article and the article at its new balance; the
-// movement's id, or "" (nothing added) when the balance would be invalid. The caller commits.
-std::string postMovement(MultiKeyWrite& op, const json::object& article, std::string_view type, double number,
-                         std::string_view reason, std::string_view createdAt);
 
 // An ISO instant as the French date and local time ("14/03/2025 10:05"); other text unchanged.
 std::string instantFr(std::string_view instant);

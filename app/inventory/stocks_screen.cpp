@@ -247,6 +247,9 @@ void registerStockScreens(Router& router)
 {
     kit::registerListScreen(router, stocks::stocksScreen());
     stocks::registerMovementRoutes(router, "/stocks");
+    router.get("/stocks/intervention", [](AppState& state, const Request& request) {
+        return stocks::openIntervention(state, request.param("id"));
+    });
     router.get("/stocks/historique", [](AppState& state, const Request& request) {
         std::size_t from = 0;
         std::string text = request.param("depuis");

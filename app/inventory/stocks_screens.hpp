@@ -26,5 +26,7 @@ void registerMovementRoutes(Router& router, const std::string& base);
 // The movement history page from `from` on, and its panel (first page) under the stocks table.
 Html historyRows(AppState& state, std::size_t from);
 Html historyPanel(AppState& state);
+// A treatment's movement leads back to its intervention: the health screen with its form open on it.
+Response openIntervention(AppState& state, std::string_view id);
 
 } // namespace ornaki::stocks
