@@ -112,6 +112,7 @@ kit::Fields healthFields(Registers& registers)
                       .label = "Sortie de stock (pharmacie)",
                       .kind = FieldKind::Choice,
                       .choices = cabinetChoices(registers),
+                      .unknown = "Choisissez un article de stock vétérinaire.",
                       .redrawUrl = redraw});
     fields.push_back({.name = "doseParAnimal",
                       .label = "Dose par animal",
