@@ -505,6 +505,90 @@ void BM_InterventionWithExpenseSave(benchmark::State& state)
 }
 BENCHMARK(BM_InterventionWithExpenseSave)->Unit(benchmark::kMillisecond);
 
+// A realised treatment of a herd of 200 present animals drawing its product from a veterinary article, as a
+// whole request: checks, the intervention, its expense and its stock movement with the article in one
+// operation, and the answer. Counter: the request's median CPU time.
+void BM_HerdTreatmentWithStockSave(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    Registers& registers = coop.app->state().registers;
+    static std::string herd;
+    const std::string articleId = "bench-pharmacie";
+    if (herd.empty()) {
+        for (const auto& row : *registers.rows(StorageKey::troupeaux))
+            if (textOf(row.as_object(), "statut") == "Actif") {
+                herd = textOf(row.as_object(), "id");
+                break;
+            }
+        // The herd holds exactly 200 present animals; the article enough for every run.
+        MultiKeyWrite op = registers.operation();
+        std::size_t members = 0;
+        for (const auto& row : *registers.rows(StorageKey::animaux)) {
+            const json::object& animal = row.as_object();
+            bool present = textOf(animal, "statut") == "Présent";
+            bool member = textOf(animal, "troupeauId") == herd;
+            if (present && members < 200) {
+                ++members;
+                if (!member) {
+                    json::object moved = animal;
+                    moved["troupeauId"] = herd;
+                    op.records(StorageKey::animaux).put(std::move(moved));
+                }
+            } else if (present && member) {
+                json::object moved = animal;
+                moved["troupeauId"] = "";
+                op.records(StorageKey::animaux).put(std::move(moved));
+            }
+        }
+        op.records(StorageKey::stocks)
+            .prepend(json::object{{"id", articleId},
+                                  {"code", "STK-9999"},
+                                  {"produit", "Oxytétracycline 20 %"},
+                                  {"categorie", "Vétérinaire"},
+                                  {"quantite", 1e9},
+                                  {"unite", "litres"},
+                                  {"emplacement", "Pharmacie vétérinaire"},
+                                  {"seuilAlerte", 0},
+                                  {"observations", ""},
+                                  {"createdAt", "2025-01-01T08:00:00.000Z"}});
+        op.commit();
+    }
+    coop.send("GET", "/module?id=sante");
+    FormFields form{{"id", ""},
+                    {"type", "Traitement"},
+                    {"statut", "Réalisé"},
+                    {"date", "2025-09-15"},
+                    {"cible", "Troupeau"},
+                    {"animalId", ""},
+                    {"troupeauId", herd},
+                    {"motif", "Pasteurellose"},
+                    {"produit", "Oxytétracycline"},
+                    {"dose", "10 ml"},
+                    {"voie", "Injectable intramusculaire"},
+                    {"veterinaire", "Dr Garba"},
+                    {"cout", "80000"},
+                    {"delaiAttenteJours", "0"},
+                    {"prochainRappel", ""},
+                    {"stockId", articleId},
+                    {"doseParAnimal", "10"},
+                    {"uniteDose", "ml"},
+                    {"depense", "on"},
+                    {"observations", ""}};
+    std::vector<double> cpu;
+    for (auto _ : state) {
+        double c = nowMicroseconds(CLOCK_THREAD_CPUTIME_ID);
+        Response answer = coop.send("POST", "/sante/enregistrer", form);
+        cpu.push_back(nowMicroseconds(CLOCK_THREAD_CPUTIME_ID) - c);
+        if (answer.body.find("Sortie de stock : 2 litres.") == std::string::npos) {
+            state.SkipWithError("the treatment did not draw its 200 × 10 ml");
+            break;
+        }
+    }
+    if (!cpu.empty())
+        state.counters["request_cpu_ms"] = median(cpu) / 1000;
+}
+BENCHMARK(BM_HerdTreatmentWithStockSave)->Unit(benchmark::kMillisecond);
+
 // A new hand-entered operation among 20,000, as a whole request: checks, its code, the commit of one record
 // and the answer's HTML (the screen with its cards).
 void BM_FinanceSave(benchmark::State& state)
