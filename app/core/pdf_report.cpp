@@ -557,15 +557,29 @@ PdfBuild buildReportPdf(const ReportTable& report, std::chrono::system_clock::ti
     return writer.write(progress);
 }
 
+std::string pdfWinAnsi(std::string_view text)
+{
+    return toWinAnsi(text);
+}
+
+double pdfWinAnsiWidth(std::string_view bytes, PdfFont font, double size)
+{
+    return unitsOf(bytes, widthsOf(font)) * size / 1000;
+}
+
 void exportReportPdf(Reply& reply, const ReportTable& report, const PdfProgress& progress)
 {
+    exportPdfFile(reply, reportPdfFileName(report.title), buildReportPdf(report, reply.state().clock.now(), progress));
+}
+
+void exportPdfFile(Reply& reply, std::string_view name, PdfBuild built)
+{
     AppState& state = reply.state();
-    PdfBuild built = buildReportPdf(report, state.clock.now(), progress);
     if (!built.error.empty()) {
         reply.alertBox("Impossible d'exporter le PDF : " + built.error);
         return;
     }
-    std::string fileName = reportPdfFileName(report.title);
+    std::string fileName(name);
     if (!state.hostPresent()) {
         offerFile(reply, OfferMode::Download, fileName, "application/pdf", std::move(built.bytes),
                   std::chrono::seconds(30));

@@ -62,6 +62,15 @@ struct PdfBuild
 PdfBuild buildReportPdf(const ReportTable& report, std::chrono::system_clock::time_point startedAt,
                         const PdfProgress& progress = {});
 
+// The text as WinAnsi bytes, one per character, as the PDF writer draws it with the standard fonts (the
+// mapping of `sanitizePdfText`), and the width in points of such bytes.
+std::string pdfWinAnsi(std::string_view text);
+double pdfWinAnsiWidth(std::string_view bytes, PdfFont font, double size);
+
+// Saves a built PDF under a file name the host knows (window: the host's `save_report_pdf`, which opens it;
+// browser: a download) and tells the outcome in the page's message box, as `exportReportPdf` does.
+void exportPdfFile(Reply& reply, std::string_view fileName, PdfBuild built);
+
 // Builds and saves the report, then tells the outcome in the page's message box: "PDF enregistré et
 // ouvert : {path}", "PDF enregistré : {path}" or "Impossible d'exporter le PDF : {error}".
 void exportReportPdf(Reply& reply, const ReportTable& report, const PdfProgress& progress = {});

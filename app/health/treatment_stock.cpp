@@ -151,8 +151,8 @@ bool postDraw(Registers& registers, MultiKeyWrite& op, json::object& record, con
         // The draw first: refused, the operation holds nothing yet.
         if (draw.quantity > 0 && !post(draw.stockId, "Sortie", draw.quantity, first))
             return false;
-        if (before.quantity > 0 && !post(before.stockId, "Entrée", before.quantity,
-                                         "Santé " + code + " · retour, article remplacé"))
+        if (before.quantity > 0 &&
+            !post(before.stockId, "Entrée", before.quantity, "Santé " + code + " · retour, article remplacé"))
             return false;
     }
     double dose = jsNumberField(draft, "doseParAnimal");
@@ -164,8 +164,7 @@ bool postDraw(Registers& registers, MultiKeyWrite& op, json::object& record, con
     return true;
 }
 
-void returnDraw(Registers& registers, MultiKeyWrite& op, const json::object& intervention,
-                std::string_view createdAt)
+void returnDraw(Registers& registers, MultiKeyWrite& op, const json::object& intervention, std::string_view createdAt)
 {
     Draw drawn = storedDraw(intervention);
     if (drawn.quantity <= 0)

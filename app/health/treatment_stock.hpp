@@ -17,8 +17,8 @@ namespace ornaki::treatment {
 
 // The units a dose per animal is written in; a dose is converted into its article's unit when they measure
 // the same thing (ml into litres, g into kg or tonnes), refused otherwise.
-inline constexpr std::array<std::string_view, 9> DOSE_UNITS = {"ml",    "litres", "g",    "kg",   "tonnes",
-                                                              "doses", "unités", "sacs", "bottes"};
+inline constexpr std::array<std::string_view, 9> DOSE_UNITS = {"ml",    "litres", "g",    "kg",    "tonnes",
+                                                               "doses", "unités", "sacs", "bottes"};
 
 // How many of the article's unit one dose unit makes; nullopt when they measure different things.
 std::optional<double> doseFactor(std::string_view doseUnit, std::string_view articleUnit);
@@ -47,8 +47,7 @@ bool postDraw(Registers& registers, MultiKeyWrite& op, json::object& record, con
               const json::object* stored, const Draw& draw, std::string_view createdAt);
 
 // Gives back what a deleted intervention drew (nothing when it drew nothing or its article is gone).
-void returnDraw(Registers& registers, MultiKeyWrite& op, const json::object& intervention,
-                std::string_view createdAt);
+void returnDraw(Registers& registers, MultiKeyWrite& op, const json::object& intervention, std::string_view createdAt);
 
 // The quantity moved, as the success message tells it ("0,4 litres"), or "" when nothing moved.
 std::string drawnText(Registers& registers, const Draw& draw);

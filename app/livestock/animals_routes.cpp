@@ -1,6 +1,7 @@
 // The animals screen's routes: the list-kit routes of its description, and its own — the form redrawn on a
 // change of species, the parent lookup, the sheet, the exit and the reinstatement. Each write is one record
 // of the animals register; a refused write changes nothing and leaves the open dialog as it was.
+#include "animal_labels.hpp"
 #include "animals.hpp"
 
 #include "core/search.hpp"
@@ -128,6 +129,7 @@ void registerAnimalScreens(Router& router)
 {
     auto screen = std::make_shared<const kit::ListScreen>(animalsScreen());
     kit::registerListScreen(router, *screen);
+    registerLabelRoutes(router);
     router.post("/animaux/formulaire/espece",
                 [screen](AppState& state, const Request& request) { return redrawForm(state, *screen, request); });
     router.get("/animaux/parents", parentMatches);

@@ -383,6 +383,9 @@ kit::ListScreen animalsScreen()
     screen.title = "Animaux";
     screen.sentence = "Fiche individuelle de chaque animal : identifiant, race, sexe, naissance, parents, troupeau, "
                       "santé, reproduction et croissance.";
+    screen.headerActions = [](const kit::View&) {
+        return ui::actionButton("Imprimer les étiquettes", "get", "/animaux/etiquettes");
+    };
     screen.addLabel = "+ Nouvel animal";
     screen.cards = summaryCards;
     screen.search = kit::Search{"recherche",

@@ -225,6 +225,7 @@ std::vector<kit::RowAction> herdActions()
 {
     return {{"Composition", "composition", "get", "ghost", {}, {}},
             {"Affecter", "affecter", "get", "ghost", {}, active}, // a dissolved herd receives no animals
+            {"Étiquettes", "etiquettes", "get", "ghost", {}, {}}, // the tag sheets of its present animals
             {"Modifier", "formulaire", "get", "ghost", {}, {}},
             {"Supprimer", "supprimer/confirmer", "get", "danger", {}, {}}};
 }

@@ -31,10 +31,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::array<std::string_view, 12> REPORT_NAMES = {
-    "rapport-general-elevage", "eleveurs-elevage",     "elevages-elevage", "animaux-elevage",
-    "sante-elevage",           "reproduction-elevage", "pesees-elevage",   "production-elevage",
-    "stocks-elevage",          "finances-elevage",     "ventes-elevage",   "achats-elevage"};
+constexpr std::array<std::string_view, 13> REPORT_NAMES = {
+    "rapport-general-elevage", "eleveurs-elevage", "elevages-elevage",   "animaux-elevage", "sante-elevage",
+    "reproduction-elevage",    "pesees-elevage",   "production-elevage", "stocks-elevage",  "finances-elevage",
+    "ventes-elevage",          "achats-elevage",   "etiquettes-elevage"}; // the animals' tag sheets
 
 constexpr std::string_view DOCTYPE = "<!doctype html>";
 

@@ -137,8 +137,8 @@ TEST(TreatmentStock, DoseUnitsConvertWithinOneMeasure)
         double factor; // 0: refused
     };
     const Case cases[] = {{"ml", "litres", 0.001}, {"litres", "litres", 1}, {"g", "kg", 0.001},
-                          {"g", "tonnes", 1e-6},  {"kg", "tonnes", 0.001},  {"doses", "doses", 1},
-                          {"ml", "kg", 0},        {"doses", "unités", 0},   {"", "litres", 0}};
+                          {"g", "tonnes", 1e-6},   {"kg", "tonnes", 0.001}, {"doses", "doses", 1},
+                          {"ml", "kg", 0},         {"doses", "unités", 0},  {"", "litres", 0}};
     for (const auto& c : cases) {
         auto factor = treatment::doseFactor(c.dose, c.article);
         if (c.factor == 0)
@@ -184,8 +184,11 @@ TEST(TreatmentStock, DrawnCorrectedAndGivenBack)
          0.996,
          10,
          "Entrée"},
-        {"unchanged writes no movement", {{"doseParAnimal", "4"}, {"cible", "Animal"}, {"animalId", "a1"}}, 0.996,
-         10, "Entrée"},
+        {"unchanged writes no movement",
+         {{"doseParAnimal", "4"}, {"cible", "Animal"}, {"animalId", "a1"}},
+         0.996,
+         10,
+         "Entrée"},
         {"another article: given back to the first, drawn from the second",
          {{"stockId", "ppr"}, {"doseParAnimal", "1"}, {"uniteDose", "doses"}},
          1,
@@ -236,8 +239,7 @@ TEST(TreatmentStock, DeletionGivesTheQuantityBack)
     EXPECT_TRUE(contains(refused.body, "suppression refusée pour préserver la traçabilité"));
     EXPECT_NEAR(f.left("ive"), 0.994, 1e-9);
     // A deletion refused by the store gives nothing back either.
-    f.save({{"cout", "0"}, {"doseParAnimal", "0,5"}, {"uniteDose", "litres"}, {"cible", "Animal"},
-            {"animalId", "a2"}});
+    f.save({{"cout", "0"}, {"doseParAnimal", "0,5"}, {"uniteDose", "litres"}, {"cible", "Animal"}, {"animalId", "a2"}});
     EXPECT_NEAR(f.left("ive"), 0.494, 1e-9);
     std::string third = f.firstId();
     for (int n = 1;; ++n) {
@@ -263,18 +265,22 @@ TEST(TreatmentStock, RefusalsWriteNothing)
         const char* message;
     };
     const Case cases[] = {
-        {"stock short", {{"doseParAnimal", "500"}},
+        {"stock short",
+         {{"doseParAnimal", "500"}},
          "Stock insuffisant : « Ivermectine 1 % » n’a plus que 1 litres pour 1,5 litres à sortir."},
-        {"units differ", {{"uniteDose", "doses"}},
+        {"units differ",
+         {{"uniteDose", "doses"}},
          "Unités différentes : la dose est en doses et l’article « Ivermectine 1 % » est suivi en litres."},
         {"dose 0", {{"doseParAnimal", "0"}}, "Dose par animal invalide"},
         {"dose negative", {{"doseParAnimal", "-2"}}, "Dose par animal invalide"},
         {"dose unreadable", {{"doseParAnimal", "deux"}}, "Dose par animal invalide"},
         {"dose missing", {{"doseParAnimal", ""}}, "Dose par animal invalide"},
-        {"a feed is no veterinary article", {{"stockId", "foin"}, {"uniteDose", "bottes"}},
+        {"a feed is no veterinary article",
+         {{"stockId", "foin"}, {"uniteDose", "bottes"}},
          "Choisissez un article de stock vétérinaire."},
         {"an article not in the register", {{"stockId", "perdu"}}, "Choisissez un article de stock vétérinaire."},
-        {"planned, the dose is still checked", {{"statut", "Planifié"}, {"doseParAnimal", "0"}},
+        {"planned, the dose is still checked",
+         {{"statut", "Planifié"}, {"doseParAnimal", "0"}},
          "Dose par animal invalide"},
     };
     TreatmentApp f;
@@ -289,10 +295,11 @@ TEST(TreatmentStock, RefusalsWriteNothing)
         EXPECT_DOUBLE_EQ(f.left("ive"), 1) << c.name;
     }
     // Exactly the stock left is taken; an edit beyond it is refused and changes nothing.
-    EXPECT_TRUE(contains(f.save({{"doseParAnimal", "1"}, {"uniteDose", "litres"}, {"cible", "Animal"},
-                                 {"animalId", "a1"}, {"cout", "0"}})
-                             .body,
-                         "Sortie de stock : 1 litres."));
+    EXPECT_TRUE(contains(
+        f.save(
+             {{"doseParAnimal", "1"}, {"uniteDose", "litres"}, {"cible", "Animal"}, {"animalId", "a1"}, {"cout", "0"}})
+            .body,
+        "Sortie de stock : 1 litres."));
     EXPECT_DOUBLE_EQ(f.left("ive"), 0);
     FormFields edit = treatmentForm({{"doseParAnimal", "1"}, {"uniteDose", "litres"}, {"cout", "0"}});
     edit.erase("id");
@@ -403,9 +410,8 @@ TEST(TreatmentStock, AllOrNothingWhenKilledAfterAnyWrite)
             Store store(dir.path() / "stockage-local.sqlite3");
             seed(store);
         }
-        test::ChildEnd end = test::requestKilledAtWrite(dir.path(), killedAt,
-                                                        test::post("/sante/enregistrer", treatmentForm()),
-                                                        "Sortie de stock : 0,006 litres.");
+        test::ChildEnd end = test::requestKilledAtWrite(
+            dir.path(), killedAt, test::post("/sante/enregistrer", treatmentForm()), "Sortie de stock : 0,006 litres.");
         Store store(dir.path() / "stockage-local.sqlite3");
         std::size_t cares = loadCollection(store, StorageKey::sante)->size();
         std::size_t expenses = loadCollection(store, StorageKey::finances)->size();
