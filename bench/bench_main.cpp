@@ -10,6 +10,7 @@
 #include "core/frame.hpp"
 #include "core/helpers.hpp"
 #include "core/memory.hpp"
+#include "core/pdf_labels.hpp"
 #include "core/pdf_report.hpp"
 #include "decision/forecasts_rules.hpp"
 #include "decision/national_rules.hpp"
@@ -588,6 +589,37 @@ void BM_HerdTreatmentWithStockSave(benchmark::State& state)
         state.counters["request_cpu_ms"] = median(cpu) / 1000;
 }
 BENCHMARK(BM_HerdTreatmentWithStockSave)->Unit(benchmark::kMillisecond);
+
+// Tag sheets of 2,000 animals of the large cooperative on the default 3 × 8 sheet (84 pages): each label's
+// texts and its QR code encoded and drawn, and the file compressed and serialised.
+void BM_LabelSheets2000(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    Registers& registers = coop.app->state().registers;
+    std::vector<AnimalLabel> labels;
+    for (const auto& row : *registers.rows(StorageKey::animaux)) {
+        if (labels.size() == 2000)
+            break;
+        const json::object& animal = row.as_object();
+        const json::object* farm = registers.recordById(StorageKey::elevages, textField(animal, "elevageId"));
+        labels.push_back({textOf(animal, "identifiant"),
+                          labels.size() % 2 ? "250268500" + std::to_string(100000 + labels.size()) : "",
+                          textOf(animal, "espece"), textOf(animal, "sexe"),
+                          formatDateFr(textField(animal, "dateNaissance")), farm ? textOf(*farm, "nom") : ""});
+    }
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        PdfBuild built = buildLabelsPdf(labels, labelSheet("3x8"));
+        if (!built.error.empty()) {
+            state.SkipWithError("the sheets were not built");
+            break;
+        }
+        bytes = built.bytes.size();
+    }
+    state.counters["labels"] = static_cast<double>(labels.size());
+    state.counters["pdf_kb"] = static_cast<double>(bytes) / 1024;
+}
+BENCHMARK(BM_LabelSheets2000)->Unit(benchmark::kMillisecond);
 
 // A new hand-entered operation among 20,000, as a whole request: checks, its code, the commit of one record
 // and the answer's HTML (the screen with its cards).
