@@ -208,6 +208,13 @@ TEST_F(FileCommands, ReportsAreWrittenAsNewFilesInTheDownloadsFolder)
     auto notOpened = saveReportPdf({{"filename", "finances-elevage.pdf"}, {"contentB64", base64Encode(pdf)}}, failing);
     ASSERT_EQ(error(notOpened), "(succès)") << "a failed opening never fails the save";
     EXPECT_FALSE(std::get<json::value>(notOpened).as_object().at("opened").as_bool());
+
+    auto labels = saveReportPdf({{"filename", "etiquettes-elevage.pdf"}, {"contentB64", base64Encode(pdf)}}, opens);
+    ASSERT_EQ(error(labels), "(succès)") << "the animals' tag sheets are saved as the reports are";
+    EXPECT_TRUE(fs::path(std::get<json::value>(labels).as_object().at("path").as_string().c_str())
+                    .filename()
+                    .string()
+                    .starts_with("etiquettes-elevage-"));
 }
 
 TEST_F(FileCommands, DownloadsFolderFollowsTheDesktopsUserDirectories)
