@@ -182,8 +182,9 @@ Html layout(const kit::View& view, const kit::Fields& fields, const json::object
         } else if (field.name == "doseParAnimal") {
             // A dose typed redraws the form too, so the line under it follows.
             double dose = jsNumberField(values, "doseParAnimal");
-            Attrs attrs =
-                ui::inputAttrs(field.name, std::isfinite(dose) ? textOf(values, "doseParAnimal") : "", "number");
+            // No dose (0 for an intervention without article) shows blank.
+            Attrs attrs = ui::inputAttrs(
+                field.name, std::isfinite(dose) && dose > 0 ? textOf(values, "doseParAnimal") : "", "number");
             attrs.add("step", "any").add("min", "0").add("hx-post", "/sante/formulaire/redessiner");
             attrs.add("hx-trigger", "change").add("hx-include", "closest form").add("hx-swap", "none");
             controls += ui::field(field.label, voidEl("input", attrs));

@@ -2,6 +2,7 @@
 // write refused in turn, the process killed after each write), corrected by an edit, given back by a deletion
 // or a change of article, drawn when a planned treatment is done; the refusals that write nothing; the line
 // the form shows; the way back from the stock history; a purchase feeding the same article.
+#include "alerts/alerts_rules.hpp"
 #include "core/app_state.hpp"
 #include "core/helpers.hpp"
 #include "health/treatment_stock.hpp"
@@ -359,10 +360,24 @@ TEST(TreatmentStock, TheStockHistoryLeadsBackToTheIntervention)
     EXPECT_TRUE(contains(gone.body, "Intervention introuvable"));
 }
 
+// The alerts' stock rule reads the article as the treatment left it; a purchase feeds the same article back.
 TEST(TreatmentStock, APurchaseFeedsTheSameArticle)
 {
     TreatmentApp f;
+    auto stockAlert = [&] {
+        for (const auto& alert : currentAlerts(f.app->state().registers, "2025-03-14"))
+            if (alert.id == "stock-ive")
+                return alert.detail;
+        return std::string();
+    };
+    json::object withThreshold = *f.app->state().registers.recordById(StorageKey::stocks, "ive");
+    withThreshold["seuilAlerte"] = 0.995;
+    MultiKeyWrite op = f.app->state().registers.operation();
+    op.records(StorageKey::stocks).put(withThreshold);
+    ASSERT_TRUE(op.commit());
+    EXPECT_EQ(stockAlert(), "");
     f.save({{"cout", "0"}});
+    EXPECT_EQ(stockAlert(), "Ivermectine 1 % : 0,994 litres (seuil 0,995)");
     auto bought = f.send("POST", "/ventes-achats/achat",
                          {{"nature", "Produits vétérinaires"},
                           {"fournisseur", "Pharmacie vétérinaire"},
@@ -374,6 +389,7 @@ TEST(TreatmentStock, APurchaseFeedsTheSameArticle)
     EXPECT_TRUE(contains(bought.body, "entrée en stock")) << bought.body;
     EXPECT_NEAR(f.left("ive"), 2.994, 1e-9);
     f.expectBalanced("after the purchase");
+    EXPECT_EQ(stockAlert(), "");
 }
 
 // Each write of the treatment refused in turn: the intervention, its expense and its movement are stored
