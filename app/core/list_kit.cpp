@@ -944,6 +944,13 @@ Column textColumn(std::string label, std::string field, bool bold, bool dash)
             }};
 }
 
+Column dateColumn(std::string label, std::string field)
+{
+    return {std::move(label), [field = std::move(field)](const json::object& record, const View&) {
+                return Html(formatDateFr(textField(record, field)));
+            }};
+}
+
 void registerListScreen(Router& router, ListScreen description)
 {
     auto screen = std::make_shared<const ListScreen>(std::move(description));

@@ -1,9 +1,9 @@
 // The equipment screen ("equipements") as a list-kit description: the five counters, the equipment form
 // above the inventory, the screen's message line, the inventory with its search and state filter, then the
-// maintenance form and the maintenance history, drawn under the inventory by this screen's own route.
+// maintenance log, the kit's second register under the inventory with its own form and pages.
 // Both registers are read as stored (no test on their elements, no ids): the records are named by their
-// codes. A save writes the one record it touches; a register the store holds whole (a code twice, foreign
-// elements) is written back from its stored array with only the records the save touches changed.
+// codes. A save writes the one record it touches through the register layer, which writes a register held
+// whole (a code twice, foreign elements) with every other element kept.
 // The maintenance form picks its equipment in a lookup box: an inventory may hold thousands.
 #include "equipment.hpp"
 
@@ -39,19 +39,6 @@ struct Stored
 Stored stored(AppState& state, std::string_view key)
 {
     return {state.registers.raw(key)};
-}
-
-// The register's stored array whole (elements that are not objects included), to write back with only the
-// records a save touches changed. Unreadable text reads as an empty register.
-json::array storedArray(AppState& state, std::string_view key)
-{
-    std::optional<std::string> text = state.store.get(key);
-    if (!text)
-        return {};
-    ParsedJson parsed = parseJson(*text);
-    if (!parsed.ok || !parsed.value.is_array())
-        return {};
-    return std::move(parsed.value.as_array());
 }
 
 // A register as the kit lists it: every object, in stored order; the stored array itself when every element
@@ -202,34 +189,16 @@ kit::FormScreen equipmentForm()
     form.refusal = [](const kit::View&, const json::object& draft, const json::object*) {
         return equipment::equipmentRefusal(draft);
     };
+    // The register layer writes the one record, or the stored array whole with every other element kept.
     form.save = [](const kit::View& view, const json::object& draft, const json::object* record, MultiKeyWrite& op) {
-        AppState& state = view.state;
-        if (state.store.holdsRecords(StorageKey::equipements)) {
-            if (record) {
-                std::string_view code = textField(*record, "code");
-                if (const json::object* e = state.registers.recordById(StorageKey::equipements, code))
-                    op.records(StorageKey::equipements).put(equipment::equipmentRecord(draft, e, code));
-                return kit::Saved{"Équipement modifié."};
-            }
-            std::string code = equipment::nextSequentialCode(stored(state, StorageKey::equipements).objects(),
-                                                             equipment::EQUIPMENT_PREFIX);
-            op.records(StorageKey::equipements).append(equipment::equipmentRecord(draft, nullptr, code));
-            return kit::Saved{"Équipement enregistré."};
-        }
-        json::array all = storedArray(state, StorageKey::equipements);
         if (record) {
-            // Every stored equipment with the edited code takes the form's fields; the rest stays as stored.
             std::string_view code = textField(*record, "code");
-            for (auto& item : all)
-                if (auto* e = item.if_object(); e && textField(*e, "code") == code)
-                    *e = equipment::equipmentRecord(draft, e, code);
-            op.collection(StorageKey::equipements, std::move(all));
+            op.records(StorageKey::equipements).put(equipment::equipmentRecord(draft, record, code));
             return kit::Saved{"Équipement modifié."};
         }
         std::string code = equipment::nextSequentialCode(stored(view.state, StorageKey::equipements).objects(),
                                                          equipment::EQUIPMENT_PREFIX);
-        all.push_back(equipment::equipmentRecord(draft, nullptr, code));
-        op.collection(StorageKey::equipements, std::move(all));
+        op.records(StorageKey::equipements).append(equipment::equipmentRecord(draft, nullptr, code));
         return kit::Saved{"Équipement enregistré."};
     };
     form.notFound = "Cet équipement n’existe plus.";
