@@ -398,7 +398,7 @@ TEST(ListKit, AFormAboveTheRegisterKeepsWhatIsTypedUnlessItsRecordIsDeleted)
     RetainedLotsFixture f;
     std::string opened = f.send("GET", "/transformation/formulaire?id=a").body;
     EXPECT_TRUE(has(opened, "Modification en cours.")) << "the editing message on the status line";
-    EXPECT_TRUE(has(opened, R"(id="transformation-formulaire" class="panel" hx-swap-oob="outerHTML" data-reveal="1")"))
+    EXPECT_TRUE(has(opened, R"(id="transformation-formulaire" class="panel" data-saisie="transformation" hx-swap-oob="outerHTML" data-reveal="1")"))
         << "opened from a row, the form is brought into view";
     EXPECT_TRUE(has(opened, R"(id="transformation-registre")")) << "a deletion pending in a row is abandoned";
 
