@@ -1110,7 +1110,7 @@ void BM_MaintenanceSave(benchmark::State& state)
     int n = 0;
     for (auto _ : state) {
         double c = nowMicroseconds(CLOCK_THREAD_CPUTIME_ID);
-        Response answer = coop.send("POST", "/equipements/maintenance",
+        Response answer = coop.send("POST", "/equipements-maintenance/enregistrer",
                                     {{"equipementCode", "EQP-0042"},
                                      {"date", "2025-09-20"},
                                      {"statut", "Prévue"},

@@ -102,6 +102,25 @@
     });
   });
 
+  // A screen holding two registers has two forms: a change posted by one carries what is typed in the other
+  // ("saisie:<module>:<field>"), so the server redraws that form as typed rather than empty.
+  document.addEventListener("htmx:configRequest", function (event) {
+    var detail = event.detail;
+    if (!detail || detail.verb === "get") return;
+    var source = detail.elt;
+    document.querySelectorAll("#screen section[data-saisie]").forEach(function (section) {
+      if (source && section.contains(source)) return;
+      var form = section.querySelector("form");
+      if (!form) return;
+      var prefix = "saisie:" + section.getAttribute("data-saisie") + ":";
+      new FormData(form).forEach(function (value, name) {
+        if (typeof value !== "string") return;
+        if (detail.formData) detail.formData.append(prefix + name, value);
+        else detail.parameters[prefix + name] = value;
+      });
+    });
+  });
+
   // A form opened on purpose ("Modifier" on a row far down) is brought into view once drawn.
   htmx.onLoad(function (root) {
     var form = root.matches && root.matches("[data-reveal]") ? root : root.querySelector("[data-reveal]");

@@ -613,6 +613,12 @@ Response chooseSaleAnimal(AppState& state, const Request& request)
 
 Response saveSale(AppState& state, const Request& request)
 {
+    kit::Fields choices{{.name = "paiement",
+                         .label = "Mode de paiement prévu",
+                         .kind = kit::FieldKind::Choice,
+                         .choices = ui::optionsOf(SALE_PAYMENT_MODES)}};
+    if (std::string refusal = kit::postedRefusal(choices, request.form); !refusal.empty())
+        return Reply(state).refusal(refusal).done();
     SaleDraft draft = draftFrom(request);
     keepSaleChoices(state, draft);
     Outcome outcome = recordSale(state, draft);
@@ -707,6 +713,12 @@ Response openReceipt(AppState& state, const Request& request)
 
 Response saveReceipt(AppState& state, const Request& request)
 {
+    kit::Fields choices{{.name = "mode",
+                         .label = "Mode de paiement",
+                         .kind = kit::FieldKind::Choice,
+                         .choices = ui::optionsOf(PAYMENT_MODES)}};
+    if (std::string refusal = kit::postedRefusal(choices, request.form); !refusal.empty())
+        return Reply(state).refusal(refusal).done();
     ReceiptDraft draft;
     draft.venteId = request.param("venteId");
     draft.montant = kit::readFrenchNumber(request.param("montant"));

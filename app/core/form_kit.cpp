@@ -163,6 +163,12 @@ std::string unknownChoiceRefusal(const Fields& fields, const FormFields& posted,
     return {};
 }
 
+std::string postedRefusal(const Fields& fields, const FormFields& posted, const json::object* stored)
+{
+    std::string refusal = missingRefusal(fields, posted);
+    return refusal.empty() ? unknownChoiceRefusal(fields, posted, stored) : refusal;
+}
+
 Html computedOutput(const Field& field, const json::object& values, bool outOfBand)
 {
     Attrs attrs;

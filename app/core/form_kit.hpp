@@ -74,6 +74,9 @@ std::string missingRefusal(const Fields& fields, const FormFields& posted);
 // label), or "". A stored value posted back unchanged is no refusal; a choice left out of the post is none
 // either (it takes its default).
 std::string unknownChoiceRefusal(const Fields& fields, const FormFields& posted, const json::object* stored = nullptr);
+// What a save refuses in a post before any check of the screen's: `missingRefusal`, then
+// `unknownChoiceRefusal`; "" when neither. Routes of a screen's own that save a form call it first.
+std::string postedRefusal(const Fields& fields, const FormFields& posted, const json::object* stored = nullptr);
 // One field cleaned (exposed for tests).
 json::value cleanField(const Field& field, const std::vector<std::string>& posted);
 

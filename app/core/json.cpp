@@ -463,6 +463,12 @@ std::string jsString(const json::value& value)
     return toJsonText(value);
 }
 
+bool isText(const json::object& record, std::string_view field)
+{
+    const json::value* value = record.if_contains(field);
+    return value && value->is_string();
+}
+
 std::string_view textField(const json::object& record, std::string_view field)
 {
     const json::value* value = record.if_contains(field);

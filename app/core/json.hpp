@@ -31,6 +31,8 @@ std::string jsString(const json::value& value);
 
 // The text of a string field, or "" when the field is missing or not a string.
 std::string_view textField(const json::object& record, std::string_view field);
+// Whether the field is present and a string (a register read through its own validity test).
+bool isText(const json::object& record, std::string_view field);
 // `String(record[field] ?? "")`: missing or null give "", other values by `jsString`.
 std::string textOf(const json::object& record, std::string_view field);
 // The record a form saves: the stored one (its other fields kept) or a new one under `id`, with each of

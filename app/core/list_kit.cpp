@@ -8,6 +8,7 @@
 #include <charconv>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace ornaki::kit {
 
@@ -79,6 +80,65 @@ constexpr std::string_view EDITING = "#edition";
 std::string editingId(AppState& state, const ListScreen& screen)
 {
     return textOf(state.form(screen.module), EDITING);
+}
+
+// The page posts what is typed in the other forms of the screen (a screen holding two registers) under
+// "saisie:<module>:<field>", so a redraw caused by one register draws the other's form as typed. For the
+// request's length, those values wait in that module's state under this key.
+constexpr std::string_view TYPED_PREFIX = "saisie:";
+constexpr std::string_view TYPED = "#saisie";
+
+// Keeps the other forms' typed values for one request of `screen`, and forgets them when it ends.
+class TypedForms
+{
+public:
+    TypedForms(AppState& state, const ListScreen& screen, const Request& request) : state_(state)
+    {
+        for (const auto& [name, value] : request.form) {
+            if (!name.starts_with(TYPED_PREFIX))
+                continue;
+            std::string_view rest = std::string_view(name).substr(TYPED_PREFIX.size());
+            auto colon = rest.find(':');
+            if (colon == std::string_view::npos || rest.substr(0, colon) == screen.module)
+                continue;
+            std::string module(rest.substr(0, colon));
+            json::object& typed = state.form(module);
+            if (std::find(modules_.begin(), modules_.end(), module) == modules_.end()) {
+                modules_.push_back(module);
+                typed[TYPED] = json::object();
+            }
+            json::value& values = typed[TYPED].as_object()[rest.substr(colon + 1)];
+            if (!values.is_array())
+                values = json::array();
+            values.as_array().emplace_back(value);
+        }
+    }
+    ~TypedForms()
+    {
+        for (const auto& module : modules_)
+            state_.form(module).erase(TYPED);
+    }
+    TypedForms(const TypedForms&) = delete;
+    TypedForms& operator=(const TypedForms&) = delete;
+
+private:
+    AppState& state_;
+    std::vector<std::string> modules_;
+};
+
+// What was typed in the screen's form as the page posted it along another register's request, or null.
+std::optional<FormFields> typedForm(AppState& state, const ListScreen& screen)
+{
+    const json::value* typed = state.form(screen.module).if_contains(TYPED);
+    if (!typed || !typed->is_object())
+        return std::nullopt;
+    FormFields posted;
+    for (const auto& member : typed->get_object())
+        if (member.value().is_array())
+            for (const auto& value : member.value().get_array())
+                if (value.is_string())
+                    posted.emplace(std::string(member.key()), std::string(value.get_string()));
+    return posted;
 }
 
 std::string recordId(const ListScreen& screen, const json::object& record)
@@ -398,7 +458,7 @@ Html formSection(const View& view, const ListScreen& screen, const json::object&
                    (form.notice ? form.notice(view, editing) : Html()) + formBody(view, screen, values, id) +
                        el("div", {{"class", "form-actions"}}, actions));
     Attrs attrs;
-    attrs.add("id", formId(screen)).add("class", "panel");
+    attrs.add("id", formId(screen)).add("class", "panel").add("data-saisie", screen.module);
     if (outOfBand)
         attrs.add("hx-swap-oob", "outerHTML");
     if (reveal)
@@ -472,6 +532,29 @@ Reply& aroundForm(Reply& reply, const ListScreen& screen)
     return reply.oob(cardsPart(view, screen, true)).oob(registerPart(view, screen, true));
 }
 
+// The form's values as typed: the record's (or a blank form's) values, each field posted taking its text as
+// typed; check boxes and multiple choices, left out of a post when nothing is ticked, as posted.
+json::object typedValues(const View& view, const ListScreen& screen, const FormFields& typed,
+                         const json::object* record)
+{
+    const FormScreen& form = *screen.form;
+    json::object values = !record             ? form.blank(view)
+                          : form.valuesOf     ? form.valuesOf(*record, view)
+                                              : recordValues(*record);
+    for (const auto& field : form.fields(view)) {
+        auto [from, to] = typed.equal_range(field.name);
+        if (field.kind == FieldKind::Check || field.kind == FieldKind::MultiChoice) {
+            std::vector<std::string> posted;
+            for (auto it = from; it != to; ++it)
+                posted.push_back(it->second);
+            values[field.name] = cleanField(field, posted);
+        } else if (field.kind != FieldKind::Computed && from != to) {
+            values[field.name] = from->second;
+        }
+    }
+    return values;
+}
+
 Html drawScreen(AppState& state, const ListScreen& screen)
 {
     View view = viewOf(state, screen);
@@ -486,7 +569,21 @@ Html drawScreen(AppState& state, const ListScreen& screen)
     out += cardsPart(view, screen, false);
     if (formAbove(screen)) {
         state.form(screen.module).erase(EDITING);
-        out += formSection(view, screen, screen.form->blank(view), {}, false);
+        if (std::optional<FormFields> typed = typedForm(state, screen)) {
+            // Redrawn for another register's change: the form as typed, on the record it edits.
+            std::string id = textOf(state.form(screen.module), EDITING);
+            auto posted = typed->find("id");
+            if (posted != typed->end())
+                id = posted->second;
+            Rows rows = listed(state, screen);
+            const json::object* record = findRecord(*rows, screen.idField, id);
+            if (!record)
+                id.clear();
+            state.form(screen.module)[EDITING] = id;
+            out += formSection(view, screen, typedValues(view, screen, *typed, record), id, false);
+        } else {
+            out += formSection(view, screen, screen.form->blank(view), {}, false);
+        }
     }
     if (screen.messages == Messages::StatusLine)
         out += statusLine(screen, {}, true, false);
@@ -847,6 +944,13 @@ Column textColumn(std::string label, std::string field, bool bold, bool dash)
             }};
 }
 
+Column dateColumn(std::string label, std::string field)
+{
+    return {std::move(label), [field = std::move(field)](const json::object& record, const View&) {
+                return Html(formatDateFr(textField(record, field)));
+            }};
+}
+
 void registerListScreen(Router& router, ListScreen description)
 {
     auto screen = std::make_shared<const ListScreen>(std::move(description));
@@ -858,16 +962,20 @@ void registerListScreen(Router& router, ListScreen description)
             if (auto it = state.forms.find(screen->module); it != state.forms.end())
                 state.forms.erase(it);
         });
-    router.post(path + "/filtre",
-                [screen](AppState& state, const Request& request) { return filterRoute(state, *screen, request); });
+    router.post(path + "/filtre", [screen](AppState& state, const Request& request) {
+        TypedForms typed(state, *screen, request);
+        return filterRoute(state, *screen, request);
+    });
     router.get(path + "/lignes",
                [screen](AppState& state, const Request& request) { return pageRoute(state, *screen, request); });
     if (screen->form) {
         router.get(path + "/formulaire", [screen](AppState& state, const Request& request) {
             return openForm(state, *screen, request.param("id"));
         });
-        router.post(path + "/enregistrer",
-                    [screen](AppState& state, const Request& request) { return saveRoute(state, *screen, request); });
+        router.post(path + "/enregistrer", [screen](AppState& state, const Request& request) {
+            TypedForms typed(state, *screen, request);
+            return saveRoute(state, *screen, request);
+        });
         router.post(path + "/calcul", [screen](AppState& state, const Request& request) {
             return computeRoute(state, *screen, request);
         });
@@ -875,8 +983,10 @@ void registerListScreen(Router& router, ListScreen description)
     if (screen->deletion) {
         router.get(path + "/supprimer/confirmer",
                    [screen](AppState& state, const Request& request) { return confirmRoute(state, *screen, request); });
-        router.post(path + "/supprimer",
-                    [screen](AppState& state, const Request& request) { return deleteRoute(state, *screen, request); });
+        router.post(path + "/supprimer", [screen](AppState& state, const Request& request) {
+            TypedForms typed(state, *screen, request);
+            return deleteRoute(state, *screen, request);
+        });
     }
 }
 

@@ -245,6 +245,8 @@ struct ListScreen
 
 // A column showing a text field as stored (`bold` in strong type); "—" for an empty value when `dash`.
 Column textColumn(std::string label, std::string field, bool bold = false, bool dash = false);
+// A column showing a date field as DD/MM/YYYY (other text as stored, "—" for none).
+Column dateColumn(std::string label, std::string field);
 
 // Registers the screen and its routes. The description is kept for the application's lifetime.
 void registerListScreen(Router& router, ListScreen screen);

@@ -66,6 +66,14 @@ Html pill(std::string_view text, std::string_view tone)
     return el("span", {{"class", std::string("pill pill-") + std::string(tone)}}, text);
 }
 
+Html pill(std::string_view text, std::string_view colour, std::string_view background)
+{
+    return el("span",
+              {{"class", "pill"},
+               {"style", "color:" + std::string(colour) + ";background:" + std::string(background)}},
+              text);
+}
+
 Html messageLine(std::string_view text, std::string_view tone)
 {
     if (text.empty())

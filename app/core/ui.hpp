@@ -33,6 +33,8 @@ Html emptyState(std::string_view title, std::string_view text, const Html& actio
 // The same under a pictogram.
 Html emptyStateWithIcon(std::string_view icon, std::string_view title, std::string_view text, const Html& action = {});
 Html pill(std::string_view text, std::string_view tone = "neutral");
+// A pill in the colours its screen names (text colour on background: "#17643a", "#e5f2e8").
+Html pill(std::string_view text, std::string_view colour, std::string_view background);
 // A line of the screen's own messages (refusals shown in place).
 Html messageLine(std::string_view text, std::string_view tone = "error");
 

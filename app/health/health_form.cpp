@@ -378,6 +378,14 @@ kit::FormScreen healthForm()
         return blankIntervention(REALISED, firstActiveHerd(view.state.registers), todayIso(view.state.clock));
     };
     form.valuesOf = valuesOf;
+    // The expense box shows on a new realised intervention only, ticked when it appears: a save posted before
+    // the redraw that brings it (the status just switched to realised) takes it ticked, as the page would.
+    form.derive = [](const kit::View&, json::object& draft, const FormFields& posted) {
+        auto id = posted.find("id");
+        bool isNew = id == posted.end() || id->second.empty();
+        if (isNew && textField(draft, "statut") == REALISED && !posted.contains("depenseAffichee"))
+            draft["depense"] = true;
+    };
     form.refusal = refusal;
     form.save = save;
     form.saveFailed = std::string(HEALTH_SAVE_ERROR);

@@ -187,6 +187,18 @@ Response saveBirth(AppState& state, const kit::ListScreen& screen, const Request
     json::object event = *found;
     Registers& registers = state.registers;
     const json::object* mother = animalOf(state, textField(event, "femelleId"));
+    // The outcome and each young's sex are choices: one outside its list is refused, not taken as the first.
+    kit::Fields choices{{.name = "issue",
+                         .label = "Issue",
+                         .kind = kit::FieldKind::Choice,
+                         .choices = ui::optionsOf(BIRTH_OUTCOMES)}};
+    for (std::size_t k = 1; k <= MAX_LITTER && !request.params("identifiant-" + std::to_string(k)).empty(); ++k)
+        choices.push_back({.name = "sexe-" + std::to_string(k),
+                           .label = "Sexe du petit n° " + std::to_string(k),
+                           .kind = kit::FieldKind::Choice,
+                           .choices = ui::optionsOf(YOUNG_SEXES)});
+    if (std::string refusal = kit::postedRefusal(choices, request.form); !refusal.empty())
+        return refused(state, screen, refusal);
     BirthDraft draft = postedBirth(request);
     // The dialog's live redraws only preview: the outcome and the number of live young posted decide the
     // young, as they would have been shown, even when the save leaves before the redraw.

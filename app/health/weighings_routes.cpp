@@ -98,6 +98,12 @@ Response saveHerdEntry(AppState& state, const kit::ListScreen& screen, const Req
     std::string date = request.param("date");
     if (!isIsoDate(date))
         date.clear();
+    kit::Fields choices{{.name = "methode",
+                         .label = "Méthode",
+                         .kind = kit::FieldKind::Choice,
+                         .choices = ui::optionsOf(WEIGHING_METHODS)}};
+    if (std::string refusal = kit::postedRefusal(choices, request.form); !refusal.empty())
+        return refused(state, screen, refusal);
     std::string methode = postedMethod(request);
     struct Entry
     {

@@ -91,6 +91,8 @@ Response openDialog(AppState& state)
 // A refusal leaves the dialog as typed; success closes it and redraws the screen.
 Response recordDistribution(AppState& state, const Request& request)
 {
+    if (std::string refusal = kit::postedRefusal(typedFields(), request.form); !refusal.empty())
+        return Reply(state).refusal(refusal).done();
     json::object values = kit::readForm(typedFields(), request.form);
     Distribution draft;
     // The ids as posted: a herd dissolved since the dialog opened is still fed.

@@ -10,12 +10,6 @@ namespace ornaki::processing {
 
 namespace {
 
-bool isText(const json::object& record, std::string_view field)
-{
-    const json::value* value = record.if_contains(field);
-    return value && value->is_string();
-}
-
 // A typed quantity that is a number ≥ 0; an empty text is allowed.
 bool acceptableQuantity(std::string_view text)
 {

@@ -166,7 +166,7 @@ kit::ListScreen processingScreen()
                el("p", {{"class", "muted"}}, "Historique enregistré localement sur cet appareil.");
     };
     screen.columns = {
-        {"Date", [](const json::object& lot, const kit::View&) { return Html(formatDateFr(textField(lot, "date"))); }},
+        kit::dateColumn("Date", "date"),
         kit::textColumn("Référence", "reference", true),
         kit::textColumn("Matière première", "matiere"),
         kit::textColumn("Produit fini", "produitFini"),
@@ -184,6 +184,11 @@ kit::ListScreen processingScreen()
     screen.form = lotForm();
     screen.deletion = lotDeletion();
     screen.messages = kit::Messages::StatusLine;
+    // Green when the message says it went through ("succès", "supprimé"), orange for anything else.
+    screen.messageOk = [](std::string_view text) {
+        return text.find("succès") != std::string_view::npos || text.find("supprimé") != std::string_view::npos;
+    };
+    screen.messageOtherColour = "#a14d1c";
     screen.formPlacement = kit::FormPlacement::AboveList;
     screen.confirmation = kit::Confirmation::InRow;
     return screen;

@@ -76,11 +76,15 @@ Response redrawDialog(AppState& state, const std::string& base, const Request& r
 Response recordMovement(AppState& state, const std::string& base, const Request& request)
 {
     const json::object* article = state.registers.recordById(StorageKey::stocks, request.param("id"));
-    json::object draft = kit::readForm(movementFields(base, request.param("type")), request.form);
+    kit::Fields fields = movementFields(base, request.param("type"));
+    json::object draft = kit::readForm(fields, request.form);
     std::string type = textOf(draft, "type");
     double number = jsNumberField(draft, "quantite");
     std::string reason = textOf(draft, "motif");
-    if (std::string refusal = movementRefusal(article, type, number, reason); !refusal.empty())
+    std::string refusal = article ? kit::postedRefusal(fields, request.form) : std::string();
+    if (refusal.empty())
+        refusal = movementRefusal(article, type, number, reason);
+    if (!refusal.empty())
         return Reply(state).refusal(refusal).done();
     MultiKeyWrite op = state.registers.operation();
     if (postMovement(op, *article, type, number, reason, nowIsoUtc(state.clock)).empty() || !kit::commit(op))

@@ -1,9 +1,9 @@
 // The equipment screen ("equipements") as a list-kit description: the five counters, the equipment form
 // above the inventory, the screen's message line, the inventory with its search and state filter, then the
-// maintenance form and the maintenance history, drawn under the inventory by this screen's own route.
+// maintenance log, the kit's second register under the inventory with its own form and pages.
 // Both registers are read as stored (no test on their elements, no ids): the records are named by their
-// codes. A save writes the one record it touches; a register the store holds whole (a code twice, foreign
-// elements) is written back from its stored array with only the records the save touches changed.
+// codes. A save writes the one record it touches through the register layer, which writes a register held
+// whole (a code twice, foreign elements) with every other element kept.
 // The maintenance form picks its equipment in a lookup box: an inventory may hold thousands.
 #include "equipment.hpp"
 
@@ -15,6 +15,7 @@
 #include "core/search.hpp"
 
 #include <memory>
+#include <unordered_map>
 
 namespace ornaki {
 
@@ -25,8 +26,9 @@ using equipment::Objects;
 using equipment::STATES;
 
 constexpr std::string_view MODULE = "equipements";
-// Form state keys of the maintenance form: the choices that stay selected after a save.
-constexpr std::string_view KEPT_MAINTENANCE = "#maintenance";
+constexpr std::string_view LOG_MODULE = "equipements-maintenance";
+// In the log's state: the equipment, date and status of the last entry saved, offered again.
+constexpr std::string_view KEPT_MAINTENANCE = "#suivante";
 
 // The register's objects as stored; `keep` holds what they point into.
 struct Stored
@@ -39,33 +41,25 @@ Stored stored(AppState& state, std::string_view key)
     return {state.registers.raw(key)};
 }
 
-// The register's stored array whole (elements that are not objects included), to write back with only the
-// records a save touches changed. Unreadable text reads as an empty register.
-json::array storedArray(AppState& state, std::string_view key)
+// A register as the kit lists it: every object, in stored order; the stored array itself when every element
+// is an object, else a copy of its objects kept until the register changes.
+Rows storedObjects(AppState& state, std::string_view key)
 {
-    std::optional<std::string> text = state.store.get(key);
-    if (!text)
-        return {};
-    ParsedJson parsed = parseJson(*text);
-    if (!parsed.ok || !parsed.value.is_array())
-        return {};
-    return std::move(parsed.value.as_array());
-}
-
-// The inventory as the kit lists it: every object of the register, in stored order; the stored array
-// itself when every element is an object, else a copy of its objects kept until the register changes.
-Rows equipmentRows(AppState& state)
-{
-    RawRowsView raw = state.registers.raw(StorageKey::equipements);
+    RawRowsView raw = state.registers.raw(key);
     if (raw.array && raw.objects.size() == raw.array->size())
         return Rows(raw.keep, raw.array);
-    return state.registers.derived<Rows>("equipements:objets", {StorageKey::equipements}, [&] {
+    return state.registers.derived<Rows>("objets:" + std::string(key), {key}, [&] {
         auto rows = std::make_shared<json::array>();
         rows->reserve(raw.objects.size());
         for (const json::object* object : raw.objects)
             rows->push_back(*object);
         return Rows(std::move(rows));
     });
+}
+
+Rows equipmentRows(AppState& state)
+{
+    return storedObjects(state, StorageKey::equipements);
 }
 
 Html statePill(std::string_view etat)
@@ -120,32 +114,6 @@ kit::Fields maintenanceFields()
     };
 }
 
-Html historyRows(AppState& state, std::size_t from)
-{
-    Stored equipment = stored(state, StorageKey::equipements);
-    Stored log = stored(state, StorageKey::maintenances);
-    const Objects& entries = log.objects();
-    // The equipment names by code, the first equipment of a code giving it.
-    std::unordered_map<std::string_view, const json::object*> byCode;
-    for (const json::object* e : equipment.objects())
-        byCode.emplace(textField(*e, "code"), e);
-    Html rows;
-    std::size_t end = std::min(entries.size(), from + ui::PAGE_SIZE);
-    for (std::size_t i = from; i < end; ++i) {
-        const json::object& m = *entries[i];
-        std::string_view code = textField(m, "equipementCode");
-        auto found = byCode.find(code);
-        std::string name = found != byCode.end() ? textOf(*found->second, "nom") : std::string(code);
-        rows += el("tr", {},
-                   el("td", {}, el("strong", {}, textOf(m, "code"))) + el("td", {}, name) +
-                       el("td", {}, textOf(m, "date")) + el("td", {}, textOf(m, "description")) +
-                       el("td", {}, maintenancePill(textField(m, "statut"))));
-    }
-    if (end < entries.size())
-        rows += ui::moreRowsTrigger("/equipements/maintenances?depuis=" + std::to_string(end), 5);
-    return rows;
-}
-
 // The equipment box: shows the chosen equipment while the inventory holds its code.
 Html equipmentLookup(AppState& state, std::string_view chosen)
 {
@@ -177,50 +145,6 @@ Response equipmentMatches(AppState& state, const Request& request)
     }
     Response response;
     response.body = ui::lookupMatches(matches).release();
-    return response;
-}
-
-Html maintenanceSection(AppState& state)
-{
-    json::object values{
-        {"equipementCode", ""}, {"date", ""}, {"statut", std::string(MAINTENANCE_STATUSES[0])}, {"description", ""}};
-    if (const json::value* kept = state.form(MODULE).if_contains(KEPT_MAINTENANCE); kept && kept->is_object())
-        for (const auto& member : kept->get_object())
-            values[member.key()] = member.value();
-    // The equipment's box first, then the other fields.
-    kit::Fields fields = maintenanceFields();
-    fields.erase(fields.begin());
-    Html controls = kit::fieldControls(fields, values);
-    Html form =
-        el("form", {{"class", "inline-form"}, {"hx-post", "/equipements/maintenance"}, {"hx-swap", "none"}},
-           el("div", {{"class", "form-grid"}}, equipmentLookup(state, textField(values, "equipementCode")) + controls) +
-               el("div", {{"class", "form-actions"}},
-                  el("button", {{"type", "submit"}, {"class", "btn btn-primary"}}, "Enregistrer la maintenance")));
-    Html planning = el("section", {{"class", "panel"}, {"id", "equipements-maintenance"}},
-                       el("h3", {}, "Planifier une maintenance") +
-                           el("p", {{"class", "form-note"}},
-                              "Consignez les interventions prévues, en cours ou terminées sur votre matériel.") +
-                           form);
-    std::size_t n = stored(state, StorageKey::maintenances).objects().size();
-    Html history = el("h3", {}, "Historique des maintenances (" + std::to_string(n) + ")");
-    if (n == 0)
-        history += el("div", {{"class", "empty"}}, el("p", {}, "Aucune maintenance enregistrée."));
-    else
-        history += ui::table({"Référence", "Équipement", "Date", "Description", "Statut"}, historyRows(state, 0),
-                             "equipements-historique");
-    return planning + el("section", {{"class", "panel"}, {"id", "equipements-historique-section"}}, history);
-}
-
-Response historyPage(AppState& state, const Request& request)
-{
-    std::size_t from = 0;
-    try {
-        from = std::stoul(request.param("depuis"));
-    } catch (...) {
-        from = 0;
-    }
-    Response response;
-    response.body = historyRows(state, from).release();
     return response;
 }
 
@@ -265,34 +189,16 @@ kit::FormScreen equipmentForm()
     form.refusal = [](const kit::View&, const json::object& draft, const json::object*) {
         return equipment::equipmentRefusal(draft);
     };
+    // The register layer writes the one record, or the stored array whole with every other element kept.
     form.save = [](const kit::View& view, const json::object& draft, const json::object* record, MultiKeyWrite& op) {
-        AppState& state = view.state;
-        if (state.store.holdsRecords(StorageKey::equipements)) {
-            if (record) {
-                std::string_view code = textField(*record, "code");
-                if (const json::object* e = state.registers.recordById(StorageKey::equipements, code))
-                    op.records(StorageKey::equipements).put(equipment::equipmentRecord(draft, e, code));
-                return kit::Saved{"Équipement modifié."};
-            }
-            std::string code = equipment::nextSequentialCode(stored(state, StorageKey::equipements).objects(),
-                                                             equipment::EQUIPMENT_PREFIX);
-            op.records(StorageKey::equipements).append(equipment::equipmentRecord(draft, nullptr, code));
-            return kit::Saved{"Équipement enregistré."};
-        }
-        json::array all = storedArray(state, StorageKey::equipements);
         if (record) {
-            // Every stored equipment with the edited code takes the form's fields; the rest stays as stored.
             std::string_view code = textField(*record, "code");
-            for (auto& item : all)
-                if (auto* e = item.if_object(); e && textField(*e, "code") == code)
-                    *e = equipment::equipmentRecord(draft, e, code);
-            op.collection(StorageKey::equipements, std::move(all));
+            op.records(StorageKey::equipements).put(equipment::equipmentRecord(draft, record, code));
             return kit::Saved{"Équipement modifié."};
         }
         std::string code = equipment::nextSequentialCode(stored(view.state, StorageKey::equipements).objects(),
                                                          equipment::EQUIPMENT_PREFIX);
-        all.push_back(equipment::equipmentRecord(draft, nullptr, code));
-        op.collection(StorageKey::equipements, std::move(all));
+        op.records(StorageKey::equipements).append(equipment::equipmentRecord(draft, nullptr, code));
         return kit::Saved{"Équipement enregistré."};
     };
     form.notFound = "Cet équipement n’existe plus.";
@@ -361,59 +267,121 @@ kit::ListScreen equipmentScreen()
     };
     screen.emptyRegister = none;
     screen.noResult = none;
-    screen.footer = [](const kit::View& view) { return maintenanceSection(view.state); };
     screen.form = equipmentForm();
     return screen;
 }
 
-// Saves a maintenance entry: an incomplete form (the browser asks for what it can mark, not for the
-// equipment's box nor a blank description) or an unknown equipment is refused with why; the entry takes the next MNT
-// code over the log as stored now and is appended in one operation.
-Response saveMaintenance(AppState& state, const kit::ListScreen& screen, const Request& request)
+// ---- Maintenance log, drawn under the inventory -------------------------------------------------------------
+
+// The maintenance form: the equipment's box first, then the other fields; equipment, date and status stay
+// chosen for the next entry. An incomplete form (the browser cannot mark the box nor a blank description) or
+// an unknown equipment is refused with why; an entry takes the next MNT code over the log as stored now.
+kit::FormScreen maintenanceForm()
 {
-    Reply reply(state);
-    Stored equipment = stored(state, StorageKey::equipements);
-    kit::Fields fields = maintenanceFields();
-    std::string refusal = kit::missingRefusal(fields, request.form);
-    if (refusal.empty())
-        refusal = kit::unknownChoiceRefusal(fields, request.form);
-    if (!refusal.empty())
-        return kit::message(reply, screen, refusal, false).done();
-    json::object draft = kit::readForm(fields, request.form);
-    std::string code =
-        equipment::nextSequentialCode(stored(state, StorageKey::maintenances).objects(), equipment::MAINTENANCE_PREFIX);
-    std::optional<json::object> entry =
-        equipment::maintenanceRecord(equipment.objects(), textField(draft, "equipementCode"), textField(draft, "date"),
-                                     textField(draft, "statut"), textField(draft, "description"), code);
-    if (!entry)
-        return kit::message(reply, screen, "Équipement inconnu.", false).done();
-    MultiKeyWrite op = state.registers.operation();
-    if (state.store.holdsRecords(StorageKey::maintenances)) {
+    kit::FormScreen form;
+    form.titleNew = "Planifier une maintenance";
+    form.submitNew = "Enregistrer la maintenance";
+    form.notice = [](const kit::View&, bool) {
+        return el("p", {{"class", "form-note"}},
+                  "Consignez les interventions prévues, en cours ou terminées sur votre matériel.");
+    };
+    form.fields = [](const kit::View&) { return maintenanceFields(); };
+    form.layout = [](const kit::View& view, const kit::Fields& fields, const json::object& values, std::string_view) {
+        kit::Fields others(fields.begin() + 1, fields.end());
+        return el("div", {{"class", "form-grid"}},
+                  equipmentLookup(view.state, textField(values, "equipementCode")) +
+                      kit::fieldControls(others, values));
+    };
+    form.blank = [](const kit::View& view) {
+        json::object values{{"equipementCode", ""},
+                            {"date", ""},
+                            {"statut", std::string(MAINTENANCE_STATUSES[0])},
+                            {"description", ""}};
+        if (const json::value* kept = view.state.form(LOG_MODULE).if_contains(KEPT_MAINTENANCE);
+            kept && kept->is_object())
+            for (const auto& member : kept->get_object())
+                values[member.key()] = member.value();
+        return values;
+    };
+    form.refusal = [](const kit::View& view, const json::object& draft, const json::object*) {
+        bool known = view.state.registers.recordById(StorageKey::equipements, textField(draft, "equipementCode"));
+        return known ? std::string() : std::string("Équipement inconnu.");
+    };
+    form.save = [](const kit::View& view, const json::object& draft, const json::object*, MultiKeyWrite& op) {
+        AppState& state = view.state;
+        std::string code = equipment::nextSequentialCode(stored(state, StorageKey::maintenances).objects(),
+                                                         equipment::MAINTENANCE_PREFIX);
+        std::optional<json::object> entry = equipment::maintenanceRecord(
+            stored(state, StorageKey::equipements).objects(), textField(draft, "equipementCode"),
+            textField(draft, "date"), textField(draft, "statut"), textField(draft, "description"), code);
+        if (!entry)
+            return kit::Saved{.failed = "Équipement inconnu."};
         op.records(StorageKey::maintenances).append(std::move(*entry));
-    } else {
-        json::array log = storedArray(state, StorageKey::maintenances);
-        log.push_back(std::move(*entry));
-        op.collection(StorageKey::maintenances, std::move(log));
-    }
-    if (!kit::commit(op))
-        return kit::message(reply, screen, "Erreur d'enregistrement de la maintenance.", false).done();
-    // Equipment, date and status stay selected for the next entry; the description is emptied.
-    state.form(MODULE)[KEPT_MAINTENANCE] = json::object{{"equipementCode", textField(draft, "equipementCode")},
-                                                        {"date", textField(draft, "date")},
-                                                        {"statut", textField(draft, "statut")}};
-    kit::redrawAroundForm(reply, screen);
-    return kit::message(reply, screen, "Maintenance enregistrée.", true).done();
+        state.form(LOG_MODULE)[KEPT_MAINTENANCE] = json::object{{"equipementCode", textField(draft, "equipementCode")},
+                                                                {"date", textField(draft, "date")},
+                                                                {"statut", textField(draft, "statut")}};
+        return kit::Saved{"Maintenance enregistrée."};
+    };
+    form.saveFailed = "Erreur d'enregistrement de la maintenance.";
+    return form;
+}
+
+// Equipment names by code (the first equipment of a code giving it), for the log's rows.
+using NameIndex = std::unordered_map<std::string, std::string>;
+const NameIndex& namesByCode(Registers& registers)
+{
+    return registers.derived<NameIndex>("equipements:noms", {StorageKey::equipements}, [&] {
+        NameIndex names;
+        for (const json::object* e : registers.raw(StorageKey::equipements).objects)
+            names.emplace(textOf(*e, "code"), textOf(*e, "nom"));
+        return names;
+    });
+}
+
+kit::ListScreen maintenanceScreen()
+{
+    kit::ListScreen screen;
+    screen.module = std::string(LOG_MODULE);
+    screen.within = std::string(MODULE);
+    screen.key = StorageKey::maintenances;
+    screen.idField = "code";
+    screen.rows = [](AppState& state) { return storedObjects(state, StorageKey::maintenances); };
+    screen.formPlacement = kit::FormPlacement::AboveList;
+    screen.messages = kit::Messages::StatusLine;
+    screen.context = [](kit::View& view) { return kit::makeContext(&namesByCode(view.state.registers)); };
+    screen.resultsHeader = [](const kit::View& view, std::size_t) {
+        std::size_t n = storedObjects(view.state, StorageKey::maintenances)->size();
+        return el("h3", {}, "Historique des maintenances (" + std::to_string(n) + ")");
+    };
+    screen.columns = {
+        kit::textColumn("Référence", "code", true),
+        {"Équipement",
+         [](const json::object& m, const kit::View& view) {
+             const NameIndex& names = *view.ctx<const NameIndex*>();
+             std::string code = textOf(m, "equipementCode");
+             auto found = names.find(code);
+             return Html(found != names.end() ? found->second : code);
+         }},
+        kit::textColumn("Date", "date"),
+        kit::textColumn("Description", "description"),
+        {"Statut", [](const json::object& m, const kit::View&) { return maintenancePill(textField(m, "statut")); }},
+    };
+    screen.emptyRegister = [](const kit::View&) {
+        return el("div", {{"class", "empty"}}, el("p", {}, "Aucune maintenance enregistrée."));
+    };
+    screen.form = maintenanceForm();
+    return screen;
 }
 
 } // namespace
 
 void registerEquipmentScreens(Router& router)
 {
-    auto screen = std::make_shared<const kit::ListScreen>(equipmentScreen());
-    kit::registerListScreen(router, *screen);
-    router.post("/equipements/maintenance",
-                [screen](AppState& state, const Request& request) { return saveMaintenance(state, *screen, request); });
-    router.get("/equipements/maintenances", historyPage);
+    auto log = std::make_shared<const kit::ListScreen>(maintenanceScreen());
+    kit::registerListScreen(router, *log);
+    kit::ListScreen equipment = equipmentScreen();
+    equipment.footer = [log](const kit::View& view) { return kit::drawList(view.state, *log); };
+    kit::registerListScreen(router, std::move(equipment));
     router.get("/equipements/choix", equipmentMatches);
 }
 

@@ -12,12 +12,6 @@ namespace {
 constexpr std::array<std::string_view, 9> FIELDS = {"date",        "reference",    "produit", "quantite",    "origine",
                                                     "destination", "transporteur", "statut",  "observations"};
 
-bool isText(const json::object& record, std::string_view field)
-{
-    const json::value* value = record.if_contains(field);
-    return value && value->is_string();
-}
-
 } // namespace
 
 bool isRetainedDelivery(const json::object& delivery)

@@ -17,10 +17,7 @@ using logistics::STATUSES;
 Html statusPill(std::string_view statut)
 {
     logistics::Colours colours = logistics::statusColours(statut);
-    return el("span",
-              {{"class", "pill"},
-               {"style", "color:" + std::string(colours.text) + ";background:" + std::string(colours.background)}},
-              statut);
+    return ui::pill(statut, colours.text, colours.background);
 }
 
 kit::Fields deliveryFields()
@@ -153,7 +150,7 @@ kit::ListScreen logisticsScreen()
         return el("div", {{"class", "empty"}}, el("p", {}, "Aucune livraison ne correspond aux critères."));
     };
     screen.columns = {
-        {"Date", [](const json::object& d, const kit::View&) { return Html(formatDateFr(textField(d, "date"))); }},
+        kit::dateColumn("Date", "date"),
         kit::textColumn("Référence", "reference", true),
         {"Produit / Quantité", [](const json::object& d, const kit::View&) { return Html(logistics::productCell(d)); }},
         {"Trajet", [](const json::object& d, const kit::View&) { return Html(logistics::routeCell(d)); }},

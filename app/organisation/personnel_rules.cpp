@@ -45,19 +45,6 @@ json::object savedEmployee(const json::object* stored, const json::object& draft
     return employee;
 }
 
-json::array withEmployeeSaved(const json::array& stored, const json::object& draft, std::string_view editing)
-{
-    json::array rows = stored;
-    if (editing.empty()) {
-        rows.push_back(savedEmployee(nullptr, draft));
-        return rows;
-    }
-    for (auto& row : rows)
-        if (auto* employee = row.if_object(); employee && textField(*employee, "matricule") == editing)
-            *employee = savedEmployee(employee, draft);
-    return rows;
-}
-
 Counts employeeCounts(const std::vector<const json::object*>& employees)
 {
     Counts counts;

@@ -31,9 +31,6 @@ std::string employeeRefusal(const json::object& draft, std::string_view editing,
 // The employee a save writes: `stored` with the form's fields (its number and any other field kept), or a
 // new employee with the draft's number.
 json::object savedEmployee(const json::object* stored, const json::object& draft);
-// The stored array after the save: the employees numbered `editing` take the form's fields (their number and
-// any other field kept), or a new employee with the draft's number is appended.
-json::array withEmployeeSaved(const json::array& stored, const json::object& draft, std::string_view editing);
 
 struct Counts
 {

@@ -2,7 +2,8 @@
 // four counters, search and status filter and its form above the list, and, drawn under it, the attendance
 // log with its own form and a deletion confirmed in the row. Both registers are read as stored (an employee
 // has no `id`: the store names employees by number and entries by code). A save writes the one record it
-// touches; a register the store holds whole (a number twice) is written whole from the stored array.
+// touches through the register layer, which writes a register held whole (a number twice) with every element
+// kept.
 #include "personnel.hpp"
 
 #include "personnel_rules.hpp"
@@ -36,13 +37,6 @@ Rows storedObjects(Registers& registers, std::string_view key)
             objects->push_back(*object);
         return Rows(std::move(objects));
     });
-}
-
-// The stored array a whole write starts from (empty when nothing readable is stored).
-json::array storedArray(Registers& registers, std::string_view key)
-{
-    RawRowsView raw = registers.raw(key);
-    return raw.array ? *raw.array : json::array();
 }
 
 // ---- Employees ---------------------------------------------------------------------------------------------
@@ -109,15 +103,12 @@ kit::FormScreen employeeForm()
     form.refusal = [](const kit::View& view, const json::object& draft, const json::object* stored) {
         return personnel::employeeRefusal(draft, editedMatricule(stored), view.state.registers.raw(STAFF).objects);
     };
-    form.save = [](const kit::View& view, const json::object& draft, const json::object* stored, MultiKeyWrite& op) {
-        Registers& registers = view.state.registers;
-        std::string editing = editedMatricule(stored);
-        if (!registers.store().holdsRecords(STAFF))
-            op.collection(STAFF, personnel::withEmployeeSaved(storedArray(registers, STAFF), draft, editing));
-        else if (editing.empty())
+    // The register layer writes the one record, or the stored array whole with every other element kept.
+    form.save = [](const kit::View&, const json::object& draft, const json::object* stored, MultiKeyWrite& op) {
+        if (stored)
+            op.records(STAFF).put(personnel::savedEmployee(stored, draft));
+        else
             op.records(STAFF).append(personnel::savedEmployee(nullptr, draft));
-        else if (const json::object* employee = registers.recordById(STAFF, editing))
-            op.records(STAFF).put(personnel::savedEmployee(employee, draft));
         return kit::Saved{};
     };
     form.saveFailed = "Enregistrement impossible. Vérifiez l'espace de stockage disponible.";
@@ -244,15 +235,7 @@ kit::FormScreen presenceForm()
         return personnel::presenceRefusal(draft, view.state.registers.raw(LOG).objects);
     };
     form.save = [](const kit::View& view, const json::object& draft, const json::object*, MultiKeyWrite& op) {
-        Registers& registers = view.state.registers;
-        json::object entry = personnel::newPresence(draft, newUuid());
-        if (registers.store().holdsRecords(LOG)) {
-            op.records(LOG).append(std::move(entry));
-        } else {
-            json::array log = storedArray(registers, LOG);
-            log.push_back(std::move(entry));
-            op.collection(LOG, std::move(log));
-        }
+        op.records(LOG).append(personnel::newPresence(draft, newUuid()));
         // The next entry starts from this one's employee, date and status.
         view.state.form(LOG_MODULE)[NEXT_ENTRY] = json::object{{"employe", textOf(draft, "employe")},
                                                                {"date", textOf(draft, "date")},
@@ -269,17 +252,12 @@ kit::Deletion presenceDeletion()
     deletion.inRowQuestion = "";
     deletion.inRowConfirm = "Confirmer la suppression";
     deletion.failed = "Impossible de supprimer la présence.";
-    // From the log as stored: written only when exactly one entry carries that code (always so for a log
+    // From the log as stored: removed only when exactly one entry carries that code (always so for a log
     // held as records).
     deletion.writes = [](const kit::View& view, const json::object& entry, MultiKeyWrite& op) {
-        Registers& registers = view.state.registers;
         std::string_view code = textField(entry, "code");
-        if (registers.store().holdsRecords(LOG) && !code.empty()) {
-            if (registers.recordById(LOG, code))
-                op.records(LOG).remove(code);
-        } else if (auto kept = personnel::withoutPresence(storedArray(registers, LOG), code)) {
-            op.collection(LOG, std::move(*kept));
-        }
+        if (personnel::withoutPresence(*view.state.registers.everyElement(LOG), code))
+            op.records(LOG).remove(code);
     };
     return deletion;
 }

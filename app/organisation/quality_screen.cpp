@@ -13,10 +13,14 @@ namespace {
 
 using quality::RESULTS;
 
+// Green when conforming, red when not, amber to check.
 Html resultPill(std::string_view resultat)
 {
-    std::string_view tone = resultat == "Conforme" ? "ok" : resultat == "Non conforme" ? "danger" : "warn";
-    return ui::pill(resultat, tone);
+    if (resultat == "Conforme")
+        return ui::pill(resultat, "#17663b", "#e6f6ec");
+    if (resultat == "Non conforme")
+        return ui::pill(resultat, "#b42318", "#fde9e7");
+    return ui::pill(resultat, "#946200", "#fff2d9");
 }
 
 kit::Fields checkFields()
@@ -89,6 +93,8 @@ kit::ListScreen qualityScreen()
     screen.formPlacement = kit::FormPlacement::AboveList;
     screen.confirmation = kit::Confirmation::InRow;
     screen.messages = kit::Messages::StatusLine;
+    screen.messageOkColour = "#187348";
+    screen.messageOtherColour = "#b42318";
     screen.cards = [](const kit::View& view) {
         quality::QualityCounts counts = quality::qualityCounts(*view.state.registers.rows(StorageKey::qualite));
         return ui::cardRow(ui::toneCard("ok", "Total contrôles", std::to_string(counts.total)) +
@@ -103,7 +109,7 @@ kit::ListScreen qualityScreen()
                el("p", {}, "Historique des contrôles enregistrés sur cet appareil.");
     };
     screen.columns = {
-        {"Date", [](const json::object& c, const kit::View&) { return Html(formatDateFr(textField(c, "date"))); }},
+        kit::dateColumn("Date", "date"),
         kit::textColumn("Produit / Lot", "produitLot", true),
         {"Résultat", [](const json::object& c, const kit::View&) { return resultPill(textField(c, "resultat")); }},
         kit::textColumn("Observations", "observations", false, true),

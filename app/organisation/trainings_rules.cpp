@@ -10,12 +10,6 @@ namespace {
 
 constexpr std::array<std::string_view, 6> FIELDS = {"theme", "formateur", "lieu", "dateDebut", "dateFin", "statut"};
 
-bool isText(const json::object& record, std::string_view field)
-{
-    const json::value* value = record.if_contains(field);
-    return value && value->is_string();
-}
-
 } // namespace
 
 bool isRetainedCourse(const json::object& course)

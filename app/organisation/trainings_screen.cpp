@@ -13,10 +13,14 @@ namespace {
 
 using trainings::STATUSES;
 
+// Green when finished, amber under way, blue planned.
 Html statusPill(std::string_view statut)
 {
-    std::string_view tone = statut == "Terminée" ? "ok" : statut == "En cours" ? "warn" : "info";
-    return ui::pill(statut, tone);
+    if (statut == "Terminée")
+        return ui::pill(statut, "#17643a", "#e5f2e8");
+    if (statut == "En cours")
+        return ui::pill(statut, "#956000", "#fff2d9");
+    return ui::pill(statut, "#315ca3", "#e8efff");
 }
 
 kit::Fields courseFields()
@@ -76,13 +80,6 @@ kit::Deletion courseDeletion()
     return deletion;
 }
 
-kit::Column dateColumn(std::string label, std::string field)
-{
-    return {std::move(label), [field = std::move(field)](const json::object& course, const kit::View&) {
-                return Html(formatDateFr(textField(course, field)));
-            }};
-}
-
 kit::ListScreen trainingsScreen()
 {
     kit::ListScreen screen;
@@ -103,8 +100,8 @@ kit::ListScreen trainingsScreen()
         kit::textColumn("Thème", "theme", true),
         kit::textColumn("Formateur", "formateur"),
         kit::textColumn("Lieu", "lieu"),
-        dateColumn("Début", "dateDebut"),
-        dateColumn("Fin", "dateFin"),
+        kit::dateColumn("Début", "dateDebut"),
+        kit::dateColumn("Fin", "dateFin"),
         {"Statut", [](const json::object& c, const kit::View&) { return statusPill(textField(c, "statut")); }},
     };
     screen.actions = {{"Modifier", "formulaire", "get", "ghost", {}, {}},

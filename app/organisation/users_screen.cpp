@@ -89,9 +89,11 @@ kit::FormScreen userForm()
     return form;
 }
 
+// Green for an active user, amber otherwise.
 Html statusText(std::string_view statut)
 {
-    return ui::pill(statut, statut == "Actif" ? "ok" : "warn");
+    return el("span", {{"class", "status-text"}, {"style", statut == "Actif" ? "color:#087445" : "color:#a66a18"}},
+              statut);
 }
 
 Html functionAndStructure(const json::object& user)

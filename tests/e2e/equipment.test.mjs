@@ -68,7 +68,7 @@ test("equipment registered, edited, filtered, and a maintenance logged", async (
   await inventory().locator("tr", { hasText: "Trayeuse" }).waitFor({ state: "detached" });
   await inventory().locator("tr", { hasText: "Abreuvoir réparé" }).waitFor();
 
-  const maintenance = page.locator("#equipements-maintenance");
+  const maintenance = page.locator("#equipements-maintenance-formulaire");
   // The equipment is picked in its lookup box: typed, then the first match taken with the keyboard.
   const box = await app.typeInLookup("equipementCode", "eqp-0001", maintenance);
   await maintenance.getByRole("option", { name: /^EQP-0001 — / }).waitFor();
@@ -83,7 +83,41 @@ test("equipment registered, edited, filtered, and a maintenance logged", async (
   await status("Maintenance enregistrée.");
   assert.equal(await card("Maintenances non terminées").innerText(), "1");
   await page.getByText("Historique des maintenances (1)").waitFor();
-  assert.match(await page.locator("#equipements-historique").innerText(), /MNT-0001\s+Trayeuse <b>mobile<\/b>/);
-  assert.equal(await page.locator("#equipements-maintenance #f-equipementCode").inputValue(), "EQP-0001");
-  assert.equal(await page.locator("#equipements-maintenance #f-description").inputValue(), "");
+  assert.match(await page.locator("#equipements-maintenance-lignes").innerText(), /MNT-0001\s+Trayeuse <b>mobile<\/b>/);
+  assert.equal(await page.locator("#equipements-maintenance-formulaire #f-equipementCode").inputValue(), "EQP-0001");
+  assert.equal(await page.locator("#equipements-maintenance-formulaire #f-description").inputValue(), "");
+});
+
+test("a change in one register keeps what is typed in the other's form", async () => {
+  const { page } = app;
+  await app.restart();
+  await app.module("Équipements");
+  const maintenance = page.locator("#equipements-maintenance-formulaire");
+  await maintenance.locator("#f-date").fill("2025-04-02");
+  await maintenance.locator("#f-description").fill("Graissage à prévoir");
+  await maintenance.locator("#f-statut").selectOption("En cours");
+  await addItem("Balance", "Pesée", "Disponible");
+  assert.equal(await card("Équipements enregistrés").innerText(), "3");
+  assert.equal(await maintenance.locator("#f-description").inputValue(), "Graissage à prévoir");
+  assert.equal(await maintenance.locator("#f-date").inputValue(), "2025-04-02");
+  assert.equal(await maintenance.locator("#f-statut").inputValue(), "En cours");
+
+  // And the other way: a maintenance saved leaves the equipment form as typed, on the record it edits.
+  await inventory().locator("tr", { hasText: "EQP-0003" }).getByRole("button", { name: "Modifier" }).click();
+  await form().getByText("Modifier l'équipement EQP-0003").waitFor();
+  await form().locator("#f-nom").fill("Balance électronique");
+  const box = await app.typeInLookup("equipementCode", "eqp-0003", maintenance);
+  await maintenance.getByRole("option", { name: /^EQP-0003 — / }).waitFor();
+  await app.settled();
+  await box.press("ArrowDown");
+  await box.press("Enter");
+  await typed();
+  await maintenance.getByRole("button", { name: "Enregistrer la maintenance" }).click();
+  await status("Maintenance enregistrée.");
+  assert.equal(await maintenance.locator("#f-description").inputValue(), "");
+  assert.equal(await form().locator("#f-nom").inputValue(), "Balance électronique");
+  await form().getByText("Modifier l'équipement EQP-0003").waitFor();
+  await form().getByRole("button", { name: "Enregistrer les modifications" }).click();
+  await status("Équipement modifié.");
+  assert.match(await inventory().innerText(), /EQP-0003\s+Balance électronique/);
 });

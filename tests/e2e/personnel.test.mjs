@@ -98,3 +98,33 @@ test("employees are created, edited and filtered, and their attendance is kept d
   assert.equal(await card("Effectif total").innerText(), "2");
   assert.equal(await logRows().count(), 1);
 });
+
+test("a change in one register keeps what is typed in the other's form", async () => {
+  const { page } = app;
+  await app.module("Ressources humaines");
+  // Typed in the attendance form, then an employee saved: the entry stays as typed, the new employee offered.
+  await logForm().locator("#f-date").fill("2026-04-01");
+  await logForm().locator("#f-observation").fill("En retard");
+  await logForm().locator("#f-presence").selectOption("Congé");
+  await addEmployee({ matricule: "MAT-2026-003", nom: "Moussa Djibo", fonction: "Gardien" });
+  await staffRows().filter({ hasText: "Moussa Djibo" }).waitFor();
+  assert.equal(await logForm().locator("#f-observation").inputValue(), "En retard");
+  assert.equal(await logForm().locator("#f-date").inputValue(), "2026-04-01");
+  assert.equal(await logForm().locator("#f-presence").inputValue(), "Congé");
+  assert.equal(await logForm().locator("#f-employe option[value='MAT-2026-003']").count(), 1);
+
+  // Typed in the employee form, then an entry saved and another deleted: the employee form stays as typed.
+  await staffForm().locator("#f-matricule").fill("MAT-2026-004");
+  await staffForm().locator("#f-nom").fill("Zara Hamani");
+  await logForm().locator("#f-employe").selectOption("MAT-2026-003");
+  await logForm().getByRole("button", { name: "Enregistrer la présence" }).click();
+  await logRows().filter({ hasText: "En retard" }).waitFor();
+  assert.equal(await logForm().locator("#f-observation").inputValue(), "");
+  assert.equal(await staffForm().locator("#f-matricule").inputValue(), "MAT-2026-004");
+  assert.equal(await staffForm().locator("#f-nom").inputValue(), "Zara Hamani");
+  const row = logRows().filter({ hasText: "En retard" });
+  await row.getByRole("button", { name: "Supprimer" }).click();
+  await row.getByRole("button", { name: "Confirmer la suppression" }).click();
+  await row.waitFor({ state: "detached" });
+  assert.equal(await staffForm().locator("#f-nom").inputValue(), "Zara Hamani");
+});

@@ -236,10 +236,10 @@ TEST(EquipmentScreenTest, LoggingMaintenance)
 {
     EquipmentScreen f;
     f.post("/equipements/enregistrer", item("Trayeuse"));
-    std::string done = f.post("/equipements/maintenance", maintenance("EQP-0001", "Terminée"));
+    std::string done = f.post("/equipements-maintenance/enregistrer", maintenance("EQP-0001", "Terminée"));
     EXPECT_TRUE(has(done, "Maintenance enregistrée."));
     EXPECT_EQ(test::cardValue(done, "Maintenances non terminées"), "0") << "a finished entry is not counted";
-    std::string planned = f.post("/equipements/maintenance", maintenance("EQP-0001", "Prévue", " Joints  "));
+    std::string planned = f.post("/equipements-maintenance/enregistrer", maintenance("EQP-0001", "Prévue", " Joints  "));
     EXPECT_EQ(test::cardValue(planned, "Maintenances non terminées"), "1");
     EXPECT_TRUE(has(planned, "Historique des maintenances (2)"));
     EXPECT_TRUE(has(planned, R"(name="equipementCode" value="EQP-0001")")) << "the equipment stays selected";
@@ -265,7 +265,7 @@ TEST(EquipmentScreenTest, LoggingMaintenance)
         {"unknown status", maintenance("EQP-0001", "Reportée"), "Choix inconnu pour « Statut »."},
     };
     for (const auto& c : cases) {
-        std::string refused = f.post("/equipements/maintenance", c.form);
+        std::string refused = f.post("/equipements-maintenance/enregistrer", c.form);
         EXPECT_TRUE(has(refused, c.refusal)) << c.name;
         EXPECT_TRUE(has(refused, "message-error")) << c.name;
     }
@@ -295,9 +295,9 @@ TEST(EquipmentScreenTest, ARefusedWriteKeepsWhatWasTyped)
     EXPECT_EQ(f.stored(StorageKey::equipements), before);
 
     f.app->state().store.failNthWrite(1);
-    std::string refused = f.post("/equipements/maintenance", maintenance("EQP-0001", "Prévue"));
+    std::string refused = f.post("/equipements-maintenance/enregistrer", maintenance("EQP-0001", "Prévue"));
     EXPECT_TRUE(has(refused, "Erreur d&#39;enregistrement de la maintenance."));
-    EXPECT_FALSE(has(refused, R"(id="equipements-maintenance")")) << "the maintenance form is not redrawn";
+    EXPECT_FALSE(has(refused, R"(id="equipements-maintenance-formulaire")")) << "the maintenance form is not redrawn";
     EXPECT_EQ(f.stored(StorageKey::maintenances), "");
 }
 

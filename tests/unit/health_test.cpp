@@ -216,12 +216,13 @@ struct HealthApp : test::AppFixture
                                                   {"delaiAttenteJours", "0"},
                                                   {"prochainRappel", ""},
                                                   {"depense", "on"},
+                                                  {"depenseAffichee", "1"}, // the page shows the box
                                                   {"observations", ""}};
         for (auto& [key, value] : more)
             fields[key] = value;
         FormFields form;
         for (auto& [key, value] : fields)
-            if (!(key == "depense" && value.empty()))
+            if (!((key == "depense" || key == "depenseAffichee") && value.empty()))
                 form.emplace(key, value);
         return send("POST", "/sante/enregistrer", form);
     }
@@ -247,6 +248,16 @@ TEST(HealthSave, HerdInterventionWithItsExpense)
     EXPECT_EQ(textOf(expense, "dateOperation"), "2025-03-14");
     EXPECT_EQ(textOf(expense, "origine"), "Santé SAN-0001");
     EXPECT_EQ(totalLinks(countLinks(f.app->state().registers, StorageKey::finances, textOf(expense, "id"))), 1u);
+}
+
+// A planned form switched to "Réalisé" and saved before the redraw that shows the expense box: the box was
+// never on the page, so the save takes it as the redraw would have shown it, ticked.
+TEST(HealthSave, RealisedBeforeTheRedrawStillRecordsTheExpense)
+{
+    HealthApp f;
+    auto reply = f.save({{"depense", ""}, {"depenseAffichee", ""}});
+    EXPECT_TRUE(contains(reply.body, "Intervention SAN-0001 enregistrée et dépense ajoutée dans Finances."));
+    EXPECT_EQ(f.stored(StorageKey::finances).size(), 1u);
 }
 
 TEST(HealthSave, WhenNoExpenseIsCreated)

@@ -398,7 +398,7 @@ TEST(ListKit, AFormAboveTheRegisterKeepsWhatIsTypedUnlessItsRecordIsDeleted)
     RetainedLotsFixture f;
     std::string opened = f.send("GET", "/transformation/formulaire?id=a").body;
     EXPECT_TRUE(has(opened, "Modification en cours.")) << "the editing message on the status line";
-    EXPECT_TRUE(has(opened, R"(id="transformation-formulaire" class="panel" hx-swap-oob="outerHTML" data-reveal="1")"))
+    EXPECT_TRUE(has(opened, R"(id="transformation-formulaire" class="panel" data-saisie="transformation" hx-swap-oob="outerHTML" data-reveal="1")"))
         << "opened from a row, the form is brought into view";
     EXPECT_TRUE(has(opened, R"(id="transformation-registre")")) << "a deletion pending in a row is abandoned";
 
@@ -521,6 +521,53 @@ TEST(References, GuardsCountRecordsOnceWhateverTheirLinks)
     EXPECT_EQ(totalLinks(links), 4u);
     EXPECT_EQ(linksFrom(countLinks(registers, StorageKey::elevages, "F"), StorageKey::animaux), 1u);
     EXPECT_EQ(totalLinks(countLinks(registers, StorageKey::animaux, "")), 0u);
+}
+
+// The routes of a screen's own that save a form refuse, as the kit's save does, a choice posted outside its
+// list with the field's message, instead of taking the first choice; nothing is written.
+TEST(OwnSaveRoutes, RefuseAChoiceOutsideItsList)
+{
+    test::AppFixture f;
+    Store& store = f.app->state().store;
+    ASSERT_TRUE(store.set(StorageKey::stocks, R"([{"id":"s1","code":"STK-0001","produit":"Maïs","categorie":"Aliment",)"
+                                              R"("quantite":100,"unite":"kg","seuilAlerte":0}])"));
+    ASSERT_TRUE(store.set(StorageKey::reproduction,
+                          R"([{"id":"r1","code":"REP-0001","femelleId":"a1","issue":"En attente"}])"));
+    struct Case
+    {
+        const char* name;
+        const char* path;
+        FormFields form;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"stock movement", "/stocks/mouvement",
+         {{"id", "s1"}, {"type", "Don"}, {"quantite", "5"}, {"motif", "Réception"}},
+         "Choix inconnu pour « Opération »."},
+        {"herd weighing", "/pesees/troupeau/enregistrer",
+         {{"troupeauId", "h1"}, {"date", "2025-03-10"}, {"methode", "Pesée à vue"}},
+         "Choix inconnu pour « Méthode »."},
+        {"birth outcome", "/reproduction/mise-bas/enregistrer",
+         {{"id", "r1"}, {"date", "2025-03-10"}, {"issue", "Jumeaux"}, {"identifiant-1", "P-1"}, {"sexe-1", "Mâle"}},
+         "Choix inconnu pour « Issue »."},
+        {"young's sex", "/reproduction/mise-bas/enregistrer",
+         {{"id", "r1"}, {"date", "2025-03-10"}, {"issue", "Mise bas normale"}, {"identifiant-1", "P-1"},
+          {"sexe-1", "Castré"}},
+         "Choix inconnu pour « Sexe du petit n° 1 »."},
+        {"sale payment", "/ventes-achats/vente",
+         {{"nature", "Produit"}, {"client", "Awa"}, {"stockId", "s1"}, {"quantite", "1"}, {"prixUnitaire", "100"},
+          {"paiement", "Troc"}},
+         "Choix inconnu pour « Mode de paiement prévu »."},
+        {"receipt", "/ventes-achats/encaisser",
+         {{"venteId", "v1"}, {"montant", "100"}, {"date", "2025-03-10"}, {"mode", "Troc"}},
+         "Choix inconnu pour « Mode de paiement »."},
+    };
+    for (const auto& c : cases) {
+        std::uint64_t commits = store.commits();
+        std::string answer = f.send("POST", c.path, c.form).body;
+        EXPECT_TRUE(has(answer, c.refusal)) << c.name << "\n" << answer;
+        EXPECT_EQ(store.commits(), commits) << c.name << ": nothing written";
+    }
 }
 
 } // namespace

@@ -41,7 +41,7 @@ struct Screens : test::AppFixture
         send("POST", "/equipements/enregistrer", equipmentItem("Trayeuse"));
         send("POST", "/equipements/enregistrer", equipmentItem("Abreuvoir <b>n°2</b>"));
         send(
-            "POST", "/equipements/maintenance",
+            "POST", "/equipements-maintenance/enregistrer",
             {{"equipementCode", "EQP-0001"}, {"date", "2025-03-20"}, {"statut", "Prévue"}, {"description", "Vidange"}});
     }
     Store& store() { return app->state().store; }
@@ -91,7 +91,7 @@ TEST(OrganisationRecords, EachSaveWritesOneRow)
          R"([{"code":"EQP-0001","nom":"Trayeuse mobile")"},
         {"maintenance",
          "equipements",
-         "/equipements/maintenance",
+         "/equipements-maintenance/enregistrer",
          {{"equipementCode", "EQP-0002"}, {"date", "2025-03-21"}, {"statut", "En cours"}, {"description", "Joints"}},
          StorageKey::maintenances,
          R"({"code":"MNT-0002","equipementCode":"EQP-0002")"},
@@ -120,7 +120,7 @@ TEST(OrganisationRecords, TheMaintenanceFormPicksItsEquipmentInALookupBox)
     EXPECT_FALSE(has(screen, "<option value=\"EQP-0001\"")) << "no list of every equipment";
     std::string saved =
         f.send(
-             "POST", "/equipements/maintenance",
+             "POST", "/equipements-maintenance/enregistrer",
              {{"equipementCode", "EQP-0002"}, {"date", "2025-03-21"}, {"statut", "Prévue"}, {"description", "Joints"}})
             .body;
     EXPECT_TRUE(has(saved, R"(name="equipementCode" value="EQP-0002")")) << "the choice stays for the next entry";
@@ -147,7 +147,7 @@ TEST(OrganisationRecords, TheMaintenanceFormPicksItsEquipmentInALookupBox)
 
     // A code no longer in the inventory is posted: nothing is written, the box shows no equipment.
     std::string before = f.stored(StorageKey::maintenances);
-    f.send("POST", "/equipements/maintenance",
+    f.send("POST", "/equipements-maintenance/enregistrer",
            {{"equipementCode", "EQP-0404"}, {"date", "2025-03-21"}, {"statut", "Prévue"}, {"description", "Pompe"}});
     EXPECT_EQ(f.stored(StorageKey::maintenances), before);
 }

@@ -71,32 +71,6 @@ TEST(PersonnelRules, EmployeeChecksStopAtTheFirstRefusal)
     }
 }
 
-TEST(PersonnelRules, SavingAnEmployeeRewritesOnlyItsFields)
-{
-    json::array stored =
-        json::parse(R"([{"matricule":"MAT-1","nom":"Issa","note":"gardée"},7,{"matricule":"MAT-2","nom":"Awa"}])")
-            .as_array();
-    json::object draft{{"matricule", "AUTRE"},
-                       {"nom", " Issa Garba "},
-                       {"fonction", "Berger"},
-                       {"statut", "En congé"},
-                       {"typeContrat", "CDI"}};
-    json::array edited = personnel::withEmployeeSaved(stored, draft, "MAT-1");
-    ASSERT_EQ(edited.size(), 3u);
-    const json::object& issa = edited[0].as_object();
-    EXPECT_EQ(textOf(issa, "matricule"), "MAT-1") << "the number never changes";
-    EXPECT_EQ(textOf(issa, "nom"), "Issa Garba");
-    EXPECT_EQ(textOf(issa, "note"), "gardée");
-    EXPECT_EQ(edited[1], json::value(7)) << "an element the screen cannot read stays";
-    EXPECT_EQ(edited[2], stored[2]);
-
-    draft["matricule"] = "  MAT-3 ";
-    json::array added = personnel::withEmployeeSaved(stored, draft, "");
-    ASSERT_EQ(added.size(), 4u);
-    EXPECT_EQ(textOf(added[3].as_object(), "matricule"), "MAT-3") << "appended, trimmed";
-    EXPECT_EQ(toJsonText(json::array(added.begin(), added.begin() + 3)), toJsonText(stored));
-}
-
 TEST(PersonnelRules, OneAttendanceEntryPerEmployeeAndDay)
 {
     json::array log =
@@ -168,6 +142,37 @@ FormFields presence(std::string matricule, std::string date, std::string statut 
             {"date", std::move(date)},
             {"presence", std::move(statut)},
             {"observation", "  retard  "}};
+}
+
+// A staff register the store holds whole (an element that is no employee): a save writes it back through the
+// register layer with the edited employee's other fields and every other element kept.
+TEST(StaffScreen, ARegisterHeldWholeKeepsWhatTheScreenCannotRead)
+{
+    StaffScreen f;
+    ASSERT_TRUE(f.app->state().store.set(
+        StorageKey::personnel, R"([{"matricule":"MAT-1","nom":"Issa","note":"gardée"},7,{"matricule":"MAT-2","nom":"Awa"}])"));
+    ASSERT_FALSE(f.app->state().store.holdsRecords(StorageKey::personnel));
+    f.open();
+    FormFields edited = employee("AUTRE", " Issa Garba ", "En congé");
+    edited.emplace("id", "MAT-1");
+    std::string saved = f.post("/ressources-humaines/enregistrer", edited);
+    EXPECT_FALSE(has(saved, "message-error")) << saved;
+    EXPECT_EQ(f.stored(StorageKey::personnel),
+              R"([{"matricule":"MAT-1","nom":"Issa Garba","note":"gardée","fonction":"Berger","affectation":"",)"
+              R"("telephone":"90 00 00 01","statut":"En congé","typeContrat":"CDD","dateDebut":"2025-01-01",)"
+              R"("dateFin":""},7,{"matricule":"MAT-2","nom":"Awa"}])")
+        << "the number never changes";
+
+    f.post("/ressources-humaines/enregistrer", employee("  MAT-3 ", "Ali"));
+    std::string after = f.stored(StorageKey::personnel);
+    EXPECT_TRUE(has(after, R"(,7,{"matricule":"MAT-2","nom":"Awa"},{"matricule":"MAT-3","nom":"Ali")")) << after;
+
+    // Over an unreadable register the save is refused and the text stays.
+    ASSERT_TRUE(f.app->state().store.set(StorageKey::personnel, "[{"));
+    f.open();
+    std::string refused = f.post("/ressources-humaines/enregistrer", employee("MAT-4", "Zara"));
+    EXPECT_TRUE(has(refused, "message-error"));
+    EXPECT_EQ(f.stored(StorageKey::personnel), "[{");
 }
 
 TEST(StaffScreen, EmployeesAreSavedEditedAndFiltered)

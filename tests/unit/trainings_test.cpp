@@ -105,7 +105,7 @@ TEST(TrainingsScreen, SavingEditingAndTheRegisterAsRead)
     EXPECT_TRUE(has(saved, "Session enregistrée avec succès."));
     EXPECT_TRUE(has(saved, "Sessions enregistrées (2)"));
     EXPECT_TRUE(has(saved, "01/04/2025"));
-    EXPECT_TRUE(has(saved, R"(<span class="pill pill-warn">En cours</span>)"));
+    EXPECT_TRUE(has(saved, R"(<span class="pill" style="color:#956000;background:#fff2d9">En cours</span>)"));
     ASSERT_EQ(f.courses()->size(), 2u);
     const json::object& last = (*f.courses())[1].as_object();
     EXPECT_EQ(textOf(last, "theme"), "Hygiène de la traite") << "new courses go at the end";
