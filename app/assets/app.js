@@ -13,6 +13,13 @@
   function closeDialog() {
     htmx.ajax("POST", "/dialogue/fermer", { swap: "none" });
   }
+  // A dialog that names its own closing route (data-close-url: a rapid entry redraws its screen once closed)
+  // gets it however it is closed: "×", "Annuler", Escape or the backdrop.
+  document.addEventListener("htmx:configRequest", function (event) {
+    if (event.detail.path !== "/dialogue/fermer") return;
+    var own = document.querySelector("#dialog-root [data-close-url]");
+    if (own) event.detail.path = own.getAttribute("data-close-url");
+  });
 
   function watchToast(root) {
     new MutationObserver(function () {
@@ -85,6 +92,7 @@
       if (!first) return;
       quietFocus = !!again;
       first.focus();
+      if (first.hasAttribute("data-select")) first.select(); // a new scan replaces what is shown
       quietFocus = false;
     }).observe(root, { childList: true });
   }

@@ -20,6 +20,8 @@
 namespace ornaki {
 
 void registerWeighingScreens(Router& router);
+// "Saisie rapide": number, Enter, weight, Enter (`weighings_rapid.cpp`).
+void registerRapidWeighings(Router& router);
 
 // ---- Pieces shared by the screen's own files --------------------------------------------------------------
 

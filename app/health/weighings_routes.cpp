@@ -211,6 +211,7 @@ void registerWeighingScreens(Router& router)
     router.get("/pesees/courbe", with(openCurve));
     router.get("/pesees/supprimer/confirmer", with(confirmDeletion));
     router.post("/pesees/supprimer", with(deleteWeighing));
+    registerRapidWeighings(router);
 }
 
 } // namespace ornaki

@@ -60,6 +60,13 @@ kit::Fields animalFields(const kit::View& view, const json::object* shown)
                       .label = "Identifiant (boucle, marque, puce)",
                       .required = true,
                       .placeholder = "Ex. NE-0452-1187"});
+    fields.push_back({.name = "numeroElectronique",
+                      .label = "Numéro électronique (ISO 11784)",
+                      .trim = true,
+                      .placeholder = "Ex. 250 268500123456",
+                      .maxLength = 40,
+                      .inputMode = "numeric",
+                      .help = "15 chiffres, code pays en tête (999 : boucle de test). Facultatif."});
     fields.push_back({.name = "nom", .label = "Nom ou surnom", .placeholder = "Facultatif"});
     fields.push_back({.name = "espece",
                       .label = "Espèce",
@@ -143,6 +150,7 @@ json::object blankAnimal(const kit::View& view)
     Rows farms = view.state.registers.rows(StorageKey::elevages);
     std::string farm = farms->empty() ? std::string() : textOf(farms->front().as_object(), "id");
     return json::object{{"identifiant", ""},
+                        {"numeroElectronique", ""},
                         {"nom", ""},
                         {"espece", "Bovin"},
                         {"race", ""},
@@ -166,6 +174,8 @@ std::string refusal(const kit::View& view, const json::object& draft, const json
     AnimalLinks links;
     links.identifierTaken =
         identifierTaken(animalIndex(registers).identifiers, textField(draft, "identifiant"), stored);
+    links.electronicTaken =
+        electronicTaken(animalIndex(registers).electronic, textField(draft, "numeroElectronique"), stored);
     links.farmExists =
         recordById(recordsById(registers, StorageKey::elevages), textField(draft, "elevageId")) != nullptr;
     links.mother = recordById(animals, textField(draft, "mereId"));

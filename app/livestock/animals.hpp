@@ -36,6 +36,7 @@ struct AnimalIndex
 {
     AnimalCounts counts;
     IdentifierCounts identifiers;
+    IdentifierCounts electronic; // canonical electronic numbers
     std::map<std::string, std::size_t, std::less<>> presentBySpecies; // what `counts.species` counts
 };
 const AnimalIndex& animalIndex(Registers& registers);
@@ -60,6 +61,16 @@ struct ParentChoice
 };
 // Possible parents of one species and sex (any status), in stored order.
 const std::vector<ParentChoice>& parentChoices(Registers& registers, std::string_view espece, std::string_view sexe);
+
+// The animal a scanned or typed number names: its electronic number (in any accepted form), else its
+// identifier (compared as `identifierKey`), else its code (without case). Among several holders the
+// present ones count; `several` tells a number that still names more than one.
+struct NumberMatch
+{
+    const json::object* animal = nullptr;
+    bool several = false;
+};
+NumberMatch animalByNumber(Registers& registers, std::string_view typed, bool presentOnly);
 
 // The present animals a lookup box offers (the weighing, intervention and mating forms), each as its label
 // and species, with its sex and species to narrow the matches; in stored order.
