@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 
 #include "animals_rules.hpp"
 
@@ -89,6 +90,16 @@ std::vector<ui::Option> presentMatches(Registers& registers, std::string_view ty
                                        std::string_view espece = {});
 // The label a lookup box shows for a chosen animal: label and species.
 std::string labelWithSpecies(const json::object& animal);
+
+// The form's links of a draft, looked up in the registers; and the form's whole check of a draft with the
+// links given (an import gives rows of its own file as parents).
+AnimalLinks animalLinks(Registers& registers, const json::object& draft, const json::object* stored);
+std::string animalFormRefusal(Registers& registers, std::string_view today, const json::object& draft,
+                              const json::object* stored, const AnimalLinks& links);
+
+// Import from and export to a spreadsheet table (`animals_import.cpp`): the header buttons and the routes.
+Html animalImportButtons();
+void registerAnimalImport(Router& router, std::shared_ptr<const kit::ListScreen> screen);
 
 // The screen's description, its form and the dialogs of its own routes.
 kit::ListScreen animalsScreen();

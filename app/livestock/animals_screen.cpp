@@ -440,6 +440,7 @@ kit::ListScreen animalsScreen()
     screen.title = "Animaux";
     screen.sentence = "Fiche individuelle de chaque animal : identifiant, race, sexe, naissance, parents, troupeau, "
                       "santé, reproduction et croissance.";
+    screen.headerActions = [](const kit::View&) { return animalImportButtons(); };
     screen.addLabel = "+ Nouvel animal";
     screen.cards = summaryCards;
     screen.search = kit::Search{"recherche",
