@@ -88,11 +88,12 @@
     new MutationObserver(function () {
       var again = refocusId && document.getElementById(refocusId);
       refocusId = null;
-      var first = again || root.querySelector(".dialog input:not([type=hidden]), .dialog select, .dialog textarea, .dialog button");
+      var first = again || root.querySelector(".dialog [data-focus]") ||
+        root.querySelector(".dialog input:not([type=hidden]), .dialog select, .dialog textarea, .dialog button");
       if (!first) return;
       quietFocus = !!again;
       first.focus();
-      if (first.hasAttribute("data-select")) first.select(); // a new scan replaces what is shown
+      if (first.hasAttribute("data-focus") && first.select) first.select(); // a new scan replaces what is shown
       quietFocus = false;
     }).observe(root, { childList: true });
   }

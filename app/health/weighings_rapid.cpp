@@ -2,7 +2,7 @@
 // A number (electronic number, identifier or code) and Enter find the present animal through the animals'
 // number index; the weight and Enter save it with the checks of the single form, and the dialog comes back
 // to the number box with a confirmation and the count of weighings made since it was opened. Nothing needs
-// the mouse: each state of the dialog puts its own box first, where the page sets the focus.
+// the mouse: each state of the dialog marks its box `data-focus`, where the page puts the focus.
 #include "weighings.hpp"
 
 #include "core/ui.hpp"
@@ -85,7 +85,7 @@ Html wrap(Html form)
     return ui::dialog("SAISIE RAPIDE", "Pesées au lecteur ou au clavier", body, {});
 }
 
-// Waiting for a number: the number box first (it takes the focus, its text selected so a new scan replaces it).
+// Waiting for a number: the number box takes the focus, its text selected so a new scan replaces it.
 Html numberDialog(AppState& state, const Session& session, std::string_view typed, std::string_view message, bool ok)
 {
     Attrs box = ui::inputAttrs("numero", typed, "text");
@@ -93,7 +93,7 @@ Html numberDialog(AppState& state, const Session& session, std::string_view type
         .add("spellcheck", "false")
         .add("enterkeyhint", "search")
         .add("placeholder", "Scannez la boucle ou tapez un numéro, puis Entrée")
-        .add("data-select", "1");
+        .add("data-focus", "1");
     Html form = el("form",
                    {{"class", "dialog-form"}, {"hx-post", "/pesees/rapide/chercher"}, {"hx-swap", "none"}},
                    ui::field("N° électronique, identifiant ou code", voidEl("input", box), true) +
@@ -104,7 +104,7 @@ Html numberDialog(AppState& state, const Session& session, std::string_view type
     return wrap(form);
 }
 
-// An animal found: its weight box first.
+// An animal found: the weight box takes the focus.
 Html weightDialog(AppState& state, const Session& session, const json::object& animal, std::string_view typed,
                   std::string_view message)
 {
@@ -115,7 +115,7 @@ Html weightDialog(AppState& state, const Session& session, const json::object& a
         about += " · dernier poids " + formatNumberFr(weightOf(*growth->growth.dernier), 1) + " kg le " +
                  formatDateFr(textField(*growth->growth.dernier, "date"));
     Attrs box = ui::inputAttrs("poids", typed, "text");
-    box.add("inputmode", "decimal").add("autocomplete", "off").add("placeholder", "kg").add("data-select", "1");
+    box.add("inputmode", "decimal").add("autocomplete", "off").add("placeholder", "kg").add("data-focus", "1");
     Html back = el("button",
                    {{"type", "button"},
                     {"class", "btn btn-ghost"},
