@@ -212,6 +212,7 @@ void registerWeighingScreens(Router& router)
     router.get("/pesees/supprimer/confirmer", with(confirmDeletion));
     router.post("/pesees/supprimer", with(deleteWeighing));
     registerRapidWeighings(router);
+    registerWeighingImport(router, screen);
 }
 
 } // namespace ornaki

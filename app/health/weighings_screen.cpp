@@ -263,7 +263,7 @@ kit::ListScreen weighingsScreen()
                       "et courbes de croissance.";
     screen.headerActions = [](const kit::View&) {
         return ui::actionButton("Saisie rapide", "get", "/pesees/rapide", "ghost") +
-               ui::actionButton("Pesée d’un troupeau", "get", "/pesees/troupeau", "ghost");
+               ui::actionButton("Pesée d’un troupeau", "get", "/pesees/troupeau", "ghost") + weighingImportButtons();
     };
     screen.addLabel = "+ Nouvelle pesée";
     screen.cards = cards;

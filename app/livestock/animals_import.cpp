@@ -6,9 +6,8 @@
 // layout, so a file can be corrected in a spreadsheet and come back.
 #include "animals.hpp"
 
-#include "core/base64.hpp"
 #include "core/csv.hpp"
-#include "core/csv_read.hpp"
+#include "core/import_kit.hpp"
 #include "core/ui.hpp"
 
 #include <algorithm>
@@ -27,18 +26,9 @@ using Screen = std::shared_ptr<const kit::ListScreen>;
 constexpr std::string_view DIALOG = "import-animaux";
 constexpr std::size_t NO_ROW = static_cast<std::size_t>(-1);
 
-// One field a column may fill: the record's field (or what names another record), its header in the
-// export, and the other headers a spreadsheet may give it.
-struct ImportColumn
+const std::vector<importing::Column>& importColumns()
 {
-    std::string_view field;
-    std::string_view label;
-    std::vector<std::string_view> aliases;
-};
-
-const std::vector<ImportColumn>& importColumns()
-{
-    static const std::vector<ImportColumn> columns = {
+    static const std::vector<importing::Column> columns = {
         {"identifiant", "Identifiant", {"N° boucle", "Numéro de boucle", "Boucle", "N° identification", "Marque"}},
         {"numeroElectronique",
          "N° électronique",
@@ -60,51 +50,6 @@ const std::vector<ImportColumn>& importColumns()
     return columns;
 }
 
-const ImportColumn* columnOf(std::string_view field)
-{
-    for (const auto& column : importColumns())
-        if (column.field == field)
-            return &column;
-    return nullptr;
-}
-
-// The field each header names, each field once (the first header naming it); "" for a header named nowhere.
-std::vector<std::string> defaultMapping(const std::vector<std::string>& headers)
-{
-    std::unordered_map<std::string, std::string_view> byKey;
-    for (const auto& column : importColumns()) {
-        byKey.emplace(headerKey(column.label), column.field);
-        byKey.emplace(headerKey(column.field), column.field);
-        for (std::string_view alias : column.aliases)
-            byKey.emplace(headerKey(alias), column.field);
-    }
-    std::vector<std::string> mapping;
-    for (const auto& header : headers) {
-        auto it = byKey.find(headerKey(header));
-        std::string field = it == byKey.end() ? std::string() : std::string(it->second);
-        if (std::find(mapping.begin(), mapping.end(), field) != mapping.end())
-            field.clear();
-        mapping.push_back(std::move(field));
-    }
-    return mapping;
-}
-
-// The mapping the page posted (`col0`, `col1`…), or the default one when it posted none. A field chosen for
-// two columns keeps the first.
-std::vector<std::string> mappingOf(const Request& request, const std::vector<std::string>& headers)
-{
-    if (!request.has("col0"))
-        return defaultMapping(headers);
-    std::vector<std::string> mapping;
-    for (std::size_t i = 0; i < headers.size(); ++i) {
-        std::string field = request.param("col" + std::to_string(i));
-        if (!columnOf(field) || std::find(mapping.begin(), mapping.end(), field) != mapping.end())
-            field.clear();
-        mapping.push_back(std::move(field));
-    }
-    return mapping;
-}
-
 enum class Outcome { Added, Updated, Refused };
 
 struct RowResult
@@ -122,7 +67,7 @@ struct ImportRun
     CsvTable table;
     std::vector<std::string> mapping;
     std::deque<RowResult> rows; // a deque: drafts are pointed at as parents
-    std::size_t added = 0, updated = 0, refused = 0;
+    importing::Counts counts;
     std::string error; // the file cannot be taken (then no rows)
 };
 
@@ -164,42 +109,15 @@ std::unordered_map<std::string, std::string> idsByCodeAndName(Registers& registe
     return ids;
 }
 
-// A cell as it was before an export guarded it: the apostrophe put before a text a spreadsheet would take
-// for a formula is taken off, so an exported file comes back as it went out. The text stays text.
-std::string unguardedCell(std::string cell)
-{
-    if (cell.size() >= 2 && cell[0] == '\'' && std::string_view("=+-@").find(cell[1]) != std::string_view::npos)
-        cell.erase(0, 1);
-    return cell;
-}
-
-std::string inQuotes(std::string_view text)
-{
-    return "« " + std::string(text) + " »";
-}
-
 ImportRun runImport(AppState& state, const kit::ListScreen& screen, const Request& request)
 {
     ImportRun run;
-    std::size_t declared = std::strtoull(request.param("taille").c_str(), nullptr, 10);
-    if (declared > CSV_IMPORT_MAX_BYTES) {
-        run.error = "Le fichier dépasse 16 Mo : découpez-le en plusieurs fichiers.";
-        return run;
-    }
-    std::string bytes;
-    std::string decodeError;
-    if (!base64Decode(request.body, bytes, decodeError)) {
-        run.error = "Le fichier n’a pas pu être lu. Rien n’a été modifié.";
-        return run;
-    }
-    run.table = readCsvTable(bytes);
-    bytes.clear();
-    bytes.shrink_to_fit();
+    run.table = importing::postedTable(request);
     if (!run.table.error.empty()) {
         run.error = run.table.error;
         return run;
     }
-    run.mapping = mappingOf(request, run.table.headers);
+    run.mapping = importing::columnMapping(request, run.table.headers, importColumns());
     if (std::find(run.mapping.begin(), run.mapping.end(), "identifiant") == run.mapping.end()) {
         run.error = "Aucune colonne n’est associée à « Identifiant » : choisissez-la ci-dessous.";
         return run;
@@ -217,7 +135,7 @@ ImportRun runImport(AppState& state, const kit::ListScreen& screen, const Reques
     auto cellOf = [&](std::size_t row, std::string_view field) -> std::optional<std::string> {
         for (std::size_t c = 0; c < run.mapping.size(); ++c)
             if (run.mapping[c] == field)
-                return unguardedCell(trimmed(run.table.rows[row][c]));
+                return importing::unguardedCell(trimmed(run.table.rows[row][c]));
         return std::nullopt;
     };
     auto lineOf = [&](std::size_t row) { return std::to_string(run.table.lines[row]); };
@@ -275,13 +193,13 @@ ImportRun runImport(AppState& state, const kit::ListScreen& screen, const Reques
         if (auto cell = cellOf(i, "espece"); cell && !cell->empty()) {
             std::string espece = choiceOf(SPECIES, *cell);
             if (espece.empty())
-                refusal = "Espèce inconnue : " + inQuotes(*cell) + ".";
+                refusal = "Espèce inconnue : " + importing::inQuotes(*cell) + ".";
             put("espece", espece);
         }
         if (auto cell = cellOf(i, "sexe"); cell && (!cell->empty() || !row.stored)) {
             std::string sexe = sexOf(*cell);
             if (sexe.empty() && refusal.empty())
-                refusal = cell->empty() ? "Sexe non renseigné (F ou M)." : "Sexe inconnu : " + inQuotes(*cell) + " (F ou M).";
+                refusal = cell->empty() ? "Sexe non renseigné (F ou M)." : "Sexe inconnu : " + importing::inQuotes(*cell) + " (F ou M).";
             put("sexe", sexe);
         }
         for (auto [field, label] : {std::pair<std::string_view, std::string_view>{"dateNaissance", "Date de naissance"},
@@ -291,7 +209,7 @@ ImportRun runImport(AppState& state, const kit::ListScreen& screen, const Reques
                 continue;
             std::optional<std::string> date = importDate(*cell);
             if (!date && refusal.empty())
-                refusal = std::string(label) + " illisible : " + inQuotes(*cell) + " (JJ/MM/AAAA attendu).";
+                refusal = std::string(label) + " illisible : " + importing::inQuotes(*cell) + " (JJ/MM/AAAA attendu).";
             put(field, date.value_or(""));
         }
         if (auto cell = cellOf(i, "origine"); cell && !cell->empty()) {
@@ -301,13 +219,13 @@ ImportRun runImport(AppState& state, const kit::ListScreen& screen, const Reques
         if (auto cell = cellOf(i, "elevage"); cell && !cell->empty()) {
             auto it = farms.find(headerKey(*cell));
             if (it == farms.end() && refusal.empty())
-                refusal = "Élevage inconnu : " + inQuotes(*cell) + ".";
+                refusal = "Élevage inconnu : " + importing::inQuotes(*cell) + ".";
             put("elevageId", it == farms.end() ? std::string() : it->second);
         }
         if (auto cell = cellOf(i, "troupeau")) {
             auto it = herds.find(headerKey(*cell));
             if (!cell->empty() && it == herds.end() && refusal.empty())
-                refusal = "Troupeau inconnu : " + inQuotes(*cell) + ".";
+                refusal = "Troupeau inconnu : " + importing::inQuotes(*cell) + ".";
             put("troupeauId", it == herds.end() ? std::string() : it->second);
         }
         for (auto [field, idField, unknown] :
@@ -326,7 +244,7 @@ ImportRun runImport(AppState& state, const kit::ListScreen& screen, const Reques
                 } else if (parent.animal && !parent.several) {
                     parentId = textOf(*parent.animal, "id");
                 } else if (refusal.empty()) {
-                    refusal = std::string(unknown) + inQuotes(*cell) + ".";
+                    refusal = std::string(unknown) + importing::inQuotes(*cell) + ".";
                 }
             }
             put(idField, parentId);
@@ -380,7 +298,9 @@ ImportRun runImport(AppState& state, const kit::ListScreen& screen, const Reques
     }
     for (auto& row : run.rows) {
         row.outcome = !row.reason.empty() ? Outcome::Refused : row.stored ? Outcome::Updated : Outcome::Added;
-        ++(row.outcome == Outcome::Added ? run.added : row.outcome == Outcome::Updated ? run.updated : run.refused);
+        ++(row.outcome == Outcome::Added     ? run.counts.added
+           : row.outcome == Outcome::Updated ? run.counts.updated
+                                             : run.counts.refused);
     }
     return run;
 }
@@ -390,36 +310,6 @@ ImportRun runImport(AppState& state, const kit::ListScreen& screen, const Reques
 std::string number(std::size_t n)
 {
     return formatNumberFr(static_cast<double>(n), 0);
-}
-
-Html fileChooser()
-{
-    Attrs input;
-    input.add("type", "file")
-        .add("id", "f-fichier-import")
-        .add("accept", ".csv,.txt,text/csv,text/plain")
-        .add("data-import-file", "1");
-    return ui::field("Fichier CSV (séparateur « ; », « , » ou tabulation, en-têtes en première ligne)",
-                     voidEl("input", input), true);
-}
-
-Html mappingTable(const ImportRun& run)
-{
-    std::vector<ui::Option> choices{{"", "(ignorer cette colonne)"}};
-    for (const auto& column : importColumns())
-        choices.push_back({std::string(column.field), std::string(column.label)});
-    Html rows;
-    for (std::size_t c = 0; c < run.table.headers.size(); ++c) {
-        std::string name = "col" + std::to_string(c);
-        Attrs select;
-        select.add("id", "f-" + name).add("name", name).add("data-import-col", std::to_string(c));
-        select.add("aria-label", "Champ de la colonne « " + run.table.headers[c] + " »");
-        std::string sample = run.table.rows.empty() ? std::string() : run.table.rows.front()[c];
-        rows += el("tr", {},
-                   el("td", {}, el("strong", {}, run.table.headers[c])) + el("td", {}, sample) +
-                       el("td", {}, el("select", select, ui::optionList(choices, run.mapping[c]))));
-    }
-    return ui::table({"Colonne du fichier", "1re ligne", "Champ de la fiche"}, rows);
 }
 
 Html previewTable(const ImportRun& run)
@@ -447,52 +337,20 @@ Html previewTable(const ImportRun& run)
                     .release();
     }
     // XSS-safety: every row above is built by el(), which escapes each cell's text.
-    return el("div", {{"class", "import-preview"}},
-              ui::table({"Ligne", "Identifiant", "Espèce", "Sexe", "Naissance", "Résultat"},
-                        Html::unchecked(std::move(rows)), "import-lignes"));
-}
-
-std::string separatorName(char separator)
-{
-    return separator == '\t' ? "tabulation" : separator == ',' ? "« , »" : "« ; »";
+    return ui::table({"Ligne", "Identifiant", "Espèce", "Sexe", "Naissance", "Résultat"},
+                     Html::unchecked(std::move(rows)), "import-lignes");
 }
 
 Html importDialog(const ImportRun* run)
 {
-    Html body = el("p", {{"class", "dialog-text"}},
-                   "Choisissez un fichier CSV enregistré depuis un tableur. Les colonnes sont reconnues par leurs "
-                   "en-têtes (Identifiant, N° électronique, Espèce, Sexe, Date de naissance, Mère, Père, Élevage, "
-                   "Troupeau…) ; rien n’est enregistré avant votre confirmation.") +
-                fileChooser() + el("p", {{"class", "note import-progress"}, {"aria-live", "polite"}}, "");
-    bool confirmable = false;
-    bool refusals = false;
-    if (run) {
-        if (!run->table.headers.empty() && run->table.error.empty())
-            body += el("p", {{"class", "note"}},
-                       "Fichier lu : " + run->table.encoding + ", séparateur " + separatorName(run->table.separator) +
-                           ", " + number(run->table.rows.size()) + " ligne(s).") +
-                    mappingTable(*run);
-        if (!run->error.empty()) {
-            body += ui::messageLine(run->error);
-        } else {
-            std::string summary = number(run->added) + " ajout(s) · " + number(run->updated) + " mise(s) à jour · " +
-                                  number(run->refused) + " ligne(s) refusée(s)";
-            body += el("p", {{"class", "import-summary"}, {"role", "status"}}, el("strong", {}, summary)) +
-                    previewTable(*run);
-            confirmable = run->added + run->updated > 0;
-            refusals = run->refused > 0;
-        }
-    }
-    Html actions = ui::cancelButton();
-    if (refusals)
-        actions += el("button", {{"type", "button"}, {"class", "btn btn-ghost"}, {"data-import-action", "refusees"}},
-                      "Télécharger les lignes refusées");
-    if (confirmable)
-        actions += el("button", {{"type", "button"}, {"class", "btn btn-primary"}, {"data-import-action", "confirmer"}},
-                      "Confirmer l’import");
-    Html box = el("div", {{"class", "import-box"}, {"data-import-url", "/animaux/import"}},
-                  body + el("div", {{"class", "dialog-actions"}}, actions));
-    return ui::dialog("IMPORT DEPUIS UN TABLEUR", "Importer des animaux", box, {});
+    importing::Dialog about{"IMPORT DEPUIS UN TABLEUR", "Importer des animaux", "/animaux/import",
+                            "Choisissez un fichier CSV enregistré depuis un tableur. Les colonnes sont reconnues par "
+                            "leurs en-têtes (Identifiant, N° électronique, Espèce, Sexe, Date de naissance, Mère, "
+                            "Père, Élevage, Troupeau…) ; rien n’est enregistré avant votre confirmation."};
+    if (!run)
+        return importing::dialog(about, importColumns(), nullptr, {}, {}, {}, {});
+    return importing::dialog(about, importColumns(), &run->table, run->mapping, run->error, run->counts,
+                             run->error.empty() ? previewTable(*run) : Html());
 }
 
 Response openImport(AppState& state, const Request&)
@@ -509,7 +367,7 @@ Response preview(AppState& state, const kit::ListScreen& screen, const Request& 
 Response confirm(AppState& state, const kit::ListScreen& screen, const Request& request)
 {
     ImportRun run = runImport(state, screen, request);
-    if (!run.error.empty() || run.added + run.updated == 0)
+    if (!run.error.empty() || run.counts.added + run.counts.updated == 0)
         return Reply(state).dialog(DIALOG, importDialog(&run)).done();
     Registers& registers = state.registers;
     const RecordsById& herds = recordsById(registers, StorageKey::troupeaux);
@@ -540,10 +398,10 @@ Response confirm(AppState& state, const kit::ListScreen& screen, const Request& 
     Reply reply(state);
     reply.closeDialog();
     kit::redraw(reply, screen);
-    std::string message = "Import terminé : " + number(run.added) + " animal(aux) ajouté(s), " + number(run.updated) +
+    std::string message = "Import terminé : " + number(run.counts.added) + " animal(aux) ajouté(s), " + number(run.counts.updated) +
                           " mis à jour";
-    if (run.refused > 0)
-        message += ", " + number(run.refused) + " ligne(s) refusée(s) non importée(s)";
+    if (run.counts.refused > 0)
+        message += ", " + number(run.counts.refused) + " ligne(s) refusée(s) non importée(s)";
     return kit::message(reply, screen, message + ".", true).done();
 }
 
@@ -551,7 +409,7 @@ Response downloadRefused(AppState& state, const kit::ListScreen& screen, const R
 {
     ImportRun run = runImport(state, screen, request);
     Reply reply(state);
-    if (!run.error.empty() || run.refused == 0)
+    if (!run.error.empty() || run.counts.refused == 0)
         return reply.dialog(DIALOG, importDialog(&run)).done();
     std::vector<std::string> headers = run.table.headers;
     headers.push_back("Motif du refus");

@@ -347,5 +347,58 @@ TEST(AnimalsImport, RefusedRowsAndTheExportComeOutGuarded)
     EXPECT_TRUE(contains(preview, "0 ajout(s) · 5 mise(s) à jour · 0 ligne(s) refusée(s)")) << preview.substr(0, 2000);
 }
 
+// ---- The weighings' import ------------------------------------------------------------------------------
+
+TEST(WeighingsImport, RowsCheckedAsTheSingleFormAndWrittenTogether)
+{
+    ImportApp f;
+    json::array animals = f.animals();
+    json::object gone = animal("3", "NE-003");
+    gone["statut"] = "Mort";
+    animals.emplace_back(gone);
+    saveCollection(f.store(), StorageKey::animaux, animals);
+    saveCollection(f.store(), StorageKey::pesees,
+                   json::array{json::object{{"id", "p1"}, {"code", "PES-0001"}, {"animalId", "1"},
+                                            {"date", "2025-03-01"}, {"poids", 300}, {"methode", "Balance"},
+                                            {"noteEtat", 3}, {"observations", ""}, {"createdAt", ""}}});
+    const std::string text = "Animal;Date;Poids (kg);Méthode;NEC\r\n"
+                             "250 268500000002;10/03/2025;412,5;balance;3,5\r\n" // line 2: by electronic number
+                             "NE-001;12/03/2025;305;;\r\n"                      // line 3: by identifier
+                             "ANI-0001;12/03/2025;306;;\r\n"                    // line 4: same animal, same day
+                             "NE-001;01/03/2025;301;;\r\n"                      // line 5: already weighed that day
+                             "NE-003;12/03/2025;250;;\r\n"                      // line 6: dead
+                             "NE-002;12/03/2025;0;;\r\n"                        // line 7: no weight
+                             "NE-002;15/03/2025;400;;\r\n"                      // line 8: tomorrow
+                             "NE-002;11/03/2025;400;Pifomètre;\r\n"             // line 9: unknown method
+                             "NE-002;11/03/2025;400;;7\r\n";                    // line 10: score out of bounds
+    auto request = [&](std::string_view action) {
+        Request r = importRequest(action, text);
+        r.path = "/pesees/import/" + std::string(action);
+        return r;
+    };
+    f.app->handle(f.get("/module?id=pesees"));
+    std::string preview = f.app->handle(request("apercu")).body;
+    EXPECT_TRUE(contains(preview, "2 ajout(s) · 0 mise(s) à jour · 7 ligne(s) refusée(s)")) << preview.substr(0, 2000);
+    for (const char* refusal : {"NE-001 : une pesée existe déjà à cette date.", "Aucun animal présent ne porte « NE-003 ».",
+                                "NE-002 : poids invalide (0 à 2 000 kg).",
+                                "La date de pesée ne peut pas être dans le futur.",
+                                "Choix inconnu pour « Méthode » : « Pifomètre ».",
+                                "La note d’état corporel va de 1 (très maigre) à 5 (très gras)."})
+        EXPECT_TRUE(contains(preview, refusal)) << refusal;
+    std::string before = *f.store().get(StorageKey::pesees);
+    f.store().failNthWrite(1);
+    EXPECT_TRUE(contains(f.app->handle(request("confirmer")).body, "Import impossible : rien n’a été enregistré"));
+    EXPECT_EQ(*f.store().get(StorageKey::pesees), before);
+    f.store().failNthWrite(0);
+    EXPECT_TRUE(contains(f.app->handle(request("confirmer")).body,
+                         "Import terminé : 2 pesée(s) ajoutée(s), 7 ligne(s) refusée(s) non importée(s)."));
+    json::array weighings = *loadCollection(f.store(), StorageKey::pesees);
+    ASSERT_EQ(weighings.size(), 3u);
+    EXPECT_EQ(textOf(weighings[1].as_object(), "animalId"), "2");
+    EXPECT_EQ(jsNumberField(weighings[1].as_object(), "poids"), 412.5);
+    EXPECT_EQ(jsNumberField(weighings[1].as_object(), "noteEtat"), 3.5);
+    EXPECT_EQ(textOf(weighings[0].as_object(), "code"), "PES-0003");
+}
+
 } // namespace
 } // namespace ornaki
