@@ -400,5 +400,40 @@ TEST(WeighingsImport, RowsCheckedAsTheSingleFormAndWrittenTogether)
     EXPECT_EQ(textOf(weighings[0].as_object(), "code"), "PES-0003");
 }
 
+// ---- The breeders' import ------------------------------------------------------------------------------
+
+TEST(BreedersImport, CodesUpdateOtherRowsAddAndTheFormRefuses)
+{
+    ImportApp f;
+    saveCollection(f.store(), StorageKey::eleveurs,
+                   json::array{json::object{{"id", "b1"}, {"code", "ELV-0001"}, {"prenom", "Aïssa"}, {"nom", "Maïga"},
+                                            {"sexe", "Femme"}, {"telephone", "90 00 00 01"}, {"statut", "Actif"},
+                                            {"createdAt", "2025-01-01T00:00:00.000Z"}}});
+    const std::string text = "Code,Prénom,Nom,Sexe,Téléphone,Statut\n"
+                             "elv-0001,Aïssa,Maïga Issa,femme,,\n" // line 2: update, by its code in lower case
+                             ",Moussa,Diallo,Homme,96 11 22 33,inactif\n" // line 3: new
+                             ",Awa,,Femme,,\n"                             // line 4: no name
+                             ",Ali,Bako,Autre,,\n"                         // line 5: a sex outside the list
+                             "ELV-0099,Ali,Bako,Homme,,\n";                // line 6: unknown code
+    auto request = [&](std::string_view action) {
+        Request r = importRequest(action, text);
+        r.path = "/eleveurs/import/" + std::string(action);
+        return r;
+    };
+    std::string preview = f.app->handle(request("apercu")).body;
+    EXPECT_TRUE(contains(preview, "1 ajout(s) · 1 mise(s) à jour · 3 ligne(s) refusée(s)")) << preview.substr(0, 1500);
+    for (const char* refusal : {"Le prénom et le nom sont obligatoires.", "Choix inconnu pour « Sexe »",
+                                "Code inconnu : « ELV-0099 »."})
+        EXPECT_TRUE(contains(preview, refusal)) << refusal;
+    EXPECT_TRUE(contains(f.app->handle(request("confirmer")).body,
+                         "Import terminé : 1 éleveur(s) ajouté(s), 1 mis à jour, 3 ligne(s) refusée(s)"));
+    json::array breeders = *loadCollection(f.store(), StorageKey::eleveurs);
+    ASSERT_EQ(breeders.size(), 2u);
+    EXPECT_EQ(textOf(breeders[0].as_object(), "code"), "ELV-0002");
+    EXPECT_EQ(textOf(breeders[0].as_object(), "statut"), "Inactif");
+    EXPECT_EQ(textOf(breeders[1].as_object(), "nom"), "Maïga Issa");
+    EXPECT_EQ(textOf(breeders[1].as_object(), "telephone"), "") << "an empty cell empties a text field, as the form";
+}
+
 } // namespace
 } // namespace ornaki
