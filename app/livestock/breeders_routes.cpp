@@ -37,8 +37,8 @@ Response openBreederEditForm(AppState& state, std::string_view breederId)
 void registerBreederScreens(Router& router)
 {
     kit::registerListScreen(router, breeders::breedersScreen());
-    breeders::registerBreederImport(router);
     kit::registerListScreen(router, breeders::farmsScreen());
+    breeders::registerBreederImports(router);
 }
 
 } // namespace ornaki

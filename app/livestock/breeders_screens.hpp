@@ -17,8 +17,9 @@ kit::Filter statusFilter();
 std::vector<kit::RowAction> editAndDelete();
 Html statusPill(std::string_view statut);
 
-// Import from and export to a spreadsheet table (`breeders_import.cpp`): the header buttons and the routes.
-Html breederImportButtons();
-void registerBreederImport(Router& router);
+// Import from and export to a spreadsheet table (`breeders_import.cpp`): the header buttons of a screen
+// ("eleveurs", "elevages") and the routes of both.
+Html importButtons(std::string_view module);
+void registerBreederImports(Router& router);
 
 } // namespace ornaki::breeders

@@ -31,12 +31,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::array<std::string_view, 18> REPORT_NAMES = {
+constexpr std::array<std::string_view, 20> REPORT_NAMES = {
     "rapport-general-elevage", "eleveurs-elevage",     "elevages-elevage", "animaux-elevage",
     "sante-elevage",           "reproduction-elevage", "pesees-elevage",   "production-elevage",
     "stocks-elevage",          "finances-elevage",     "ventes-elevage",   "achats-elevage",
     "animaux-export",          "animaux-refus-import", "pesees-export",    "pesees-refus-import",
-    "eleveurs-export",         "eleveurs-refus-import"};
+    "eleveurs-export",         "eleveurs-refus-import", "elevages-export", "elevages-refus-import"};
 
 constexpr std::string_view DOCTYPE = "<!doctype html>";
 

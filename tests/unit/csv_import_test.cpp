@@ -435,5 +435,30 @@ TEST(BreedersImport, CodesUpdateOtherRowsAddAndTheFormRefuses)
     EXPECT_EQ(textOf(breeders[1].as_object(), "telephone"), "") << "an empty cell empties a text field, as the form";
 }
 
+TEST(FarmsImport, BreedersNamedByCodeOrNameAndTheFarmFormsChecks)
+{
+    ImportApp f;
+    saveCollection(f.store(), StorageKey::eleveurs,
+                   json::array{json::object{{"id", "b1"}, {"code", "ELV-0001"}, {"prenom", "Aïssa"}, {"nom", "Maïga"},
+                                            {"statut", "Actif"}}});
+    const std::string text = "Nom;Éleveur;Surface (ha);Type\n"
+                             "Campement de Tahoua;ELV-0001;12,5;coopératif\n" // by the breeder's code
+                             "Ferme Dosso;aissa maiga;3;\n"                  // by the name, without accents
+                             "Ferme Zinder;Moussa Diallo;4;\n";              // unknown breeder
+    Request request = importRequest("confirmer", text);
+    request.path = "/elevages/import/confirmer";
+    EXPECT_TRUE(contains(f.app->handle(request).body,
+                         "Import terminé : 2 élevage(s) ajouté(s), 0 mis à jour, 1 ligne(s) refusée(s)"));
+    json::array farms = *loadCollection(f.store(), StorageKey::elevages);
+    ASSERT_EQ(farms.size(), 4u);
+    EXPECT_EQ(textOf(farms[0].as_object(), "nom"), "Ferme Dosso");
+    EXPECT_EQ(textOf(farms[0].as_object(), "eleveurId"), "b1");
+    EXPECT_EQ(textOf(farms[0].as_object(), "code"), "ELG-0004");
+    EXPECT_EQ(jsNumberField(farms[1].as_object(), "superficie"), 12.5);
+    EXPECT_EQ(textOf(farms[1].as_object(), "type"), "Coopératif");
+    request.path = "/elevages/import/apercu";
+    EXPECT_TRUE(contains(f.app->handle(request).body, "Éleveur inconnu : « Moussa Diallo »."));
+}
+
 } // namespace
 } // namespace ornaki
