@@ -553,3 +553,50 @@ TEST(WeighingsRapidEntry, NumberThenWeightSavesAndCounts)
 
 } // namespace
 } // namespace ornaki
+
+// ---- Rapid entry of interventions ---------------------------------------------------------------------------
+
+namespace ornaki {
+namespace {
+
+TEST(HealthRapidEntry, ACampaignTypedOnceThenAnimalByAnimal)
+{
+    json::object tagged = animal("a1");
+    tagged["numeroElectronique"] = "250268500000001";
+    WeighingsApp f({tagged, animal("a2")});
+    f.app->handle(f.get("/module?id=sante"));
+    std::string opened = f.send("GET", "/sante/rapide").body;
+    EXPECT_TRUE(contains(opened, "name=\"numero\""));
+    FormFields campaign{{"type", "Vaccination"}, {"date", "2025-03-14"},  {"motif", "PPCB"},
+                        {"produit", "Pastovax"}, {"dose", "2 ml"},       {"voie", "Injectable sous-cutanée"},
+                        {"veterinaire", ""},     {"delaiAttenteJours", ""}, {"prochainRappel", ""},
+                        {"compte", "0"}};
+    FormFields find = campaign;
+    find.emplace("numero", "250.268500000001");
+    std::string found = f.send("POST", "/sante/rapide/chercher", find).body;
+    EXPECT_TRUE(contains(found, "id=\"f-motif\" data-focus=\"1\"")) << "the cursor goes to the intervention";
+    EXPECT_TRUE(contains(found, "value=\"Pastovax\"")) << "the campaign is kept";
+    FormFields save = campaign;
+    save.emplace("animalId", "a1");
+    std::string saved = f.send("POST", "/sante/rapide/enregistrer", save).body;
+    EXPECT_TRUE(contains(saved, "Intervention SAN-0001 enregistrée · NE-a1."));
+    EXPECT_TRUE(contains(saved, "1 intervention(s) saisie(s) depuis l’ouverture."));
+    EXPECT_TRUE(contains(saved, "name=\"numero\""));
+    json::array cares = *loadCollection(f.store(), StorageKey::sante);
+    ASSERT_EQ(cares.size(), 1u);
+    EXPECT_EQ(textOf(cares[0].as_object(), "cible"), "Animal");
+    EXPECT_EQ(textOf(cares[0].as_object(), "animalId"), "a1");
+    EXPECT_EQ(textOf(cares[0].as_object(), "produit"), "Pastovax");
+    // The form's own checks: a date in the future is refused and nothing is written.
+    save.erase("date");
+    save.emplace("date", "2025-03-20");
+    std::string refused = f.send("POST", "/sante/rapide/enregistrer", save).body;
+    EXPECT_TRUE(contains(refused, "role=\"alert\"")) << "the form's refusal is shown";
+    EXPECT_TRUE(contains(refused, "id=\"f-motif\" data-focus=\"1\"")) << "the entry stays on the animal";
+    EXPECT_EQ(loadCollection(f.store(), StorageKey::sante)->size(), 1u);
+    EXPECT_TRUE(contains(f.send("POST", "/sante/rapide/chercher", {{"numero", "NE-zz"}}).body,
+                         "Numéro inconnu : « NE-zz »."));
+}
+
+} // namespace
+} // namespace ornaki
