@@ -53,20 +53,24 @@ test("rapid weighings with the keyboard alone", async () => {
   const number = app.dialog().locator("#f-numero");
   await number.waitFor();
   await page.waitForFunction(() => document.activeElement?.id === "f-numero");
+  await app.settled();
 
   await page.keyboard.type("250 268500000201");
   await page.keyboard.press("Enter");
   await app.dialog().locator("#f-poids").waitFor();
   await page.waitForFunction(() => document.activeElement?.id === "f-poids");
+  await app.settled();
   await page.keyboard.type("352,5");
   await page.keyboard.press("Enter");
   await app.dialog().getByText("NE-201 : 352,5 kg enregistré.").waitFor();
   await page.waitForFunction(() => document.activeElement?.id === "f-numero");
+  await app.settled();
   await app.dialog().getByText("1 pesée(s) saisie(s) depuis l’ouverture.").waitFor();
 
   await page.keyboard.type("NE-200");
   await page.keyboard.press("Enter");
   await page.waitForFunction(() => document.activeElement?.id === "f-poids");
+  await app.settled();
   await page.keyboard.type("410");
   await page.keyboard.press("Enter");
   await app.dialog().getByText("2 pesée(s) saisie(s) depuis l’ouverture.").waitFor();
@@ -86,4 +90,31 @@ test("rapid weighings with the keyboard alone", async () => {
   const list = await page.locator("#screen table").innerText();
   assert.match(list, /352,5 kg/);
   assert.match(list, /410,0 kg|410 kg/);
+});
+
+test("rapid interventions: the campaign typed once, then number, Enter, Enter", async () => {
+  const { page } = app;
+  await app.module("Santé");
+  await page.getByRole("button", { name: "Saisie rapide" }).focus();
+  await page.keyboard.press("Enter");
+  await page.waitForFunction(() => document.activeElement?.id === "f-numero");
+  await app.settled();
+  await app.dialog().locator("#f-motif").fill("PPCB");
+  await app.dialog().locator("#f-produit").fill("Pastovax");
+  await app.dialog().locator("#f-numero").focus();
+  for (const [number, count] of [["NE-201", 1], ["250 268500000201", 2]]) {
+    await page.keyboard.type(number);
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => document.activeElement?.id === "f-motif");
+    await app.settled();
+    await page.keyboard.press("Enter");
+    await app.dialog().getByText(`${count} intervention(s) saisie(s) depuis l’ouverture.`).waitFor();
+    await page.waitForFunction(() => document.activeElement?.id === "f-numero");
+  await app.settled();
+  }
+  assert.equal(await app.dialog().locator("#f-produit").inputValue(), "Pastovax", "the campaign stays");
+  await page.keyboard.press("Escape");
+  await app.dialog().waitFor({ state: "detached" });
+  await app.settled();
+  assert.match(await page.locator("#screen").innerText(), /Pastovax/);
 });
