@@ -6,6 +6,7 @@
 
 #include "alerts/alerts_rules.hpp"
 #include "core/application.hpp"
+#include "core/base64.hpp"
 #include "core/csv.hpp"
 #include "core/frame.hpp"
 #include "core/helpers.hpp"
@@ -13,6 +14,7 @@
 #include "core/pdf_labels.hpp"
 #include "core/pdf_report.hpp"
 #include "decision/forecasts_rules.hpp"
+#include "livestock/animals.hpp"
 #include "decision/national_rules.hpp"
 #include "map/map_packs.hpp"
 #include "map/map_view.hpp"
@@ -2174,6 +2176,134 @@ void BM_MapPackShapes5MB(benchmark::State& state)
         benchmark::DoNotOptimize(land::packShapes(packs));
 }
 BENCHMARK(BM_MapPackShapes5MB)->Unit(benchmark::kMillisecond);
+
+// ---- Rapid entry and imports ------------------------------------------------------------------------------
+
+// The scan of a number to its animal: an identifier, then a code, among the 20,000 animals (the index is
+// made once, before the timed loop, as the first scan after an edit of the animals makes it).
+void BM_ScanLookup(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    Registers& registers = coop.app->state().registers;
+    std::vector<std::string> numbers;
+    for (const auto& row : *registers.rows(StorageKey::animaux)) {
+        numbers.push_back(textOf(row.as_object(), "identifiant"));
+        numbers.push_back(textOf(row.as_object(), "code"));
+    }
+    animalByNumber(registers, numbers.front(), true);
+    std::size_t i = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(animalByNumber(registers, numbers[i++ % numbers.size()], false));
+    state.counters["animals"] = static_cast<double>(registers.rows(StorageKey::animaux)->size());
+}
+BENCHMARK(BM_ScanLookup)->Unit(benchmark::kMicrosecond);
+
+// "Saisie rapide": the number typed and Enter (the animal found, the weight box drawn), then the weight and
+// Enter (checks, commit, the number box drawn again), each a whole request.
+void BM_RapidWeighingFind(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    coop.send("GET", "/module?id=pesees");
+    std::vector<std::string> present;
+    for (const auto& row : *coop.app->state().registers.rows(StorageKey::animaux))
+        if (textOf(row.as_object(), "statut") == "Présent")
+            present.push_back(textOf(row.as_object(), "identifiant"));
+    std::size_t i = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(coop.send("POST", "/pesees/rapide/chercher",
+                                           {{"numero", present[i++ % present.size()]},
+                                            {"date", "2025-09-15"},
+                                            {"methode", "Balance"},
+                                            {"compte", "3"}}));
+}
+BENCHMARK(BM_RapidWeighingFind)->Unit(benchmark::kMillisecond);
+
+void BM_RapidWeighingSave(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    coop.send("GET", "/module?id=pesees");
+    std::vector<std::string> present;
+    for (const auto& row : *coop.app->state().registers.rows(StorageKey::animaux))
+        if (textOf(row.as_object(), "statut") == "Présent")
+            present.push_back(textOf(row.as_object(), "id"));
+    static std::size_t i = present.size() / 2; // away from the single form's benchmark, which weighs today too
+    std::size_t refused = 0;
+    for (auto _ : state) {
+        Response response = coop.send("POST", "/pesees/rapide/enregistrer",
+                                      {{"animalId", present[i++ % present.size()]},
+                                       {"poids", "251,5"},
+                                       {"date", "2025-09-14"},
+                                       {"methode", "Balance"},
+                                       {"compte", "3"}});
+        refused += response.body.find("kg enregistré.") == std::string::npos;
+    }
+    state.counters["refused"] = static_cast<double>(refused);
+}
+BENCHMARK(BM_RapidWeighingSave)->Unit(benchmark::kMillisecond);
+
+// A spreadsheet of 20,000 new animals (a tenth naming a mother among the file's earlier rows, some of them
+// born after their calf and so refused), in Windows-1252 as a French spreadsheet writes it.
+std::string animalsSpreadsheet(Registers& registers)
+{
+    std::string farm = textOf(registers.rows(StorageKey::elevages)->front().as_object(), "code");
+    std::string text = "N\xB0 boucle;N\xB0 \xE9lectronique;Esp\xE8" "ce;Sexe;Date de naissance;M\xE8re;\xC9levage\r\n";
+    for (int i = 0; i < 20'000; ++i) {
+        std::string n = std::to_string(100000 + i);
+        text += "IMP-" + n + ";999 000000" + n + ";Bovin;" + (i % 2 ? "M" : "F") + ";" +
+                std::to_string(10 + i % 18) + "/0" + std::to_string(1 + i % 9) + "/2024;" +
+                (i % 10 == 9 ? "IMP-" + std::to_string(100000 + i - 9) : std::string()) + ";" + farm + "\r\n";
+    }
+    return text;
+}
+
+Request importRequest(std::string_view action, const std::string& text)
+{
+    Request request;
+    request.method = "POST";
+    request.path = "/animaux/import/" + std::string(action);
+    request.query["taille"] = std::to_string(text.size());
+    request.body = base64Encode(text);
+    return request;
+}
+
+// The preview: reading, checks of every row, the table of 20,000 rows.
+void BM_ImportPreview20000(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    coop.send("GET", "/module?id=animaux");
+    Request request = importRequest("apercu", animalsSpreadsheet(coop.app->state().registers));
+    std::size_t bytes = 0;
+    for (auto _ : state)
+        bytes = coop.app->handle(request).body.size();
+    state.counters["answer_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_ImportPreview20000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The confirmation, on a cooperative of its own each time (the rows would be updates the second time). The
+// large cooperative's backup is near its 60,000,000-byte limit, which 20,000 more animals pass: the quota
+// refuses that import whole, as it must. The figure is taken with the quota raised, to time the writing.
+void BM_ImportConfirm20000(benchmark::State& state)
+{
+    std::size_t written = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        TempDir dir;
+        FixedClock clock = fixedClockAt("2025-09-15");
+        {
+            Store store(dir.path / "stockage-local.sqlite3");
+            writeLargeCooperative(store);
+        }
+        Application app(AppConfig{dir.path, &clock, nullptr, 200'000'000});
+        Request request = importRequest("confirmer", animalsSpreadsheet(app.state().registers));
+        state.ResumeTiming();
+        std::string answer = app.handle(request).body;
+        state.PauseTiming();
+        written += answer.find("Import terminé") != std::string::npos ? 1 : 0;
+        state.ResumeTiming();
+    }
+    state.counters["imported"] = static_cast<double>(written);
+}
+BENCHMARK(BM_ImportConfirm20000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 } // namespace ornaki::bench

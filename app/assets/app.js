@@ -13,6 +13,13 @@
   function closeDialog() {
     htmx.ajax("POST", "/dialogue/fermer", { swap: "none" });
   }
+  // A dialog that names its own closing route (data-close-url: a rapid entry redraws its screen once closed)
+  // gets it however it is closed: "×", "Annuler", Escape or the backdrop.
+  document.addEventListener("htmx:configRequest", function (event) {
+    if (event.detail.path !== "/dialogue/fermer") return;
+    var own = document.querySelector("#dialog-root [data-close-url]");
+    if (own) event.detail.path = own.getAttribute("data-close-url");
+  });
 
   function watchToast(root) {
     new MutationObserver(function () {
@@ -81,10 +88,12 @@
     new MutationObserver(function () {
       var again = refocusId && document.getElementById(refocusId);
       refocusId = null;
-      var first = again || root.querySelector(".dialog input:not([type=hidden]), .dialog select, .dialog textarea, .dialog button");
+      var first = again || root.querySelector(".dialog [data-focus]") ||
+        root.querySelector(".dialog input:not([type=hidden]), .dialog select, .dialog textarea, .dialog button");
       if (!first) return;
       quietFocus = !!again;
       first.focus();
+      if (first.hasAttribute("data-focus") && first.select) first.select(); // a new scan replaces what is shown
       quietFocus = false;
     }).observe(root, { childList: true });
   }
@@ -230,9 +239,10 @@
   // takes text just as well, so every import sends files this one way. A file larger than `limit` bytes is
   // not read at all (the promise gives ""): the size posted beside it gets it refused by the application.
   // `progress(text)` follows the reading; a file that cannot be read (removed or moved since it was chosen,
-  // no permission) rejects with FILE_UNREADABLE.
+  // no permission) rejects with FILE_UNREADABLE. With `asBytes` the file's bytes come as Base64 text instead,
+  // for a reader that works out the encoding itself (a spreadsheet's CSV may be Windows-1252).
   var FILE_UNREADABLE = "Le fichier n’a pas pu être lu : il a peut-être été déplacé ou supprimé. Rien n’a été modifié.";
-  function readChosenFile(file, limit, progress) {
+  function readChosenFile(file, limit, progress, asBytes) {
     if (file.size > limit) return Promise.resolve("");
     return new Promise(function (resolve, reject) {
       var reader = new FileReader();
@@ -240,9 +250,18 @@
         if (progress && e.lengthComputable && e.total > 0)
           progress("Lecture du fichier… " + Math.round(e.loaded * 100 / e.total) + " %");
       };
-      reader.onload = function () { resolve(typeof reader.result === "string" ? reader.result : ""); };
+      reader.onload = function () {
+        if (!asBytes) { resolve(typeof reader.result === "string" ? reader.result : ""); return; }
+        var bytes = new Uint8Array(reader.result);
+        var binary = "";
+        for (var i = 0; i < bytes.length; i += 0x8000)
+          binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+        resolve(btoa(binary));
+      };
       reader.onerror = reader.onabort = function () { reject(new Error(FILE_UNREADABLE)); };
-      try { reader.readAsText(file); } catch (error) { reject(new Error(FILE_UNREADABLE)); }
+      try {
+        if (asBytes) reader.readAsArrayBuffer(file); else reader.readAsText(file);
+      } catch (error) { reject(new Error(FILE_UNREADABLE)); }
     });
   }
   window.ornakiFiles = { read: readChosenFile, UNREADABLE: FILE_UNREADABLE };
@@ -331,6 +350,50 @@
     var confirm = document.querySelector("#sauvegardes .backup-confirm");
     if (confirm) confirm.remove();
     backupRequest("/sauvegardes/lire", backupFile, "Vérification de la sauvegarde…");
+  });
+
+  // Imports from a spreadsheet. The file chosen in an import dialog ([data-import-url]) is kept here, read as
+  // its bytes and posted to "<url>/apercu" with the columns' fields (col0, col1…); again whenever a column's
+  // field is changed, and to "<url>/confirmer" or "<url>/refusees" from the dialog's buttons. The answer
+  // redraws the dialog (or closes it) like any other.
+  var importFile = null;
+  var IMPORT_LIMIT = 16 * 1024 * 1024;
+  function importBox() { return document.querySelector("#dialog-root [data-import-url]"); }
+  function importProgress(text) {
+    var line = importBox() && importBox().querySelector(".import-progress");
+    if (line) line.textContent = text;
+  }
+  function importRequest(action, busyText) {
+    var box = importBox();
+    if (!box || !importFile) return;
+    var query = "?taille=" + importFile.size;
+    box.querySelectorAll("[data-import-col]").forEach(function (select) {
+      query += "&col" + select.getAttribute("data-import-col") + "=" + encodeURIComponent(select.value);
+    });
+    box.querySelectorAll("[data-import-action]").forEach(function (button) { button.disabled = true; });
+    var url = box.getAttribute("data-import-url") + "/" + action + query;
+    readChosenFile(importFile, IMPORT_LIMIT, importProgress, true).then(function (text) {
+      importProgress(busyText);
+      return fetch(url, { method: "POST", headers: { "HX-Request": "true", "Content-Type": "text/plain" }, body: text })
+        .then(function (response) { return response.text(); })
+        .then(function (html) { htmx.swap(document.body, html, { swapStyle: "none" }); });
+    }, function () { importProgress(FILE_UNREADABLE); });
+  }
+  document.addEventListener("change", function (event) {
+    var input = event.target;
+    if (!input.closest || !input.closest("[data-import-url]")) return;
+    if (input.hasAttribute("data-import-file") && input.files.length) {
+      importFile = input.files[0];
+      importRequest("apercu", "Analyse du fichier…");
+    } else if (input.hasAttribute("data-import-col")) {
+      importRequest("apercu", "Analyse du fichier…");
+    }
+  });
+  document.addEventListener("click", function (event) {
+    var button = event.target.closest && event.target.closest("[data-import-action]");
+    if (!button) return;
+    var action = button.getAttribute("data-import-action");
+    importRequest(action, action === "confirmer" ? "Import en cours…" : "Préparation du fichier…");
   });
 
   // Pressing the backdrop closes the dialog without saving; pressing inside the dialog does not.

@@ -4,6 +4,8 @@
 // "Marquer réalisée", "Enregistrer le rappel", the form redrawn on a change of target or status).
 #pragma once
 
+#include <memory>
+
 #include "health_rules.hpp"
 
 #include "core/list_kit.hpp"
@@ -19,6 +21,9 @@
 namespace ornaki {
 
 void registerHealthScreens(Router& router);
+// "Saisie rapide" of interventions (`health_rapid.cpp`): its header button and routes.
+Html healthRapidButton();
+void registerRapidHealth(Router& router, std::shared_ptr<const kit::ListScreen> screen);
 
 // ---- Pieces shared by the health screen's own files ------------------------------------------------------
 

@@ -409,6 +409,7 @@ void registerHealthScreens(Router& router)
                [screen](AppState& state, const Request& request) { return openReminder(state, *screen, request); });
     router.post("/sante/realisee",
                 [screen](AppState& state, const Request& request) { return markRealised(state, *screen, request); });
+    registerRapidHealth(router, screen);
 }
 
 } // namespace ornaki

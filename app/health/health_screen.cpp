@@ -538,7 +538,9 @@ kit::ListScreen healthScreen()
     screen.title = "Santé";
     screen.sentence = "Vaccinations, traitements, déparasitages et visites vétérinaires : rappels, délais d’attente et "
                       "coûts.";
-    screen.headerActions = [](const kit::View&) { return ui::actionButton("+ Planifier", "get", "/sante/planifier"); };
+    screen.headerActions = [](const kit::View&) {
+        return healthRapidButton() + ui::actionButton("+ Planifier", "get", "/sante/planifier");
+    };
     screen.addLabel = "+ Nouvelle intervention";
     screen.cards = cards;
     screen.search = kit::Search{"recherche",

@@ -11,6 +11,7 @@
 #include "core/livestock_rules.hpp"
 #include "core/router.hpp"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,11 @@
 namespace ornaki {
 
 void registerWeighingScreens(Router& router);
+// "Saisie rapide": number, Enter, weight, Enter (`weighings_rapid.cpp`).
+void registerRapidWeighings(Router& router);
+// Import from and export to a spreadsheet table (`weighings_import.cpp`): the header buttons and the routes.
+Html weighingImportButtons();
+void registerWeighingImport(Router& router, std::shared_ptr<const kit::ListScreen> screen);
 
 // ---- Pieces shared by the screen's own files --------------------------------------------------------------
 

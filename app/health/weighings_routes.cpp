@@ -217,6 +217,8 @@ void registerWeighingScreens(Router& router)
     router.get("/pesees/courbe", with(openCurve));
     router.get("/pesees/supprimer/confirmer", with(confirmDeletion));
     router.post("/pesees/supprimer", with(deleteWeighing));
+    registerRapidWeighings(router);
+    registerWeighingImport(router, screen);
 }
 
 } // namespace ornaki

@@ -262,7 +262,8 @@ kit::ListScreen weighingsScreen()
     screen.sentence = "Pesées individuelles ou de tout un troupeau, gain moyen quotidien (GMQ), note d’état corporel "
                       "et courbes de croissance.";
     screen.headerActions = [](const kit::View&) {
-        return ui::actionButton("Pesée d’un troupeau", "get", "/pesees/troupeau", "ghost");
+        return ui::actionButton("Saisie rapide", "get", "/pesees/rapide", "ghost") +
+               ui::actionButton("Pesée d’un troupeau", "get", "/pesees/troupeau", "ghost") + weighingImportButtons();
     };
     screen.addLabel = "+ Nouvelle pesée";
     screen.cards = cards;

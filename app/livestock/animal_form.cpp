@@ -60,6 +60,13 @@ kit::Fields animalFields(const kit::View& view, const json::object* shown)
                       .label = "Identifiant (boucle, marque, puce)",
                       .required = true,
                       .placeholder = "Ex. NE-0452-1187"});
+    fields.push_back({.name = "numeroElectronique",
+                      .label = "Numéro électronique (ISO 11784)",
+                      .trim = true,
+                      .placeholder = "Ex. 250 268500123456",
+                      .maxLength = 40,
+                      .inputMode = "numeric",
+                      .help = "15 chiffres, code pays en tête (999 : boucle de test). Facultatif."});
     fields.push_back({.name = "nom", .label = "Nom ou surnom", .placeholder = "Facultatif"});
     fields.push_back({.name = "espece",
                       .label = "Espèce",
@@ -143,6 +150,7 @@ json::object blankAnimal(const kit::View& view)
     Rows farms = view.state.registers.rows(StorageKey::elevages);
     std::string farm = farms->empty() ? std::string() : textOf(farms->front().as_object(), "id");
     return json::object{{"identifiant", ""},
+                        {"numeroElectronique", ""},
                         {"nom", ""},
                         {"espece", "Bovin"},
                         {"race", ""},
@@ -162,23 +170,8 @@ json::object blankAnimal(const kit::View& view)
 std::string refusal(const kit::View& view, const json::object& draft, const json::object* stored)
 {
     Registers& registers = view.state.registers;
-    const RecordsById& animals = recordsById(registers, StorageKey::animaux);
-    AnimalLinks links;
-    links.identifierTaken =
-        identifierTaken(animalIndex(registers).identifiers, textField(draft, "identifiant"), stored);
-    links.farmExists =
-        recordById(recordsById(registers, StorageKey::elevages), textField(draft, "elevageId")) != nullptr;
-    links.mother = recordById(animals, textField(draft, "mereId"));
-    links.father = recordById(animals, textField(draft, "pereId"));
-    links.herd = recordById(recordsById(registers, StorageKey::troupeaux), textField(draft, "troupeauId"));
-    std::string editedId = stored ? textOf(*stored, "id") : std::string();
-    std::string refused = animalRefusal(draft, editedId, links, todayIso(view.state.clock));
-    if (!refused.empty() || !stored)
-        return refused;
-    if (textField(*stored, "espece") != textField(draft, "espece") &&
-        totalLinks(countLinks(registers, StorageKey::animaux, editedId)) > 0)
-        return "Animal avec historique : espèce non modifiable.";
-    return {};
+    return animalFormRefusal(registers, todayIso(view.state.clock), draft, stored,
+                             animalLinks(registers, draft, stored));
 }
 
 kit::Saved save(const kit::View& view, const json::object& draft, const json::object* stored, MultiKeyWrite& op)
@@ -200,6 +193,35 @@ kit::Saved save(const kit::View& view, const json::object& draft, const json::ob
 }
 
 } // namespace
+
+AnimalLinks animalLinks(Registers& registers, const json::object& draft, const json::object* stored)
+{
+    const RecordsById& animals = recordsById(registers, StorageKey::animaux);
+    AnimalLinks links;
+    links.identifierTaken =
+        identifierTaken(animalIndex(registers).identifiers, textField(draft, "identifiant"), stored);
+    links.electronicTaken =
+        electronicTaken(animalIndex(registers).electronic, textField(draft, "numeroElectronique"), stored);
+    links.farmExists =
+        recordById(recordsById(registers, StorageKey::elevages), textField(draft, "elevageId")) != nullptr;
+    links.mother = recordById(animals, textField(draft, "mereId"));
+    links.father = recordById(animals, textField(draft, "pereId"));
+    links.herd = recordById(recordsById(registers, StorageKey::troupeaux), textField(draft, "troupeauId"));
+    return links;
+}
+
+std::string animalFormRefusal(Registers& registers, std::string_view today, const json::object& draft,
+                              const json::object* stored, const AnimalLinks& links)
+{
+    std::string editedId = stored ? textOf(*stored, "id") : std::string();
+    std::string refused = animalRefusal(draft, editedId, links, today);
+    if (!refused.empty() || !stored)
+        return refused;
+    if (textField(*stored, "espece") != textField(draft, "espece") &&
+        totalLinks(countLinks(registers, StorageKey::animaux, editedId)) > 0)
+        return "Animal avec historique : espèce non modifiable.";
+    return {};
+}
 
 kit::FormScreen animalForm()
 {

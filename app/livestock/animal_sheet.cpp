@@ -71,6 +71,7 @@ Html identification(const json::object& animal, const json::array& farms)
     auto orDash = [](std::string text) { return text.empty() ? std::string("—") : text; };
     const json::object* farm = findById(farms, textField(animal, "elevageId"));
     return heading("Identification") + line("Identifiant : ", Html(textOf(animal, "identifiant"))) +
+           line("N° électronique : ", Html(orDash(electronicNumberShown(textField(animal, "numeroElectronique"))))) +
            line("Nom : ", Html(orDash(textOf(animal, "nom")))) +
            line("Élevage : ", Html(orDash(farm ? textOf(*farm, "nom") : std::string()))) +
            line("Origine : ",

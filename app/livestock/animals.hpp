@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 
 #include "animals_rules.hpp"
 
@@ -36,6 +37,7 @@ struct AnimalIndex
 {
     AnimalCounts counts;
     IdentifierCounts identifiers;
+    IdentifierCounts electronic; // canonical electronic numbers
     std::map<std::string, std::size_t, std::less<>> presentBySpecies; // what `counts.species` counts
 };
 const AnimalIndex& animalIndex(Registers& registers);
@@ -61,6 +63,16 @@ struct ParentChoice
 // Possible parents of one species and sex (any status), in stored order.
 const std::vector<ParentChoice>& parentChoices(Registers& registers, std::string_view espece, std::string_view sexe);
 
+// The animal a scanned or typed number names: its electronic number (in any accepted form), else its
+// identifier (compared as `identifierKey`), else its code (without case). Among several holders the
+// present ones count; `several` tells a number that still names more than one.
+struct NumberMatch
+{
+    const json::object* animal = nullptr;
+    bool several = false;
+};
+NumberMatch animalByNumber(Registers& registers, std::string_view typed, bool presentOnly);
+
 // The present animals a lookup box offers (the weighing, intervention and mating forms), each as its label
 // and species, with its sex and species to narrow the matches; in stored order.
 struct PresentChoice
@@ -78,6 +90,16 @@ std::vector<ui::Option> presentMatches(Registers& registers, std::string_view ty
                                        std::string_view espece = {});
 // The label a lookup box shows for a chosen animal: label and species.
 std::string labelWithSpecies(const json::object& animal);
+
+// The form's links of a draft, looked up in the registers; and the form's whole check of a draft with the
+// links given (an import gives rows of its own file as parents).
+AnimalLinks animalLinks(Registers& registers, const json::object& draft, const json::object* stored);
+std::string animalFormRefusal(Registers& registers, std::string_view today, const json::object& draft,
+                              const json::object* stored, const AnimalLinks& links);
+
+// Import from and export to a spreadsheet table (`animals_import.cpp`): the header buttons and the routes.
+Html animalImportButtons();
+void registerAnimalImport(Router& router, std::shared_ptr<const kit::ListScreen> screen);
 
 // The screen's description, its form and the dialogs of its own routes.
 kit::ListScreen animalsScreen();

@@ -134,6 +134,7 @@ void registerAnimalScreens(Router& router)
                 [screen](AppState& state, const Request& request) { return redrawForm(state, *screen, request); });
     router.get("/animaux/parents", parentMatches);
     router.get("/animaux/fiche", openSheet);
+    registerAnimalImport(router, screen);
     router.get("/animaux/sortie", openExit);
     router.post("/animaux/sortie/enregistrer",
                 [screen](AppState& state, const Request& request) { return saveExit(state, *screen, request); });

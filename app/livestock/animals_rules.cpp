@@ -77,6 +77,13 @@ std::string animalSearchText(const json::object& animal, std::string_view herdNa
         text += textOf(animal, field);
         text += ' ';
     }
+    // The electronic number as stored and as shown, so either way of typing it finds the animal.
+    if (std::string_view puce = textField(animal, "numeroElectronique"); !puce.empty()) {
+        text += puce;
+        text += ' ';
+        text += electronicNumberShown(puce);
+        text += ' ';
+    }
     text += herdName;
     return text;
 }
@@ -108,6 +115,57 @@ bool identifierTaken(const IdentifierCounts& counts, std::string_view identifian
     return holders > 0;
 }
 
+std::optional<std::string> canonicalElectronicNumber(std::string_view typed)
+{
+    std::string digits;
+    bool dot = false;
+    for (std::size_t i = 0; i < typed.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(typed[i]);
+        if (c >= '0' && c <= '9') {
+            digits += static_cast<char>(c);
+        } else if (c == ' ' || c == '\t') {
+            continue;
+        } else if (typed.substr(i, 2) == "\xC2\xA0" || typed.substr(i, 3) == "\xE2\x80\xAF") {
+            i += c == 0xC2 ? 1 : 2; // no-break spaces, as a French spreadsheet groups digits
+        } else if (c == '.' && !dot && digits.size() == 3) {
+            dot = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (digits.size() != 15 || digits.compare(0, 3, "000") == 0)
+        return std::nullopt;
+    return digits;
+}
+
+std::string electronicNumberShown(std::string_view canonical)
+{
+    if (canonical.size() != 15)
+        return std::string(canonical);
+    return std::string(canonical.substr(0, 3)) + " " + std::string(canonical.substr(3));
+}
+
+IdentifierCounts electronicCounts(const json::array& animals)
+{
+    IdentifierCounts counts;
+    for (const auto& row : animals)
+        if (std::string_view puce = textField(row.as_object(), "numeroElectronique"); !puce.empty())
+            ++counts[std::string(puce)];
+    return counts;
+}
+
+bool electronicTaken(const IdentifierCounts& counts, std::string_view typed, const json::object* stored)
+{
+    std::optional<std::string> wanted = canonicalElectronicNumber(typed);
+    if (!wanted)
+        return false;
+    auto it = counts.find(*wanted);
+    std::size_t holders = it == counts.end() ? 0 : it->second;
+    if (stored != nullptr && holders > 0 && textField(*stored, "numeroElectronique") == *wanted)
+        --holders;
+    return holders > 0;
+}
+
 namespace {
 
 // A parent is acceptable when it exists, is not the animal itself, has the sex and the species.
@@ -125,8 +183,8 @@ bool bornOnOrAfter(const json::object* parent, std::string_view birth)
     return !parentBirth.empty() && parentBirth >= birth;
 }
 
-constexpr std::array<std::string_view, 22> RECORD_ORDER = {
-    "id",        "code",          "identifiant",      "nom",      "espece",     "race",
+constexpr std::array<std::string_view, 23> RECORD_ORDER = {
+    "id",        "code",          "identifiant",      "numeroElectronique", "nom",      "espece",     "race",
     "sexe",      "dateNaissance", "naissanceEstimee", "mereId",   "pereId",     "troupeauId",
     "elevageId", "origine",       "dateEntree",       "statut",   "dateSortie", "motifSortie",
     "signes",    "observations",  "createdAt",        "updatedAt"};
@@ -140,6 +198,11 @@ std::string animalRefusal(const json::object& draft, std::string_view editedId, 
         return "L’identifiant (numéro de boucle, marque ou puce) est obligatoire.";
     if (links.identifierTaken)
         return "Cet identifiant est déjà attribué à un autre animal.";
+    if (std::string_view puce = textField(draft, "numeroElectronique");
+        !trimmed(puce).empty() && !canonicalElectronicNumber(puce))
+        return std::string(ELECTRONIC_NUMBER_REFUSAL);
+    if (links.electronicTaken)
+        return "Ce numéro électronique est déjà attribué à un autre animal.";
     // A farm id that names no farm is no farm either.
     if (!links.farmExists)
         return "Rattachez l’animal à un élevage.";
@@ -168,6 +231,8 @@ json::object animalStoredFields(const json::object& draft, const json::object* h
     json::object fields = draft;
     for (std::string_view field : {"identifiant", "nom", "race"})
         fields[field] = trimmed(textField(draft, field));
+    if (const json::value* puce = draft.if_contains("numeroElectronique"); puce && puce->is_string())
+        fields["numeroElectronique"] = canonicalElectronicNumber(puce->get_string()).value_or("");
     if (herd != nullptr) {
         std::string_view farm = textField(*herd, "elevageId");
         if (!farm.empty())

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -52,10 +53,24 @@ IdentifierCounts identifierCounts(const json::array& animals);
 // Whether another animal than `stored` (null for a new one) holds the identifier.
 bool identifierTaken(const IdentifierCounts& counts, std::string_view identifiant, const json::object* stored);
 
+// An electronic identification number (ISO 11784): 15 digits, the 3-digit country code first (999 for a
+// test tag, 000 for none). Typed with spaces anywhere, or a dot after the country code; kept as its 15
+// digits. nullopt when the text is not one.
+std::optional<std::string> canonicalElectronicNumber(std::string_view typed);
+// The 15 digits as shown: the country code, a space, the national number ("250 268500123456").
+std::string electronicNumberShown(std::string_view canonical);
+inline constexpr std::string_view ELECTRONIC_NUMBER_REFUSAL =
+    "Numéro électronique invalide : 15 chiffres, code pays en tête (ISO 11784).";
+// Animals holding each canonical electronic number (none counted for an animal without one).
+IdentifierCounts electronicCounts(const json::array& animals);
+// Whether another animal than `stored` (null for a new one) holds the electronic number typed.
+bool electronicTaken(const IdentifierCounts& counts, std::string_view typed, const json::object* stored);
+
 // What the checks of a draft read from the other records, looked up by the caller (null: no such record).
 struct AnimalLinks
 {
     bool identifierTaken = false;
+    bool electronicTaken = false;
     bool farmExists = false;
     const json::object* mother = nullptr;
     const json::object* father = nullptr;
@@ -64,7 +79,7 @@ struct AnimalLinks
 // The first failed check of a draft, or "" when it may be saved. `editedId` is "" for a new animal.
 std::string animalRefusal(const json::object& draft, std::string_view editedId, const AnimalLinks& links,
                           std::string_view today);
-// The draft as it is stored: tag, name and breed trimmed; the farm follows the chosen herd's farm.
+// The draft as it is stored: tag, name and breed trimmed, the electronic number canonical; the farm follows the chosen herd's farm.
 json::object animalStoredFields(const json::object& draft, const json::object* herd);
 
 // A new animal, present, its fields in the register's order.

@@ -42,6 +42,12 @@ void tally(AnimalIndex& index, const json::object& animal, int sign)
         ++index.identifiers[identifier];
     else if (auto it = index.identifiers.find(identifier); it != index.identifiers.end() && --it->second == 0)
         index.identifiers.erase(it);
+    if (std::string_view puce = textField(animal, "numeroElectronique"); !puce.empty()) {
+        if (sign > 0)
+            ++index.electronic[std::string(puce)];
+        else if (auto it = index.electronic.find(std::string(puce)); it != index.electronic.end() && --it->second == 0)
+            index.electronic.erase(it);
+    }
     if (statut != "Présent") {
         step(counts.exited);
         if (statut == "Mort")
@@ -150,6 +156,57 @@ const std::vector<ParentChoice>& parentChoices(Registers& registers, std::string
     });
     auto it = all.find(std::pair<std::string, std::string>(espece, sexe));
     return it == all.end() ? NO_CHOICES : it->second;
+}
+
+NumberMatch animalByNumber(Registers& registers, std::string_view typed, bool presentOnly)
+{
+    // Each number an animal answers to, prefixed by its kind, with the positions of its holders. Animals
+    // change seldom while numbers are scanned (a weighing or an intervention leaves them as they are), so
+    // the index is made again after an edit rather than followed.
+    using Numbers = std::unordered_map<std::string, std::vector<std::size_t>>;
+    const Numbers& numbers = registers.derived<Numbers>("animaux:numeros", {StorageKey::animaux}, [&] {
+        Numbers made;
+        Rows animals = registers.rows(StorageKey::animaux);
+        made.reserve(animals->size() * 3);
+        for (std::size_t i = 0; i < animals->size(); ++i) {
+            const json::object& animal = (*animals)[i].as_object();
+            if (std::string_view puce = textField(animal, "numeroElectronique"); !puce.empty())
+                made["e:" + std::string(puce)].push_back(i);
+            if (std::string key = identifierKey(textField(animal, "identifiant")); !key.empty())
+                made["i:" + key].push_back(i);
+            if (std::string code = lowerFr(trimmed(textField(animal, "code"))); !code.empty())
+                made["c:" + code].push_back(i);
+        }
+        return made;
+    });
+    Rows animals = registers.rows(StorageKey::animaux);
+    auto pick = [&](const std::string& key) -> NumberMatch {
+        auto it = numbers.find(key);
+        if (it == numbers.end())
+            return {};
+        NumberMatch match;
+        std::size_t found = 0;
+        for (std::size_t at : it->second) {
+            if (at >= animals->size())
+                continue;
+            const json::object& animal = (*animals)[at].as_object();
+            if (presentOnly && textField(animal, "statut") != "Présent")
+                continue;
+            if (found++ == 0)
+                match.animal = &animal;
+        }
+        match.several = found > 1;
+        return match;
+    };
+    std::vector<std::string> keys;
+    if (std::optional<std::string> puce = canonicalElectronicNumber(typed))
+        keys.push_back("e:" + *puce);
+    keys.push_back("i:" + identifierKey(typed));
+    keys.push_back("c:" + lowerFr(trimmed(typed)));
+    for (const std::string& key : keys)
+        if (NumberMatch match = pick(key); match.animal)
+            return match;
+    return {};
 }
 
 std::string labelWithSpecies(const json::object& animal)
@@ -384,7 +441,7 @@ kit::ListScreen animalsScreen()
     screen.sentence = "Fiche individuelle de chaque animal : identifiant, race, sexe, naissance, parents, troupeau, "
                       "santé, reproduction et croissance.";
     screen.headerActions = [](const kit::View&) {
-        return ui::actionButton("Imprimer les étiquettes", "get", "/animaux/etiquettes");
+        return animalImportButtons() + ui::actionButton("Imprimer les étiquettes", "get", "/animaux/etiquettes");
     };
     screen.addLabel = "+ Nouvel animal";
     screen.cards = summaryCards;

@@ -38,6 +38,7 @@ void registerBreederScreens(Router& router)
 {
     kit::registerListScreen(router, breeders::breedersScreen());
     kit::registerListScreen(router, breeders::farmsScreen());
+    breeders::registerBreederImports(router);
 }
 
 } // namespace ornaki

@@ -130,6 +130,7 @@ kit::ListScreen breedersScreen()
     screen.kicker = "REGISTRE MÉTIER";
     screen.title = "Éleveurs";
     screen.sentence = "Gérez les éleveurs, leurs coordonnées et les principales espèces qu’ils élèvent.";
+    screen.headerActions = [](const kit::View&) { return importButtons("eleveurs"); };
     screen.addLabel = "+ Ajouter un éleveur";
     screen.cards = [](const kit::View& view) {
         BreederCards counts = breederCards(*view.state.registers.rows(StorageKey::eleveurs));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/list_kit.hpp"
+#include "core/router.hpp"
 
 #include <vector>
 
@@ -15,5 +16,10 @@ kit::Filter statusFilter();
 // "Modifier" and "Supprimer".
 std::vector<kit::RowAction> editAndDelete();
 Html statusPill(std::string_view statut);
+
+// Import from and export to a spreadsheet table (`breeders_import.cpp`): the header buttons of a screen
+// ("eleveurs", "elevages") and the routes of both.
+Html importButtons(std::string_view module);
+void registerBreederImports(Router& router);
 
 } // namespace ornaki::breeders

@@ -191,6 +191,7 @@ kit::ListScreen farmsScreen()
     kit::ListScreen screen;
     screen.module = "elevages";
     screen.key = StorageKey::elevages;
+    screen.headerActions = [](const kit::View&) { return importButtons("elevages"); };
     screen.kicker = "REGISTRE MÉTIER";
     screen.title = "Élevages";
     screen.sentence = "Rattachez les fermes, campements et unités d’élevage aux éleveurs et suivez leur "

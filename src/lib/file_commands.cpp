@@ -31,10 +31,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::array<std::string_view, 13> REPORT_NAMES = {
-    "rapport-general-elevage", "eleveurs-elevage", "elevages-elevage",   "animaux-elevage", "sante-elevage",
-    "reproduction-elevage",    "pesees-elevage",   "production-elevage", "stocks-elevage",  "finances-elevage",
-    "ventes-elevage",          "achats-elevage",   "etiquettes-elevage"}; // the animals' tag sheets
+constexpr std::array<std::string_view, 21> REPORT_NAMES = {
+    "rapport-general-elevage", "eleveurs-elevage",      "elevages-elevage", "animaux-elevage",
+    "sante-elevage",           "reproduction-elevage",  "pesees-elevage",   "production-elevage",
+    "stocks-elevage",          "finances-elevage",      "ventes-elevage",   "achats-elevage",
+    "etiquettes-elevage", // the animals' tag sheets
+    "animaux-export",          "animaux-refus-import",  "pesees-export",    "pesees-refus-import",
+    "eleveurs-export",         "eleveurs-refus-import", "elevages-export",  "elevages-refus-import"};
 
 constexpr std::string_view DOCTYPE = "<!doctype html>";
 

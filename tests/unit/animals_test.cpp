@@ -721,3 +721,83 @@ TEST(AnimalsChart, PlacesWeighingsOnTheViewBox)
 
 } // namespace
 } // namespace ornaki
+
+// ---- Electronic identification -------------------------------------------------------------------------
+
+namespace ornaki {
+namespace {
+
+TEST(AnimalsElectronicNumber, FormsAcceptedAndRefused)
+{
+    struct Case
+    {
+        const char* typed;
+        const char* canonical; // "" when refused
+    };
+    const Case cases[] = {
+        {"250268500123456", "250268500123456"},
+        {"250 268500123456", "250268500123456"},
+        {"250.268500123456", "250268500123456"},
+        {" 250 2685 0012 3456 ", "250268500123456"},      // a reader's or a person's groups of digits
+        {"250\u00A0268500123456", "250268500123456"},     // a spreadsheet's no-break space
+        {"999000000000001", "999000000000001"},           // a test tag
+        {"900123456789012", "900123456789012"},           // a manufacturer's code
+        {"25026850012345", ""},                           // 14 digits
+        {"2502685001234567", ""},                         // 16 digits
+        {"000268500123456", ""},                          // no country
+        {"2502.68500123456", ""},                         // the dot elsewhere than after the country code
+        {"250..268500123456", ""},
+        {"250.268.500123456", ""},
+        {"FR250268500123456", ""},
+        {"250-268500123456", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        auto got = canonicalElectronicNumber(c.typed);
+        EXPECT_EQ(got.value_or(""), std::string(c.canonical)) << "« " << c.typed << " »";
+    }
+    EXPECT_EQ(electronicNumberShown("250268500123456"), "250 268500123456");
+}
+
+TEST(AnimalsElectronicNumber, StoredCanonicalUniqueSearchedAndShown)
+{
+    AnimalsApp f({with(animal("a1"), {{"numeroElectronique", "250268500000001"}}), animal("a2")});
+    struct Case
+    {
+        const char* name;
+        const char* typed;
+        const char* editedId;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"badly formed", "25026850000001", "", "Numéro électronique invalide : 15 chiffres, code pays en tête"},
+        {"held by another animal, typed otherwise", "250.268500000001", "", "Ce numéro électronique est déjà attribué"},
+        {"the animal holding it keeps it", "250 268500000001", "a1", "✓ "},
+        {"given to another by an edit", "250268500000001", "a2", "Ce numéro électronique est déjà attribué"},
+    };
+    for (const auto& c : cases) {
+        FormFields fields = form(*c.editedId ? (std::string("NE-") + c.editedId).c_str() : "X9",
+                                 {{"numeroElectronique", c.typed}});
+        fields.erase("id");
+        fields.emplace("id", c.editedId);
+        EXPECT_TRUE(contains(f.send("POST", "/animaux/enregistrer", fields).body, c.expected)) << c.name;
+    }
+    // A new animal with spaces stores the 15 digits; none at all stays empty and is no duplicate.
+    EXPECT_TRUE(contains(f.send("POST", "/animaux/enregistrer", form("X1", {{"numeroElectronique", "999 000000000042"}})).body, "✓ "));
+    EXPECT_TRUE(contains(f.send("POST", "/animaux/enregistrer", form("X2", {{"numeroElectronique", ""}})).body, "✓ "));
+    EXPECT_TRUE(contains(f.send("POST", "/animaux/enregistrer", form("X3", {{"numeroElectronique", " "}})).body, "✓ "));
+    json::object made;
+    for (const auto& row : f.stored())
+        if (textField(row.as_object(), "identifiant") == "X1")
+            made = row.as_object();
+    EXPECT_EQ(textOf(made, "numeroElectronique"), "999000000000042");
+    // Found by the list's search as stored or as shown, and shown on the sheet.
+    for (const char* needle : {"999000000000042", "999 0000000000", "268500000001"})
+        EXPECT_TRUE(contains(f.filter(needle), "<strong>X1</strong>") || contains(f.filter(needle), "NE-a1")) << needle;
+    EXPECT_FALSE(contains(f.filter("999000000000042"), "NE-a2"));
+    std::string sheet = f.send("GET", "/animaux/fiche?id=" + textOf(made, "id")).body;
+    EXPECT_TRUE(contains(sheet, "N° électronique : </strong>999 000000000042"));
+}
+
+} // namespace
+} // namespace ornaki

@@ -482,3 +482,121 @@ TEST(WeighingsScreen, HostileTextsAreEscaped)
 
 } // namespace
 } // namespace ornaki
+
+// ---- Rapid entry ----------------------------------------------------------------------------------------
+
+namespace ornaki {
+namespace {
+
+TEST(WeighingsRapidEntry, NumberThenWeightSavesAndCounts)
+{
+    json::object tagged = animal("a1");
+    tagged["numeroElectronique"] = "250268500000001";
+    WeighingsApp f({tagged, animal("a2"), animal("sorti", "Bovin", "Vendu")}, {weighing("1", "a2", "2025-03-14", 300)});
+    std::string opened = f.send("GET", "/pesees/rapide").body;
+    EXPECT_TRUE(contains(opened, "name=\"numero\"")) << "the number box comes first";
+    EXPECT_TRUE(contains(opened, "Aucune pesée saisie depuis l’ouverture."));
+    FormFields session{{"date", "2025-03-14"}, {"methode", "Balance"}, {"compte", "0"}};
+    auto find = [&](const char* numero, const char* compte = "0") {
+        FormFields fields = session;
+        fields.erase("compte");
+        fields.emplace("compte", compte);
+        fields.emplace("numero", numero);
+        return f.send("POST", "/pesees/rapide/chercher", fields).body;
+    };
+    // Found by the electronic number in any accepted form, the identifier (any case) or the code.
+    for (const char* numero : {"250268500000001", "250 268500000001", "250.268500000001", "ne-a1", "ANI-a1"}) {
+        std::string found = find(numero);
+        EXPECT_TRUE(contains(found, "name=\"poids\"")) << numero;
+        EXPECT_TRUE(contains(found, "value=\"a1\"")) << numero;
+        EXPECT_LT(found.find("name=\"poids\""), found.find("name=\"date\"")) << "the weight box comes first";
+    }
+    std::string unknown = find("250268500999999");
+    EXPECT_TRUE(contains(unknown, "Numéro inconnu : « 250268500999999 »."));
+    EXPECT_TRUE(contains(unknown, "value=\"250268500999999\"")) << "the number stays in its box";
+    EXPECT_TRUE(contains(find("NE-sorti"), "n’est plus présent (Vendu)"));
+
+    auto save = [&](const char* animalId, const char* poids, const char* compte) {
+        FormFields fields = session;
+        fields.erase("compte");
+        fields.emplace("compte", compte);
+        fields.emplace("animalId", animalId);
+        fields.emplace("poids", poids);
+        return f.send("POST", "/pesees/rapide/enregistrer", fields).body;
+    };
+    std::string saved = save("a1", "352,5", "4");
+    EXPECT_TRUE(contains(saved, "PES-0002 · NE-a1 : 352,5 kg enregistré."));
+    EXPECT_TRUE(contains(saved, "5 pesée(s) saisie(s) depuis l’ouverture."));
+    EXPECT_TRUE(contains(saved, "name=\"numero\""));
+    EXPECT_EQ(f.stored().size(), 2u);
+    EXPECT_EQ(textOf(f.stored().front().as_object(), "animalId"), "a1");
+    // The single form's checks: a second weighing that day, a weight out of bounds, no weight.
+    EXPECT_TRUE(contains(save("a2", "310", "5"), "une pesée existe déjà à cette date."));
+    EXPECT_TRUE(contains(save("a2", "0", "5"), "poids invalide"));
+    std::string blank = save("a2", "", "5");
+    EXPECT_TRUE(contains(blank, "Saisissez le poids de NE-a2."));
+    EXPECT_TRUE(contains(blank, "5 pesée(s) saisie(s)")) << "a refusal counts nothing";
+    EXPECT_TRUE(contains(save("sorti", "300", "5"), "n’est plus présent"));
+    EXPECT_EQ(f.stored().size(), 2u);
+    // A refused write stores nothing and keeps the weight typed.
+    session.erase("date");
+    session.emplace("date", "2025-03-13");
+    f.store().failNthWrite(1);
+    std::string failed = save("a1", "353", "5");
+    EXPECT_TRUE(contains(failed, "Erreur : impossible de sauvegarder."));
+    EXPECT_TRUE(contains(failed, "value=\"353\""));
+    EXPECT_EQ(f.stored().size(), 2u);
+    // Closing draws the screen again with the weighing made.
+    std::string closed = f.send("POST", "/pesees/rapide/terminer").body;
+    EXPECT_TRUE(contains(closed, "352,5 kg"));
+}
+
+} // namespace
+} // namespace ornaki
+
+// ---- Rapid entry of interventions ---------------------------------------------------------------------------
+
+namespace ornaki {
+namespace {
+
+TEST(HealthRapidEntry, ACampaignTypedOnceThenAnimalByAnimal)
+{
+    json::object tagged = animal("a1");
+    tagged["numeroElectronique"] = "250268500000001";
+    WeighingsApp f({tagged, animal("a2")});
+    f.app->handle(f.get("/module?id=sante"));
+    std::string opened = f.send("GET", "/sante/rapide").body;
+    EXPECT_TRUE(contains(opened, "name=\"numero\""));
+    FormFields campaign{{"type", "Vaccination"}, {"date", "2025-03-14"},  {"motif", "PPCB"},
+                        {"produit", "Pastovax"}, {"dose", "2 ml"},       {"voie", "Injectable sous-cutanée"},
+                        {"veterinaire", ""},     {"delaiAttenteJours", ""}, {"prochainRappel", ""},
+                        {"compte", "0"}};
+    FormFields find = campaign;
+    find.emplace("numero", "250.268500000001");
+    std::string found = f.send("POST", "/sante/rapide/chercher", find).body;
+    EXPECT_TRUE(contains(found, "id=\"f-motif\" data-focus=\"1\"")) << "the cursor goes to the intervention";
+    EXPECT_TRUE(contains(found, "value=\"Pastovax\"")) << "the campaign is kept";
+    FormFields save = campaign;
+    save.emplace("animalId", "a1");
+    std::string saved = f.send("POST", "/sante/rapide/enregistrer", save).body;
+    EXPECT_TRUE(contains(saved, "Intervention SAN-0001 enregistrée · NE-a1."));
+    EXPECT_TRUE(contains(saved, "1 intervention(s) saisie(s) depuis l’ouverture."));
+    EXPECT_TRUE(contains(saved, "name=\"numero\""));
+    json::array cares = *loadCollection(f.store(), StorageKey::sante);
+    ASSERT_EQ(cares.size(), 1u);
+    EXPECT_EQ(textOf(cares[0].as_object(), "cible"), "Animal");
+    EXPECT_EQ(textOf(cares[0].as_object(), "animalId"), "a1");
+    EXPECT_EQ(textOf(cares[0].as_object(), "produit"), "Pastovax");
+    // The form's own checks: a date in the future is refused and nothing is written.
+    save.erase("date");
+    save.emplace("date", "2025-03-20");
+    std::string refused = f.send("POST", "/sante/rapide/enregistrer", save).body;
+    EXPECT_TRUE(contains(refused, "role=\"alert\"")) << "the form's refusal is shown";
+    EXPECT_TRUE(contains(refused, "id=\"f-motif\" data-focus=\"1\"")) << "the entry stays on the animal";
+    EXPECT_EQ(loadCollection(f.store(), StorageKey::sante)->size(), 1u);
+    EXPECT_TRUE(contains(f.send("POST", "/sante/rapide/chercher", {{"numero", "NE-zz"}}).body,
+                         "Numéro inconnu : « NE-zz »."));
+}
+
+} // namespace
+} // namespace ornaki

@@ -119,8 +119,11 @@ export async function startWindow({ home: given } = {}) {
       await win.gone("#splash");
       await win.settled();
     },
+    // Brought into view first, as a user scrolls a tall dialog to its buttons.
     async click(css, text = "") {
-      await (await win.waitFor(css, text)).click();
+      const element = await win.waitFor(css, text);
+      await driver.executeScript("arguments[0].scrollIntoView({ block: 'nearest' });", element);
+      await element.click();
     },
     async module(label) {
       await win.click("#nav .nav-item", label);
