@@ -1,8 +1,8 @@
 // The main paths in the window itself (WebKitGTK through WebKitWebDriver), where the engines differ from the
 // browser: the modules through the sidebar, a breeder, a farm and an animal, a refused save keeping the form,
 // a backup restored from the file chooser with the data back after the reload, the files it refuses (not a
-// backup, empty, 100 MB, gone before the confirmation) changing nothing, and a base-map pack imported from
-// its file.
+// backup, empty, 100 MB, gone before the confirmation) changing nothing, a base-map pack and a pasture's
+// contour imported from their files.
 import { test, before, after, afterEach } from "node:test";
 import assert from "node:assert/strict";
 import { closeSync, copyFileSync, openSync, readFileSync, readdirSync, rmSync, truncateSync, writeFileSync } from "node:fs";
@@ -144,6 +144,28 @@ test("a base-map pack is read by the page and imported through the window's sche
   await (await win.waitFor("#carte-import-pack")).sendKeys(pack);
   await win.waitFor("#screen", "2 objets cartographiques chargés · niger.geojson");
   await win.waitFor("#carte-svg .carte-lieu", "Niamey");
+});
+
+test("a pasture's contour is read by the page and imported through the window's scheme", { timeout: 60000 }, async () => {
+  await win.module("Pâturages & enclos");
+  await win.click("#screen button", "+ Nouveau pâturage");
+  await win.type("#dialog-root #f-nom", "Bas-fond de Tagriss");
+  await win.type("#dialog-root #f-superficie", "12");
+  await win.type("#dialog-root #f-latitude", "13.5");
+  await win.type("#dialog-root #f-longitude", "2.1");
+  await win.save("Enregistrer");
+  await win.waitFor("#paturages-message", "Enregistrement effectué.");
+  const code = (await win.text("#screen table")).match(/PAT-\d{4}/)[0];
+  const contour = path.join(win.home, "contour.geojson");
+  writeFileSync(contour, JSON.stringify({
+    type: "FeatureCollection",
+    features: [{ type: "Feature", properties: { code },
+      geometry: { type: "Polygon", coordinates: [[[2.1, 13.5], [2.11, 13.5], [2.11, 13.51], [2.1, 13.51], [2.1, 13.5]]] } }],
+  }));
+  await win.module("Carte SIG");
+  await (await win.waitFor("#carte-import-contour")).sendKeys(contour);
+  await win.waitFor("#screen", `Bas-fond de Tagriss · ${code} · superficie calculée du polygone`);
+  await win.settled();
 });
 
 test("a report written as a PDF in the downloads folder", { timeout: 60000 }, async () => {
