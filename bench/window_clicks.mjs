@@ -52,7 +52,8 @@ async function measure(label, target, prepare, css, text, shownCss, shownText, a
   }
   const value = median(times);
   results.push({ label, value, target });
-  console.log(`${label} : médiane ${value.toFixed(0)} ms (cible ≤ ${target} ms) ; mesures ${times.map((t) => t.toFixed(0)).join(", ")}`);
+  console.log(`${label} : médiane ${value.toFixed(0)} ms, meilleure ${Math.min(...times).toFixed(0)} ms (cible ≤ ${target} ms) ; ` +
+    `mesures ${times.map((t) => t.toFixed(0)).join(", ")}`);
 }
 // A module opened by a click in the page itself (the sidebar may be scrolled away from it).
 const go = async (label) => {
