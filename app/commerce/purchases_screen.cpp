@@ -312,14 +312,14 @@ void registerPurchaseScreens(Router& router)
     router.get(std::string(ARTICLES_URL), [](AppState& state, const Request& request) {
         std::string category = request.param("categorie");
         Response response;
-        response.body = ui::lookupMatches(recordMatches(articleChoices(state.registers), request.param("q"),
-                                                        [&](std::string_view id) {
-                                                            const json::object* article =
-                                                                state.registers.recordById(StorageKey::stocks, id);
-                                                            return article &&
-                                                                   textField(*article, "categorie") == category;
-                                                        }))
-                            .release();
+        response.body =
+            ui::lookupMatches(recordMatches(articleChoices(state.registers), request.param("q"),
+                                            [&](std::string_view id) {
+                                                const json::object* article =
+                                                    state.registers.recordById(StorageKey::stocks, id);
+                                                return article && textField(*article, "categorie") == category;
+                                            }))
+                .release();
         return response;
     });
     router.post("/ventes-achats/achat/indice", [](AppState& state, const Request& request) {

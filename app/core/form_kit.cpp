@@ -113,8 +113,7 @@ json::object readForm(const Fields& fields, const FormFields& posted, const json
             values.push_back(it->second);
         const json::value* kept = stored ? stored->if_contains(field.name) : nullptr;
         if ((field.kind == FieldKind::Choice || field.kind == FieldKind::Lookup) && kept && kept->is_string() &&
-            !values.empty() &&
-            kept->get_string() == values.front())
+            !values.empty() && kept->get_string() == values.front())
             draft[field.name] = *kept;
         else
             draft[field.name] = cleanField(field, values);

@@ -77,8 +77,8 @@ json::object readForm(const Fields& fields, const FormFields& posted, const json
 // The `missing` text of the first required field posted empty or blank (a date that is no date), or "".
 std::string missingRefusal(const Fields& fields, const FormFields& posted);
 // The refusal of the first choice without `fallback` posted outside its list, or of a lookup posted with a value
-// it does not know (`unknown`, or a text naming its label), or "". A stored value posted back unchanged is no refusal; a choice left out of the post is none
-// either (it takes its default).
+// it does not know (`unknown`, or a text naming its label), or "". A stored value posted back unchanged is no refusal;
+// a choice left out of the post is none either (it takes its default).
 std::string unknownChoiceRefusal(const Fields& fields, const FormFields& posted, const json::object* stored = nullptr);
 // One field cleaned (exposed for tests).
 json::value cleanField(const Field& field, const std::vector<std::string>& posted);

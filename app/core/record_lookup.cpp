@@ -5,8 +5,7 @@
 
 namespace ornaki {
 
-const RecordChoices& recordChoices(Registers& registers, std::string_view name, std::string_view key,
-                                   RecordLabel label)
+const RecordChoices& recordChoices(Registers& registers, std::string_view name, std::string_view key, RecordLabel label)
 {
     return registers.derived<RecordChoices>(name, {key}, [&] {
         RecordChoices choices;

@@ -119,8 +119,7 @@ Html formLayout(const kit::View& view, const kit::Fields& fields, const json::ob
             breeder.placeholder = "Rechercher un éleveur (code, nom)";
             breeder.redrawUrl = REDRAW_URL;
             controls += kit::fieldControl(breeder, values);
-        }
-        else if (field.name == "elevageId")
+        } else if (field.name == "elevageId")
             controls +=
                 kit::fieldControl(choiceOf(field, farmChoices(registers, textField(values, "eleveurId"))), values);
         else if (field.name == "troupeauId")

@@ -4,8 +4,8 @@
 #include "animals.hpp"
 
 #include "core/references.hpp"
-#include "lookups.hpp"
 #include "core/ui.hpp"
+#include "lookups.hpp"
 
 namespace ornaki {
 

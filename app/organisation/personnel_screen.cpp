@@ -357,7 +357,8 @@ void registerPersonnelScreens(Router& router)
     kit::registerListScreen(router, std::move(employees));
     router.get(std::string(EMPLOYEE_MATCHES_URL), [](AppState& state, const Request& request) {
         Response response;
-        response.body = ui::lookupMatches(recordMatches(employeeChoices(state.registers), request.param("q"))).release();
+        response.body =
+            ui::lookupMatches(recordMatches(employeeChoices(state.registers), request.param("q"))).release();
         return response;
     });
 }

@@ -174,9 +174,10 @@ TEST(StaffScreen, EmployeesAreSavedEditedAndFiltered)
 {
     StaffScreen f;
     std::string empty = f.open();
-    for (const char* text : {"GESTION ADMINISTRATIVE", "Nouvelle fiche du personnel", "Registre du personnel",
-                             "Aucun employé enregistré pour le moment.", "Suivi des présences",
-                             "Historique des présences", "Aucune présence enregistrée.", "Rechercher un employé (nom, matricule)"})
+    for (const char* text :
+         {"GESTION ADMINISTRATIVE", "Nouvelle fiche du personnel", "Registre du personnel",
+          "Aucun employé enregistré pour le moment.", "Suivi des présences", "Historique des présences",
+          "Aucune présence enregistrée.", "Rechercher un employé (nom, matricule)"})
         EXPECT_TRUE(has(empty, text)) << text;
 
     std::string saved = f.post("/ressources-humaines/enregistrer", employee(" MAT-1 ", "Issa Garba"));
