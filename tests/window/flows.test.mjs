@@ -7,6 +7,7 @@ import { test, before, after, afterEach } from "node:test";
 import assert from "node:assert/strict";
 import { closeSync, copyFileSync, openSync, readFileSync, readdirSync, rmSync, truncateSync, writeFileSync } from "node:fs";
 import path from "node:path";
+import { Key } from "selenium-webdriver";
 import { startWindow } from "./harness.mjs";
 
 let win;
@@ -46,6 +47,18 @@ test("a breeder, a farm and an animal are created", { timeout: 60000 }, async ()
   await win.type("#dialog-root #f-identifiant", "NE-001");
   await win.type("#dialog-root #f-nom", "Bella");
   await win.select("#dialog-root #f-sexe", "Femelle");
+  // The farm is a type-to-filter box: its text selected, typed over, then the match picked with the keyboard.
+  const farm = await win.waitFor("#dialog-root #f-elevageId-texte");
+  await win.driver.executeScript("arguments[0].focus(); arguments[0].select();", farm);
+  await farm.sendKeys("dakoro");
+  await win.until(async () => (await win.driver.executeScript(
+    "return document.getElementById('f-elevageId-liste').getAttribute('data-lookup-q');")) === "dakoro", "no matches");
+  const farmId = await (await win.waitFor("#dialog-root #f-elevageId-liste [role=option]", "Campement de Dakoro"))
+    .getAttribute("data-value");
+  await farm.sendKeys(Key.ARROW_DOWN, Key.ENTER);
+  await win.until(async () => (await win.driver.executeScript(
+    "return [document.getElementById('f-elevageId').value, document.getElementById('f-elevageId-texte').value];"))
+    .join("|") === `${farmId}|ELG-0001 · Campement de Dakoro`, "farm not picked");
   await win.save("Créer la fiche");
   await win.toast("enregistré");
   await win.waitFor("#screen table", "NE-001");
