@@ -48,6 +48,7 @@ test-desktop: build
 bench: build
 	$(BUILD)/benchmarks --benchmark_min_time=0.2
 	bash bench/startup.sh $(BUILD)/ornaki-bovara $(BUILD)/benchmarks
+	bash bench/window_clicks.sh $(BUILD)/ornaki-bovara $(BUILD)/benchmarks
 
 # The fuzz targets, built apart with clang and libFuzzer and run FUZZ_RUNS inputs each from the seed
 # corpus in fuzz/corpus; inputs found on the way are kept under $(FUZZ_BUILD)/corpus, crashes in $(FUZZ_BUILD).

@@ -6,7 +6,10 @@
 #include "core/form_kit.hpp"
 #include "core/frame.hpp"
 #include "core/helpers.hpp"
+#include "core/lookup.hpp"
+#include "core/record_lookup.hpp"
 #include "core/ui.hpp"
+#include "livestock/lookups.hpp"
 
 #include <array>
 #include <charconv>
@@ -18,6 +21,19 @@ namespace {
 
 constexpr std::string_view PURCHASE_DIALOG = "achat";
 constexpr std::string_view REDRAW_URL = "/ventes-achats/achat/formulaire";
+constexpr std::string_view ARTICLES_URL = "/ventes-achats/achat/articles";
+
+// An article as the purchase offers it: code · product (quantity unit).
+std::string articleLabel(const json::object& article)
+{
+    return textOf(article, "code") + " · " + textOf(article, "produit") + " (" +
+           formatNumberFr(jsNumberField(article, "quantite")) + " " + textOf(article, "unite") + ")";
+}
+
+const RecordChoices& articleChoices(Registers& registers)
+{
+    return recordChoices(registers, "choix:achat-articles", StorageKey::stocks, articleLabel);
+}
 
 // ---- Panel ------------------------------------------------------------------------------------------------
 
@@ -155,19 +171,22 @@ Html stockFields(AppState& state, const PurchaseDraft& draft)
 {
     bool feed = draft.nature == "Aliments";
     std::string_view category = purchaseStockCategory(draft.nature);
-    std::vector<ui::Option> articles = {{"", "Nouvel article…"}};
-    bool chosen = false;
-    for (const auto& row : *state.registers.rows(StorageKey::stocks)) {
-        const json::object& article = row.as_object();
-        if (textField(article, "categorie") != category)
-            continue;
-        chosen = chosen || textField(article, "id") == draft.stockId;
-        articles.push_back({textOf(article, "id"), textOf(article, "code") + " · " + textOf(article, "produit") + " (" +
-                                                       formatNumberFr(jsNumberField(article, "quantite")) + " " +
-                                                       textOf(article, "unite") + ")"});
-    }
+    // The stock may hold thousands of articles: a type-to-filter box over the nature's category; emptied, a new
+    // article.
+    const json::object* article =
+        draft.stockId.empty() ? nullptr : state.registers.recordById(StorageKey::stocks, draft.stockId);
+    bool chosen = article && textField(*article, "categorie") == category;
     std::string selected = chosen ? draft.stockId : std::string();
-    Html fields = ui::field("Article de stock", liveSelect("stockId", articles, selected)) +
+    std::string label = chosen ? articleLabel(*article) : std::string();
+    std::string url = std::string(ARTICLES_URL) + "?categorie=" + urlEncode(category);
+    Html fields = ui::lookup({.name = "stockId",
+                              .label = "Article de stock",
+                              .value = selected,
+                              .valueLabel = label,
+                              .url = url,
+                              .placeholder = "Nouvel article… (ou rechercher : code, produit)",
+                              .emptyValue = ""},
+                             REDRAW_URL) +
                   ui::field("Quantité achetée", numberInput("quantite", draft.quantite, "0.01", "any"));
     if (selected.empty())
         fields += ui::field("Nom du nouvel article", ui::textBox("nouveauProduit", draft.nouveauProduit,
@@ -185,10 +204,8 @@ Html animalFields(AppState& state, const PurchaseDraft& draft)
     Html breeds;
     for (std::string_view breed : BREEDS(draft.espece))
         breeds += el("option", {{"value", breed}});
-    std::vector<ui::Option> farms = {{"", "Choisir un élevage"}};
-    for (const auto& row : *registers.rows(StorageKey::elevages))
-        farms.push_back(
-            {textOf(row.as_object(), "id"), textOf(row.as_object(), "code") + " · " + textOf(row.as_object(), "nom")});
+    const json::object* farm =
+        draft.elevageId.empty() ? nullptr : registers.recordById(StorageKey::elevages, draft.elevageId);
     std::vector<ui::Option> herds = {{"", "Sans troupeau"}};
     for (const auto& row : *registers.rows(StorageKey::troupeaux)) {
         const json::object& herd = row.as_object();
@@ -204,7 +221,14 @@ Html animalFields(AppState& state, const PurchaseDraft& draft)
                                         draft.sexe)) +
            ui::field("Naissance estimée (facultatif)", voidEl("input", birth)) +
            ui::field("Préfixe des identifiants", hintInput(ui::inputAttrs("prefixe", draft.prefixe))) +
-           ui::field("Élevage de destination", liveSelect("elevageId", farms, draft.elevageId)) +
+           ui::lookup({.name = "elevageId",
+                       .label = "Élevage de destination",
+                       .value = draft.elevageId,
+                       .valueLabel = farm ? farmChoiceLabel(*farm) : draft.elevageId,
+                       .url = FARM_MATCHES_URL,
+                       .placeholder = "Rechercher un élevage (code, nom)",
+                       .emptyValue = ""},
+                      REDRAW_URL, true) +
            ui::field("Troupeau de destination", ui::select("troupeauId", herds, draft.troupeauId)) + hint(draft, false);
 }
 
@@ -284,6 +308,19 @@ void registerPurchaseScreens(Router& router)
         if (draft.espece != request.param("especeAffichee"))
             draft.troupeauId.clear();
         return Reply(state).dialog(PURCHASE_DIALOG, purchaseDialog(state, draft)).done();
+    });
+    router.get(std::string(ARTICLES_URL), [](AppState& state, const Request& request) {
+        std::string category = request.param("categorie");
+        Response response;
+        response.body =
+            ui::lookupMatches(recordMatches(articleChoices(state.registers), request.param("q"),
+                                            [&](std::string_view id) {
+                                                const json::object* article =
+                                                    state.registers.recordById(StorageKey::stocks, id);
+                                                return article && textField(*article, "categorie") == category;
+                                            }))
+                .release();
+        return response;
     });
     router.post("/ventes-achats/achat/indice", [](AppState& state, const Request& request) {
         return Reply(state).oob(hint(draftFrom(state, request), true)).done();

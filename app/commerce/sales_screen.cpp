@@ -11,6 +11,7 @@
 #include "core/helpers.hpp"
 #include "core/livestock_rules.hpp"
 #include "core/lookup.hpp"
+#include "core/record_lookup.hpp"
 #include "core/ui.hpp"
 #include "inventory/stocks_rules.hpp"
 #include "livestock/animals.hpp"
@@ -396,6 +397,29 @@ Html submitButton(AppState& state, const SaleDraft& draft, bool oob)
               Html(animal ? "Valider la vente et sortir du cheptel" : "Valider la vente et sortir du stock"));
 }
 
+constexpr std::string_view ARTICLES_URL = "/ventes-achats/vente/articles";
+
+// An article as the sale offers it: code · product · quantity unit available.
+std::string saleArticleLabel(const json::object& article)
+{
+    return textOf(article, "code") + " · " + textOf(article, "produit") + " · " +
+           formatNumberFr(jsNumberField(article, "quantite")) + " " + textOf(article, "unite") + " disponibles";
+}
+
+const RecordChoices& saleArticleChoices(Registers& registers)
+{
+    return recordChoices(registers, "choix:vente-articles", StorageKey::stocks, saleArticleLabel);
+}
+
+// The articles in stock whose label holds the typed text.
+std::vector<ui::Option> saleArticleMatches(Registers& registers, std::string_view typed)
+{
+    return recordMatches(saleArticleChoices(registers), typed, [&](std::string_view id) {
+        const json::object* article = registers.recordById(StorageKey::stocks, id);
+        return article && number(*article, "quantite") > 0;
+    });
+}
+
 // One present animal as the sale lists it: identifier (· name) · species sex (· breed), and the end of a
 // running withdrawal.
 std::string saleAnimalLabel(const json::object& animal, std::string_view withdrawalEnd)
@@ -478,16 +502,17 @@ Html saleDialog(AppState& state, const SaleDraft& draft, std::string_view blocke
         fields += el("div", {{"class", "field field-wide"}},
                      selectionHeading(draft, false) + animalChoices(state, draft, blockedId));
     } else {
-        std::vector<ui::Option> articles = {{"", "Choisir un article"}};
-        for (const auto& row : *registers.rows(StorageKey::stocks)) {
-            const json::object& article = row.as_object();
-            if (number(article, "quantite") > 0)
-                articles.push_back({textOf(article, "id"), textOf(article, "code") + " · " +
-                                                               textOf(article, "produit") + " · " +
-                                                               formatNumberFr(jsNumberField(article, "quantite")) +
-                                                               " " + textOf(article, "unite") + " disponibles"});
-        }
-        fields += ui::field("Article du stock", ui::select("stockId", articles, draft.stockId, true));
+        // Thousands of articles may be in stock: a type-to-filter box rather than a select listing them all.
+        const json::object* article =
+            draft.stockId.empty() ? nullptr : registers.recordById(StorageKey::stocks, draft.stockId);
+        fields += ui::lookup({.name = "stockId",
+                              .label = "Article du stock",
+                              .value = draft.stockId,
+                              .valueLabel = article ? saleArticleLabel(*article) : draft.stockId,
+                              .url = ARTICLES_URL,
+                              .placeholder = "Rechercher un article (code, produit)",
+                              .emptyValue = ""},
+                             {}, true);
         Attrs quantity =
             ui::inputAttrs("quantite", std::isfinite(draft.quantite) ? jsNumberText(draft.quantite) : "", "number");
         quantity.add("min", "0.01").add("step", "any").flag("required");
@@ -858,6 +883,11 @@ void registerSalesScreens(Router& router)
     router.get("/ventes-achats/vente/animaux", [](AppState& state, const Request& request) {
         Response response;
         response.body = ui::lookupMatches(saleMatches(state, request.param("q"))).release();
+        return response;
+    });
+    router.get(std::string(ARTICLES_URL), [](AppState& state, const Request& request) {
+        Response response;
+        response.body = ui::lookupMatches(saleArticleMatches(state.registers, request.param("q"))).release();
         return response;
     });
     router.post("/ventes-achats/vente", saveSale);

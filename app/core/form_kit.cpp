@@ -2,6 +2,7 @@
 #include "form_kit.hpp"
 
 #include "helpers.hpp"
+#include "lookup.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -61,9 +62,10 @@ json::value cleanField(const Field& field, const std::vector<std::string>& poste
     switch (field.kind) {
     case FieldKind::Text:
     case FieldKind::TextArea:
-    case FieldKind::Hidden: {
+    case FieldKind::Hidden:
+    case FieldKind::Lookup: {
         // Cut first, as the browser's limit does while typing, then trimmed.
-        if (field.maxLength > 0 && field.kind != FieldKind::Hidden)
+        if (field.maxLength > 0 && (field.kind == FieldKind::Text || field.kind == FieldKind::TextArea))
             value = cutToUnits(std::move(value), field.maxLength);
         if (field.trim)
             value = trimmed(value);
@@ -110,8 +112,8 @@ json::object readForm(const Fields& fields, const FormFields& posted, const json
         for (auto it = from; it != to; ++it)
             values.push_back(it->second);
         const json::value* kept = stored ? stored->if_contains(field.name) : nullptr;
-        if (field.kind == FieldKind::Choice && kept && kept->is_string() && !values.empty() &&
-            kept->get_string() == values.front())
+        if ((field.kind == FieldKind::Choice || field.kind == FieldKind::Lookup) && kept && kept->is_string() &&
+            !values.empty() && kept->get_string() == values.front())
             draft[field.name] = *kept;
         else
             draft[field.name] = cleanField(field, values);
@@ -148,8 +150,14 @@ std::string unknownChoiceRefusal(const Fields& fields, const FormFields& posted,
 {
     for (const auto& field : fields) {
         const std::string* value = postedValue(posted, field.name);
-        if (field.kind != FieldKind::Choice || !field.fallback.empty() || !value || offers(field.choices, *value))
+        if (!value)
             continue;
+        if (field.kind == FieldKind::Lookup) {
+            if (value->empty() || !field.lookupLabel || !field.lookupLabel(*value).empty())
+                continue;
+        } else if (field.kind != FieldKind::Choice || !field.fallback.empty() || offers(field.choices, *value)) {
+            continue;
+        }
         const json::value* kept = stored ? stored->if_contains(field.name) : nullptr;
         if (kept && kept->is_string() && kept->get_string() == *value)
             continue;
@@ -219,6 +227,26 @@ Html choiceControl(const Field& field, std::string_view selected, bool present)
     return el("select", liveAttrs(attrs, field), options);
 }
 
+// A lookup box showing the chosen record's label; a value it does not know (a record since removed) is shown
+// marked as no longer valid, and kept when posted back unchanged.
+Html lookupControl(const Field& field, const std::string& value)
+{
+    std::string label;
+    if (!value.empty()) {
+        label = field.lookupLabel ? field.lookupLabel(value) : std::string();
+        if (label.empty())
+            label = staleOptionLabel(value);
+    }
+    ui::Lookup lookup{.name = field.name,
+                      .label = field.label,
+                      .value = value,
+                      .valueLabel = label,
+                      .url = field.lookupUrl,
+                      .placeholder = field.placeholder,
+                      .emptyValue = ""};
+    return ui::lookup(lookup, field.redrawUrl, field.required);
+}
+
 Html multiChoiceControl(const Field& field, const json::value* value)
 {
     Html boxes;
@@ -282,6 +310,8 @@ Html fieldControl(const Field& field, const json::object& values)
         return ui::checkbox(field.name, value != nullptr && value->is_bool() && value->get_bool(), field.label);
     case FieldKind::Choice:
         return ui::field(field.label, choiceControl(field, text, value != nullptr), field.wide);
+    case FieldKind::Lookup:
+        return lookupControl(field, text);
     case FieldKind::MultiChoice:
         return ui::field(field.label, multiChoiceControl(field, value), true);
     case FieldKind::TextArea: {

@@ -25,6 +25,7 @@ enum class FieldKind {
     Check,       // a check box: true or false
     MultiChoice, // any of `choices`, posted once per ticked value; stored as an array of texts
     Hidden,      // carried as posted, not shown
+    Lookup,      // one record of a register too long to list: a type-to-filter box (`lookupUrl`, `lookupLabel`)
     Computed     // shown read-only, worked out from the other fields by `compute`; never read from a post
 };
 
@@ -44,17 +45,22 @@ struct Field
     // Choice: taken for a value outside the list, when set; unset, such a value is refused with `unknown`
     // (a field left out of the post takes the first choice).
     std::string fallback;
-    std::string unknown; // Choice: the refusal of a posted value outside the list ("": one naming the label)
+    std::string unknown; // Choice, Lookup: the refusal of a value it does not offer ("": one naming the label)
     std::vector<std::string> suggestions; // Text: offered, not imposed
     std::string inputType;                // Text: "tel", "email"…; Number: the step ("0.01")
     double numberFallback = 0;            // Number: a blank or unreadable entry
     std::string min, max;                 // Number and Date bounds shown to the browser
     bool live = false;                    // a change redraws the form (see FormOptions::liveUrl)
-    std::string redrawUrl;                // Choice: a change posts the whole form there, to redraw it
+    std::string redrawUrl;                // Choice, Lookup: a change posts the whole form there, to redraw it
     std::size_t maxLength = 0; // Text and TextArea: at most this many UTF-16 units (0: no limit); longer is cut
     std::string inputMode;     // Text: the keyboard a touch screen offers ("decimal")
     bool disabled = false;     // Text: shown greyed and not posted (the screen keeps the stored value)
     std::string help;          // Text: a help line under the control
+    // Lookup: the route answering the matches of the typed text (`ui::lookupMatches`), and the label of a value
+    // the field may take ("" for one it may not: refused with `unknown` unless stored and posted back unchanged).
+    // An emptied box posts ""; `placeholder` says what that means, `redrawUrl` redraws the form on a new choice.
+    std::string lookupUrl;
+    std::function<std::string(std::string_view value)> lookupLabel;
     // Computed: the text shown for the form's current values (the draft or the record's).
     std::function<std::string(const json::object& values)> compute;
 };
@@ -70,9 +76,9 @@ double readFrenchNumber(std::string_view text);
 json::object readForm(const Fields& fields, const FormFields& posted, const json::object* stored = nullptr);
 // The `missing` text of the first required field posted empty or blank (a date that is no date), or "".
 std::string missingRefusal(const Fields& fields, const FormFields& posted);
-// The refusal of the first choice without `fallback` posted outside its list (`unknown`, or a text naming its
-// label), or "". A stored value posted back unchanged is no refusal; a choice left out of the post is none
-// either (it takes its default).
+// The refusal of the first choice without `fallback` posted outside its list, or of a lookup posted with a value
+// it does not know (`unknown`, or a text naming its label), or "". A stored value posted back unchanged is no refusal;
+// a choice left out of the post is none either (it takes its default).
 std::string unknownChoiceRefusal(const Fields& fields, const FormFields& posted, const json::object* stored = nullptr);
 // What a save refuses in a post before any check of the screen's: `missingRefusal`, then
 // `unknownChoiceRefusal`; "" when neither. Routes of a screen's own that save a form call it first.

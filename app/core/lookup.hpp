@@ -9,6 +9,7 @@
 
 namespace ornaki::ui {
 
-Html lookup(const Lookup& lookup, std::string_view redrawUrl);
+// `required`: the browser refuses to send the form while the box is empty.
+Html lookup(const Lookup& lookup, std::string_view redrawUrl, bool required = false);
 
 } // namespace ornaki::ui

@@ -203,7 +203,7 @@ Html lookup(const Lookup& lookup)
     return ui::lookup(lookup, {});
 }
 
-Html lookup(const Lookup& lookup, std::string_view redrawUrl)
+Html lookup(const Lookup& lookup, std::string_view redrawUrl, bool required)
 {
     std::string id = "f-" + std::string(lookup.name);
     Attrs box = inputAttrs(std::string(lookup.name) + "-texte", lookup.valueLabel);
@@ -215,7 +215,8 @@ Html lookup(const Lookup& lookup, std::string_view redrawUrl)
         .add("placeholder", lookup.placeholder)
         .add("data-lookup-url", lookup.url)
         .add("data-lookup-label", lookup.valueLabel)
-        .add("data-lookup-empty", lookup.emptyValue);
+        .add("data-lookup-empty", lookup.emptyValue)
+        .flag("required", required);
     Attrs value;
     value.add("type", "hidden")
         .add("id", id)

@@ -4,6 +4,7 @@
 #include "production_screens.hpp"
 
 #include "core/helpers.hpp"
+#include "livestock/lookups.hpp"
 
 #include <limits>
 
@@ -51,23 +52,15 @@ kit::Fields productionFields()
     };
 }
 
-std::vector<ui::Option> breederChoices(Registers& registers)
-{
-    std::vector<ui::Option> choices{{"", "Sélectionner un éleveur"}};
-    for (const auto& row : *registers.rows(K::eleveurs)) {
-        const json::object& breeder = row.as_object();
-        choices.push_back(
-            {textOf(breeder, "id"), codeAnd(breeder, textOf(breeder, "prenom") + " " + textOf(breeder, "nom"))});
-    }
-    return choices;
-}
-
+// The breeder's farms: a few each, where the whole register may hold thousands (none before a breeder).
 std::vector<ui::Option> farmChoices(Registers& registers, std::string_view breederId)
 {
     std::vector<ui::Option> choices{{"", "Sélectionner un élevage"}};
+    if (breederId.empty())
+        return choices;
     for (const auto& row : *registers.rows(K::elevages)) {
         const json::object& farm = row.as_object();
-        if (breederId.empty() || textField(farm, "eleveurId") == breederId)
+        if (textField(farm, "eleveurId") == breederId)
             choices.push_back({textOf(farm, "id"), codeAnd(farm, textOf(farm, "nom"))});
     }
     return choices;
@@ -120,9 +113,13 @@ Html formLayout(const kit::View& view, const kit::Fields& fields, const json::ob
     Registers& registers = view.state.registers;
     Html controls;
     for (const auto& field : fields) {
-        if (field.name == "eleveurId")
-            controls += kit::fieldControl(choiceOf(field, breederChoices(registers)), values);
-        else if (field.name == "elevageId")
+        if (field.name == "eleveurId") {
+            kit::Field breeder = breederLookup(registers, field);
+            breeder.required = true;
+            breeder.placeholder = "Rechercher un éleveur (code, nom)";
+            breeder.redrawUrl = REDRAW_URL;
+            controls += kit::fieldControl(breeder, values);
+        } else if (field.name == "elevageId")
             controls +=
                 kit::fieldControl(choiceOf(field, farmChoices(registers, textField(values, "eleveurId"))), values);
         else if (field.name == "troupeauId")

@@ -7,6 +7,7 @@
 #include "core/helpers.hpp"
 #include "core/list_kit.hpp"
 #include "core/references.hpp"
+#include "livestock/lookups.hpp"
 
 #include <cmath>
 #include <limits>
@@ -43,20 +44,14 @@ kit::Fields pastureFields(const kit::View& view)
 {
     using kit::FieldKind;
     constexpr double NOT_A_NUMBER = std::numeric_limits<double>::quiet_NaN();
-    std::vector<ui::Option> farms{{"", "Non rattaché (commun)"}};
-    for (const auto& row : *view.state.registers.rows(StorageKey::elevages)) {
-        const json::object& farm = row.as_object();
-        farms.push_back({textOf(farm, "id"), textOf(farm, "code") + " · " + textOf(farm, "nom")});
-    }
     kit::Fields fields;
     fields.push_back({.name = "nom", .label = "Nom", .required = true, .placeholder = "Ex. Bas-fond de Tagriss"});
     fields.push_back(
         {.name = "type", .label = "Type", .kind = FieldKind::Choice, .choices = ui::optionsOf(PASTURE_TYPES)});
-    fields.push_back({.name = "elevageId",
-                      .label = "Élevage",
-                      .kind = FieldKind::Choice,
-                      .choices = std::move(farms),
-                      .unknown = "Élevage inconnu."});
+    fields.push_back(farmLookup(view.state.registers, {.name = "elevageId",
+                                                       .label = "Élevage",
+                                                       .placeholder = "Non rattaché (commun)",
+                                                       .unknown = "Élevage inconnu."}));
     fields.push_back({.name = "superficie",
                       .label = "Superficie (ha)",
                       .kind = FieldKind::Number,

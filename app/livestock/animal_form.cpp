@@ -5,6 +5,7 @@
 
 #include "core/references.hpp"
 #include "core/ui.hpp"
+#include "lookups.hpp"
 
 namespace ornaki {
 
@@ -18,14 +19,6 @@ Html input(const Attrs& attrs)
 std::string codeAndName(const json::object& record)
 {
     return textOf(record, "code") + " · " + textOf(record, "nom");
-}
-
-std::vector<ui::Option> farmChoices(Registers& registers)
-{
-    std::vector<ui::Option> choices{{"", "Sélectionner un élevage"}};
-    for (const auto& row : *registers.rows(StorageKey::elevages))
-        choices.push_back({textOf(row.as_object(), "id"), codeAndName(row.as_object())});
-    return choices;
 }
 
 // Active herds of the species; a stored herd no longer among them is shown as no longer valid.
@@ -88,10 +81,12 @@ kit::Fields animalFields(const kit::View& view, const json::object* shown)
         {.name = "origine", .label = "Origine", .kind = FieldKind::Choice, .choices = ui::optionsOf(ANIMAL_ORIGINS)});
     fields.push_back({.name = "mereId", .label = "Mère", .kind = FieldKind::Hidden});
     fields.push_back({.name = "pereId", .label = "Père", .kind = FieldKind::Hidden});
-    fields.push_back({.name = "elevageId",
-                      .label = "Élevage",
-                      .kind = FieldKind::Choice,
-                      .choices = farmChoices(view.state.registers)});
+    fields.push_back(farmLookup(view.state.registers, {.name = "elevageId",
+                                                       .label = "Élevage",
+                                                       .required = true,
+                                                       .missing = "Rattachez l’animal à un élevage.",
+                                                       .placeholder = "Rechercher un élevage (code, nom)",
+                                                       .unknown = "Élevage inconnu."}));
     kit::Field herd{.name = "troupeauId", .label = "Troupeau / lot", .kind = FieldKind::Hidden};
     if (shown) {
         herd.kind = FieldKind::Choice;

@@ -4,6 +4,7 @@
 #include "breeders_screens.hpp"
 
 #include "core/references.hpp"
+#include "lookups.hpp"
 
 namespace ornaki {
 
@@ -39,6 +40,7 @@ void registerBreederScreens(Router& router)
     kit::registerListScreen(router, breeders::breedersScreen());
     kit::registerListScreen(router, breeders::farmsScreen());
     breeders::registerBreederImports(router);
+    registerLookupRoutes(router);
 }
 
 } // namespace ornaki

@@ -5,6 +5,7 @@
 #include "breeders_screens.hpp"
 
 #include "core/references.hpp"
+#include "lookups.hpp"
 
 namespace ornaki::breeders {
 
@@ -25,20 +26,15 @@ const json::object* breederOf(const json::object& farm, const kit::View& view)
 kit::Fields farmFields(const kit::View& view)
 {
     using kit::FieldKind;
-    std::vector<ui::Option> breederOptions{{"", "Sélectionner un éleveur"}};
-    for (const auto& row : *view.state.registers.rows(StorageKey::eleveurs)) {
-        const json::object& breeder = row.as_object();
-        breederOptions.push_back({textOf(breeder, "id"), textOf(breeder, "code") + " · " + textOf(breeder, "prenom") +
-                                                             " " + textOf(breeder, "nom")});
-    }
     kit::Fields fields;
     fields.push_back(
         {.name = "nom", .label = "Nom de l’élevage", .required = true, .placeholder = "Ex. Campement de Dakoro"});
-    fields.push_back({.name = "eleveurId",
-                      .label = "Éleveur responsable",
-                      .kind = FieldKind::Choice,
-                      .required = true,
-                      .choices = std::move(breederOptions)});
+    fields.push_back(breederLookup(view.state.registers, {.name = "eleveurId",
+                                                          .label = "Éleveur responsable",
+                                                          .required = true,
+                                                          .missing = "Sélectionnez l’éleveur responsable.",
+                                                          .placeholder = "Rechercher un éleveur (code, nom)",
+                                                          .unknown = "Éleveur inconnu."}));
     fields.push_back(
         {.name = "type", .label = "Type", .kind = FieldKind::Choice, .choices = ui::optionsOf(FARM_TYPES)});
     fields.push_back({.name = "systeme",

@@ -6,6 +6,7 @@
 #include "animals.hpp"
 
 #include "core/references.hpp"
+#include "lookups.hpp"
 
 #include <memory>
 #include <set>
@@ -71,11 +72,6 @@ kit::Fields herdFields(const kit::View& view)
 {
     using kit::FieldKind;
     Registers& registers = view.state.registers;
-    std::vector<ui::Option> farms{{"", "Sélectionner un élevage"}};
-    for (const auto& row : *registers.rows(StorageKey::elevages)) {
-        const json::object& farm = row.as_object();
-        farms.push_back({textOf(farm, "id"), textOf(farm, "code") + " · " + textOf(farm, "nom")});
-    }
     kit::Fields fields;
     fields.push_back(
         {.name = "nom", .label = "Nom", .required = true, .placeholder = "Ex. Vaches laitières de saison sèche"});
@@ -85,11 +81,12 @@ kit::Fields herdFields(const kit::View& view)
                       .kind = FieldKind::Choice,
                       .choices = ui::optionsOf(SPECIES),
                       .fallback = std::string(DEFAULT_SPECIES)});
-    fields.push_back({.name = "elevageId",
-                      .label = "Élevage",
-                      .kind = FieldKind::Choice,
-                      .required = true,
-                      .choices = std::move(farms)});
+    fields.push_back(farmLookup(registers, {.name = "elevageId",
+                                            .label = "Élevage",
+                                            .required = true,
+                                            .missing = "Nom et élevage sont obligatoires.",
+                                            .placeholder = "Rechercher un élevage (code, nom)",
+                                            .unknown = "Élevage inconnu."}));
     fields.push_back({.name = "objectif",
                       .label = "Objectif de production",
                       .kind = FieldKind::Choice,

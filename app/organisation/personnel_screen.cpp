@@ -8,7 +8,9 @@
 
 #include "personnel_rules.hpp"
 
+#include "core/helpers.hpp"
 #include "core/list_kit.hpp"
+#include "core/record_lookup.hpp"
 
 #include <memory>
 #include <unordered_map>
@@ -201,15 +203,39 @@ const NameIndex& namesByMatricule(Registers& registers)
     });
 }
 
+// The employees as the log's lookup box offers them ("nom — matricule"), in register order.
+constexpr std::string_view EMPLOYEE_MATCHES_URL = "/ressources-humaines-presences/employes";
+const RecordChoices& employeeChoices(Registers& registers)
+{
+    return registers.derived<RecordChoices>("rh:choix", {STAFF}, [&] {
+        RecordChoices choices;
+        for (const json::object* employee : registers.raw(STAFF).objects) {
+            std::string label = textOf(*employee, "nom") + " — " + textOf(*employee, "matricule");
+            std::string lowered = lowerFr(label);
+            choices.push_back({textOf(*employee, "matricule"), std::move(label), std::move(lowered)});
+        }
+        return choices;
+    });
+}
+
 kit::Fields presenceFields(const kit::View& view)
 {
     using kit::FieldKind;
-    std::vector<ui::Option> employees{{"", "Choisir un employé"}};
-    for (const json::object* employee : view.state.registers.raw(STAFF).objects)
-        employees.push_back(
-            {textOf(*employee, "matricule"), textOf(*employee, "nom") + " — " + textOf(*employee, "matricule")});
+    Registers& registers = view.state.registers;
+    // A cooperative may employ thousands: the employee is typed to filter, never listed whole.
+    kit::Field employee{.name = "employe",
+                        .label = "Employé",
+                        .kind = FieldKind::Lookup,
+                        .placeholder = "Rechercher un employé (nom, matricule)",
+                        .lookupUrl = std::string(EMPLOYEE_MATCHES_URL),
+                        .lookupLabel = [&registers](std::string_view matricule) {
+                            const NameIndex& names = namesByMatricule(registers);
+                            auto found = names.find(std::string(matricule));
+                            return found == names.end() ? std::string()
+                                                        : found->second + " — " + std::string(matricule);
+                        }};
     return {
-        {.name = "employe", .label = "Employé", .kind = FieldKind::Choice, .choices = std::move(employees)},
+        employee,
         {.name = "date", .label = "Date", .kind = FieldKind::Date},
         {.name = "presence",
          .label = "Présence",
@@ -307,6 +333,12 @@ void registerPersonnelScreens(Router& router)
     kit::ListScreen employees = employeesScreen();
     employees.footer = [log](const kit::View& view) { return kit::drawList(view.state, *log); };
     kit::registerListScreen(router, std::move(employees));
+    router.get(std::string(EMPLOYEE_MATCHES_URL), [](AppState& state, const Request& request) {
+        Response response;
+        response.body =
+            ui::lookupMatches(recordMatches(employeeChoices(state.registers), request.param("q"))).release();
+        return response;
+    });
 }
 
 } // namespace ornaki

@@ -4,7 +4,8 @@
 # French menu as the window built it (ORNAKI_PRINT_MENU=1 prints it on start) and, under an English system
 # locale, that the page writes dates day/month/year (ORNAKI_PRINT_LANGUAGE=1), saves a screenshot beside
 # the executable and quits with Ctrl+Q, expecting a clean exit; then that a store that cannot be opened
-# ends the start with its message.
+# ends the start with its message; last, the restore path in the window itself (restore_check.mjs: a backup,
+# a change, the restore, the data back after the reload), driven through WebKitWebDriver.
 # Usage: smoke.sh path/to/ornaki-bovara
 set -uo pipefail
 
@@ -16,13 +17,14 @@ readonly WAIT_S=60
 if [[ "${1:-}" != "--inside-display" ]]; then
     bin="${1:?usage: smoke.sh path/to/ornaki-bovara}"
     bin="$(cd "$(dirname "$bin")" && pwd)/$(basename "$bin")"
-    for tool in xvfb-run xdotool import; do
+    for tool in xvfb-run xdotool import node WebKitWebDriver; do
         command -v "$tool" >/dev/null || { echo "FAIL: $tool absent"; echo "0 passed, 1 failed"; exit 1; }
     done
     exec xvfb-run -a -s "-screen 0 ${SCREEN_W}x${SCREEN_H}x24" bash "$0" --inside-display "$bin"
 fi
 
 bin="$2"
+here="$(cd "$(dirname "$0")" && pwd)"
 shot_dir="${ORNAKI_SCREENSHOT_DIR:-$(dirname "$bin")}"
 work="$(mktemp -d)"
 pid=""
@@ -160,5 +162,11 @@ status=$?
 grep -q "^Erreur pendant le démarrage de ORNAKI Bovara$" "$work/stderr.txt" ||
     fail "no start failure message with a store that cannot be opened"
 grep -q "CRITICAL" "$work/stderr.txt" && fail "toolkit assertion while stopping a failed start"
+
+# 7. The restore path end to end in the window: a restore that crashed the page engine once must never again.
+(cd "$here/../.." && ORNAKI_BIN="$bin" timeout 180 node tests/desktop/restore_check.mjs) >"$work/restore.txt" 2>&1 || {
+    cat "$work/restore.txt"
+    fail "the restore in the window"
+}
 
 echo "1 passed, 0 failed"

@@ -67,7 +67,13 @@ test("employees are created, edited and filtered, and their attendance is kept d
   await staffRows().filter({ hasText: "Awa Souley" }).waitFor();
 
   // Attendance: employee, date and status stay chosen for the next entry.
-  await logForm().locator("#f-employe").selectOption("MAT-2026-001");
+  // The employee is picked in its lookup box: typed, then the match taken with the keyboard.
+  const employee = await app.typeInLookup("employe", "mat-2026-001", logForm());
+  await logForm().getByRole("option", { name: /— MAT-2026-001$/ }).waitFor();
+  await app.settled();
+  await employee.press("ArrowDown");
+  await employee.press("Enter");
+  await page.waitForFunction(() => document.getElementById("f-employe")?.value === "MAT-2026-001");
   await logForm().locator("#f-date").fill("2026-03-10");
   await logForm().locator("#f-observation").fill("Arrivé tôt");
   await logForm().getByRole("button", { name: "Enregistrer la présence" }).click();

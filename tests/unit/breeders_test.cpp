@@ -445,8 +445,13 @@ TEST(FarmsForm, NewFormPreselectsTheFirstBreederAndSavesTheSurfaceAsANumber)
     f.seed(StorageKey::eleveurs, TWO_BREEDERS);
     f.restart();
     std::string dialog = f.app->handle(f.get("/elevages/formulaire")).body;
-    EXPECT_NE(dialog.find("<option value=\"b2\" selected>ELV-0002 · Moussa Garba</option>"), std::string::npos);
-    EXPECT_NE(dialog.find("Sélectionner un éleveur"), std::string::npos);
+    // The breeder is a lookup box (a cooperative may hold thousands): the first one chosen, shown by its label.
+    EXPECT_NE(dialog.find("name=\"eleveurId\" value=\"b2\""), std::string::npos);
+    EXPECT_NE(dialog.find("value=\"ELV-0002 · Moussa Garba\""), std::string::npos);
+    EXPECT_EQ(dialog.find("Moussa Garba</option>"), std::string::npos) << "no breeder listed in a select";
+    std::string matches = f.app->handle(f.get("/eleveurs/choix?q=garba")).body;
+    EXPECT_NE(matches.find("data-value=\"b2\""), std::string::npos);
+    EXPECT_EQ(matches.find("data-value=\"b1\""), std::string::npos);
     EXPECT_NE(dialog.find("Ex. Campement de Dakoro"), std::string::npos);
     EXPECT_NE(dialog.find("step=\"0.01\""), std::string::npos);
 

@@ -286,7 +286,7 @@ TEST(HerdsForm, NewFormTakesDefaultsAndHerderSuggestions)
                   R"([{"code":"EMP-1","nom":"Issa Garba"},{"nom":7},{"code":"EMP-2"},{"nom":"Issa Garba"}])");
     std::string body = f.open("/troupeaux/formulaire");
     for (const char* text : {"Nouveau troupeau", "TROUPEAUX &amp; LOTS", "value=\"2025-03-14\"",
-                             "<option value=\"e1\" selected>ELV-0001 · Ferme de Kollo",
+                             "name=\"elevageId\" value=\"e1\"", "value=\"ELV-0001 · Ferme de Kollo\"",
                              "<option value=\"Mixte\" selected>", "<option value=\"Issa Garba\">", ">Enregistrer<"})
         EXPECT_TRUE(has(body, text)) << text;
     EXPECT_EQ(body.find("<option value=\"Issa Garba\">"), body.rfind("<option value=\"Issa Garba\">")) << "once";

@@ -89,8 +89,20 @@ TEST(FormKit, RefusesWhatTheBrowserCannotCheck)
          .choices = {{"", "Aucun"}},
          .unknown = "Élevage inconnu."},
         {.name = "sexe", .label = "Sexe", .kind = FieldKind::Choice, .choices = {{"F", "F"}}, .fallback = "F"},
+        {.name = "ferme",
+         .label = "Ferme",
+         .kind = FieldKind::Lookup,
+         .lookupLabel = [](std::string_view id) { return id == "f1" ? std::string("ELG-0001 · Dakoro") : ""; }},
+        {.name = "eleveur",
+         .label = "Éleveur",
+         .kind = FieldKind::Lookup,
+         .required = true,
+         .missing = "Choisissez l’éleveur.",
+         .unknown = "Éleveur inconnu.",
+         .lookupLabel = [](std::string_view id) { return id == "b1" ? std::string("ELV-0001") : ""; }},
     };
-    FormFields complete{{"animalId", "a1"}, {"note", "x"}, {"jour", "2025-03-14"}, {"espece", "Bovin"}};
+    FormFields complete{
+        {"animalId", "a1"}, {"note", "x"}, {"jour", "2025-03-14"}, {"espece", "Bovin"}, {"eleveur", "b1"}};
     struct Case
     {
         const char* name;
@@ -108,6 +120,11 @@ TEST(FormKit, RefusesWhatTheBrowserCannotCheck)
         {"choice outside the list with its own text", "elevage", "zz", "", "Élevage inconnu."},
         {"choice left out takes its default", "espece", nullptr, "", ""},
         {"choice with a declared fallback takes it", "sexe", "M", "", ""},
+        {"lookup on a known record", "ferme", "f1", "", ""},
+        {"lookup emptied (not required)", "ferme", "", "", ""},
+        {"lookup on a record it does not know, named by its label", "ferme", "zz", "", "Choix inconnu pour « Ferme »."},
+        {"required lookup emptied", "eleveur", "", "Choisissez l’éleveur.", ""},
+        {"required lookup on a record it does not know", "eleveur", "zz", "", "Éleveur inconnu."},
     };
     for (const auto& c : cases) {
         FormFields posted = complete;
@@ -123,6 +140,18 @@ TEST(FormKit, RefusesWhatTheBrowserCannotCheck)
     unchanged.emplace("espece", "Yak");
     EXPECT_EQ(kit::unknownChoiceRefusal(fields, unchanged, &stored), "") << "a stored value posted back is kept";
     EXPECT_TRUE(has(kit::fieldControls(fields, {}).str(), R"(name="note" rows="3" required)"));
+    // A lookup keeps a stored record no longer known when posted back unchanged, shows it marked, and shows a
+    // known one by its label in a required box.
+    json::object storedFarm{{"ferme", "gone"}};
+    FormFields farmKept = complete;
+    farmKept.emplace("ferme", "gone");
+    EXPECT_EQ(kit::unknownChoiceRefusal(fields, farmKept, &storedFarm), "");
+    EXPECT_EQ(textOf(kit::readForm(fields, farmKept, &storedFarm), "ferme"), "gone");
+    std::string html = kit::fieldControls(fields, {{"ferme", "gone"}, {"eleveur", "b1"}}).str();
+    EXPECT_TRUE(has(html, "gone (n’est plus valide)"));
+    EXPECT_TRUE(has(html, R"(value="ELV-0001")"));
+    EXPECT_TRUE(has(html, R"(data-lookup-empty="" required)"));
+    EXPECT_FALSE(has(html, "<select name=\"ferme\""));
 }
 
 TEST(FormKit, AComputedFieldIsShownFromTheValuesAndNeverRead)

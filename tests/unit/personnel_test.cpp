@@ -179,14 +179,16 @@ TEST(StaffScreen, EmployeesAreSavedEditedAndFiltered)
 {
     StaffScreen f;
     std::string empty = f.open();
-    for (const char* text : {"GESTION ADMINISTRATIVE", "Nouvelle fiche du personnel", "Registre du personnel",
-                             "Aucun employé enregistré pour le moment.", "Suivi des présences",
-                             "Historique des présences", "Aucune présence enregistrée.", "Choisir un employé"})
+    for (const char* text :
+         {"GESTION ADMINISTRATIVE", "Nouvelle fiche du personnel", "Registre du personnel",
+          "Aucun employé enregistré pour le moment.", "Suivi des présences", "Historique des présences",
+          "Aucune présence enregistrée.", "Rechercher un employé (nom, matricule)"})
         EXPECT_TRUE(has(empty, text)) << text;
 
     std::string saved = f.post("/ressources-humaines/enregistrer", employee(" MAT-1 ", "Issa Garba"));
     EXPECT_EQ(test::cardValue(saved, "Effectif total"), "1");
-    EXPECT_TRUE(has(saved, "<option value=\"MAT-1\">Issa Garba — MAT-1</option>")) << "offered for attendance";
+    EXPECT_TRUE(has(f.get("/ressources-humaines-presences/employes?q="), ">Issa Garba — MAT-1</li>"))
+        << "offered for attendance";
     f.post("/ressources-humaines/enregistrer", employee("MAT-2", "Awa Souley", "En congé"));
     EXPECT_EQ(
         f.stored(StorageKey::personnel),
@@ -224,7 +226,11 @@ TEST(StaffScreen, AttendanceIsRecordedOncePerDayAndDeletedInTheRow)
     f.post("/ressources-humaines/enregistrer", employee("MAT-1", "Issa Garba"));
     std::string first = f.post("/ressources-humaines-presences/enregistrer", presence("MAT-1", "2025-03-10"));
     EXPECT_EQ(test::cardValue(first, "Présences enregistrées"), "1");
-    EXPECT_TRUE(has(first, R"(<option value="MAT-1" selected>)")) << "the employee stays chosen";
+    EXPECT_TRUE(has(first, R"(name="employe" value="MAT-1")")) << "the employee stays chosen";
+    EXPECT_TRUE(has(first, R"(value="Issa Garba — MAT-1")")) << "shown by name in its lookup box";
+    EXPECT_TRUE(has(f.get("/ressources-humaines-presences/employes?q=garba"), R"(data-value="MAT-1")"));
+    EXPECT_TRUE(has(f.post("/ressources-humaines-presences/enregistrer", presence("MAT-9", "2025-03-10")),
+                    "Choix inconnu pour « Employé »."));
     EXPECT_TRUE(has(first, R"(value="2025-03-10")")) << "so does the date";
     std::string twice = f.post("/ressources-humaines-presences/enregistrer", presence("MAT-1", "2025-03-10", "Absent"));
     EXPECT_TRUE(has(twice, "Une présence existe déjà pour cet employé à cette date."));
@@ -308,7 +314,8 @@ TEST(StaffScreen, HostileTextIsEscaped)
     std::string screen = f.open();
     EXPECT_FALSE(has(screen, "<script>alert(1)"));
     EXPECT_FALSE(has(screen, "<b>M</b>"));
-    EXPECT_TRUE(has(screen, " — &lt;b&gt;M&lt;/b&gt;</option>")) << "in the attendance choice too";
+    EXPECT_TRUE(has(f.get("/ressources-humaines-presences/employes?q=m"), " — &lt;b&gt;M&lt;/b&gt;</li>"))
+        << "in the attendance lookup too";
     EXPECT_TRUE(has(screen, "&lt;script&gt;alert(1)&lt;/script&gt;"));
 }
 

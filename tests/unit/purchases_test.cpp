@@ -302,13 +302,13 @@ TEST_F(Purchases, TheDialogFollowsTheNatureAndTheSpecies)
     std::string opened = send("GET", "/ventes-achats/achat").body;
     EXPECT_TRUE(has(opened, "Nouvel achat"));
     EXPECT_TRUE(has(opened, "value=\"2025-03-14\""));
-    EXPECT_TRUE(has(opened, "<option value=\"s-feed\" selected>"));
+    EXPECT_TRUE(has(opened, "name=\"stockId\" value=\"s-feed\"")) << "the article is a lookup box";
     EXPECT_TRUE(has(opened, "et une entrée dans Stocks."));
     std::string vet =
         send("POST", "/ventes-achats/achat/formulaire",
              with(basics("Produits vétérinaires"), {{"natureAffichee", "Aliments"}, {"stockId", "s-feed"}}))
             .body;
-    EXPECT_TRUE(has(vet, "<option value=\"s-vet\" selected>"));
+    EXPECT_TRUE(has(vet, "name=\"stockId\" value=\"s-vet\""));
     std::string animals = send("POST", "/ventes-achats/achat/formulaire",
                                with(animalsForm("4", "LOT"), {{"natureAffichee", "Animaux"},
                                                               {"espece", "Caprin"},

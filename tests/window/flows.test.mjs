@@ -1,12 +1,13 @@
 // The main paths in the window itself (WebKitGTK through WebKitWebDriver), where the engines differ from the
 // browser: the modules through the sidebar, a breeder, a farm and an animal, a refused save keeping the form,
 // a backup restored from the file chooser with the data back after the reload, the files it refuses (not a
-// backup, empty, 100 MB, gone before the confirmation) changing nothing, and a base-map pack imported from
-// its file.
+// backup, empty, 100 MB, gone before the confirmation) changing nothing, a base-map pack and a pasture's
+// contour imported from their files.
 import { test, before, after, afterEach } from "node:test";
 import assert from "node:assert/strict";
 import { closeSync, copyFileSync, openSync, readFileSync, readdirSync, rmSync, truncateSync, writeFileSync } from "node:fs";
 import path from "node:path";
+import { Key } from "selenium-webdriver";
 import { startWindow } from "./harness.mjs";
 
 let win;
@@ -46,6 +47,18 @@ test("a breeder, a farm and an animal are created", { timeout: 60000 }, async ()
   await win.type("#dialog-root #f-identifiant", "NE-001");
   await win.type("#dialog-root #f-nom", "Bella");
   await win.select("#dialog-root #f-sexe", "Femelle");
+  // The farm is a type-to-filter box: its text selected, typed over, then the match picked with the keyboard.
+  const farm = await win.waitFor("#dialog-root #f-elevageId-texte");
+  await win.driver.executeScript("arguments[0].focus(); arguments[0].select();", farm);
+  await farm.sendKeys("dakoro");
+  await win.until(async () => (await win.driver.executeScript(
+    "return document.getElementById('f-elevageId-liste').getAttribute('data-lookup-q');")) === "dakoro", "no matches");
+  const farmId = await (await win.waitFor("#dialog-root #f-elevageId-liste [role=option]", "Campement de Dakoro"))
+    .getAttribute("data-value");
+  await farm.sendKeys(Key.ARROW_DOWN, Key.ENTER);
+  await win.until(async () => (await win.driver.executeScript(
+    "return [document.getElementById('f-elevageId').value, document.getElementById('f-elevageId-texte').value];"))
+    .join("|") === `${farmId}|ELG-0001 · Campement de Dakoro`, "farm not picked");
   await win.save("Créer la fiche");
   await win.toast("enregistré");
   await win.waitFor("#screen table", "NE-001");
@@ -144,6 +157,28 @@ test("a base-map pack is read by the page and imported through the window's sche
   await (await win.waitFor("#carte-import-pack")).sendKeys(pack);
   await win.waitFor("#screen", "2 objets cartographiques chargés · niger.geojson");
   await win.waitFor("#carte-svg .carte-lieu", "Niamey");
+});
+
+test("a pasture's contour is read by the page and imported through the window's scheme", { timeout: 60000 }, async () => {
+  await win.module("Pâturages & enclos");
+  await win.click("#screen button", "+ Nouveau pâturage");
+  await win.type("#dialog-root #f-nom", "Bas-fond de Tagriss");
+  await win.type("#dialog-root #f-superficie", "12");
+  await win.type("#dialog-root #f-latitude", "13.5");
+  await win.type("#dialog-root #f-longitude", "2.1");
+  await win.save("Enregistrer");
+  await win.waitFor("#paturages-message", "Enregistrement effectué.");
+  const code = (await win.text("#screen table")).match(/PAT-\d{4}/)[0];
+  const contour = path.join(win.home, "contour.geojson");
+  writeFileSync(contour, JSON.stringify({
+    type: "FeatureCollection",
+    features: [{ type: "Feature", properties: { code },
+      geometry: { type: "Polygon", coordinates: [[[2.1, 13.5], [2.11, 13.5], [2.11, 13.51], [2.1, 13.51], [2.1, 13.5]]] } }],
+  }));
+  await win.module("Carte SIG");
+  await (await win.waitFor("#carte-import-contour")).sendKeys(contour);
+  await win.waitFor("#screen", `Bas-fond de Tagriss · ${code} · superficie calculée du polygone`);
+  await win.settled();
 });
 
 test("a report written as a PDF in the downloads folder", { timeout: 60000 }, async () => {

@@ -95,9 +95,9 @@ export async function startWindow({ home: given } = {}) {
         "return [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.includes(arguments[1])) || null;",
         css, text);
     },
-    async waitFor(css, text = "") {
+    async waitFor(css, text = "", timeout = TIMEOUT) {
       let found = null;
-      await win.until(async () => (found = await win.find(css, text)), `« ${text} » absent (${css})`);
+      await win.until(async () => (found = await win.find(css, text)), `« ${text} » absent (${css})`, timeout);
       return found;
     },
     async gone(css) {
@@ -139,8 +139,8 @@ export async function startWindow({ home: given } = {}) {
       await win.click(`${css} option`, label);
     },
     // The page's plain message box (window.alert): its text, once accepted.
-    async alert() {
-      const box = await driver.wait(until.alertIsPresent(), TIMEOUT, "pas de message");
+    async alert(timeout = TIMEOUT) {
+      const box = await driver.wait(until.alertIsPresent(), timeout, "pas de message");
       const text = await box.getText();
       await box.accept();
       return text;
