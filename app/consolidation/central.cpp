@@ -62,8 +62,8 @@ Opened open(const std::filesystem::path& dataDir, std::string_view uri)
 {
     std::string dbname(uri);
     std::string passfile = passwordFile(dataDir).string();
-    std::array<const char*, 6> keywords = {"dbname", "passfile", "connect_timeout", "application_name",
-                                           "client_encoding", nullptr};
+    std::array<const char*, 6> keywords = {"dbname",           "passfile",        "connect_timeout",
+                                           "application_name", "client_encoding", nullptr};
     std::array<const char*, 6> values = {dbname.c_str(), passfile.c_str(), "5", "ornaki-bovara", "UTF8", nullptr};
     Opened opened;
     opened.connection.reset(PQconnectdbParams(keywords.data(), values.data(), 1));
@@ -76,7 +76,8 @@ Opened open(const std::filesystem::path& dataDir, std::string_view uri)
         return opened;
     }
     // The server's notices ("already exists, skipping") are not for the user.
-    PQsetNoticeProcessor(opened.connection.get(), [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        opened.connection.get(), [](void*, const char*) {}, nullptr);
     int version = PQserverVersion(opened.connection.get());
     if (version < OLDEST_SERVER)
         opened.error = "Serveur PostgreSQL trop ancien (version " + std::to_string(version / 10000) +
@@ -102,9 +103,9 @@ Result runWith(PGconn* connection, const char* sql, const std::vector<std::strin
     std::vector<const char*> values;
     for (const auto& parameter : parameters)
         values.push_back(parameter.c_str());
-    return Result(PQexecParams(connection, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                               nullptr, 0),
-                  PQclear);
+    return Result(
+        PQexecParams(connection, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0),
+        PQclear);
 }
 
 Result runPrepared(PGconn* connection, const char* name, const std::vector<std::string>& parameters)
@@ -339,8 +340,8 @@ PushResult push(AppState& state, std::string_view uri, const PushOptions& option
         sentBefore = static_cast<std::size_t>(jsNumberField(running->as_object(), "envoyes"));
     }
     if (passe <= 0) {
-        Result central = runWith(connection, "SELECT passe FROM ornaki_installations WHERE installation = $1::uuid",
-                                 {installation});
+        Result central =
+            runWith(connection, "SELECT passe FROM ornaki_installations WHERE installation = $1::uuid", {installation});
         if (!ok(central.get()))
             return failed(nullptr, 0, firstLine(PQerrorMessage(connection)));
         std::int64_t centralPasse = PQntuples(central.get()) == 1 ? std::atoll(PQgetvalue(central.get(), 0, 0)) : 0;
@@ -360,7 +361,7 @@ PushResult push(AppState& state, std::string_view uri, const PushOptions& option
     std::size_t size = std::max<std::size_t>(options.batchSize, 1);
     for (auto at = begin; at != entries.end();) {
         auto end = entries.end() - at > static_cast<std::ptrdiff_t>(size) ? at + static_cast<std::ptrdiff_t>(size)
-                                                                            : entries.end();
+                                                                          : entries.end();
         const Entry& last = *(end - 1);
         if (std::string error = run(connection, "BEGIN"); !error.empty())
             return failed(connection, sent, error);
@@ -370,14 +371,17 @@ PushResult push(AppState& state, std::string_view uri, const PushOptions& option
             return failed(connection, sent, firstLine(PQerrorMessage(connection)));
         for (auto it = at; it != end; ++it) {
             bool asText = needsText(it->body);
-            std::array<const char*, 6> values = {installation.c_str(), it->registre.c_str(), it->id.c_str(),
-                                                 passeText.c_str(), asText ? nullptr : it->body.c_str(),
+            std::array<const char*, 6> values = {installation.c_str(),
+                                                 it->registre.c_str(),
+                                                 it->id.c_str(),
+                                                 passeText.c_str(),
+                                                 asText ? nullptr : it->body.c_str(),
                                                  asText ? it->body.c_str() : nullptr};
             Result result(PQexecPrepared(connection, "upsert", 6, values.data(), nullptr, nullptr, 0), PQclear);
             if (!ok(result.get()))
                 return failed(connection, sent,
-                              "la base centrale a refusé un enregistrement (" +
-                                  firstLine(PQerrorMessage(connection)) + ").");
+                              "la base centrale a refusé un enregistrement (" + firstLine(PQerrorMessage(connection)) +
+                                  ").");
         }
         if (std::string error = run(connection, "COMMIT"); !error.empty())
             return failed(connection, sent, error);
@@ -403,8 +407,10 @@ PushResult push(AppState& state, std::string_view uri, const PushOptions& option
     // The end of the pass, one transaction: deletions, then the installation's last push.
     std::string error = run(connection, "BEGIN");
     if (error.empty()) {
-        Result installationRow = runPrepared(connection, "acquittement", {installation, nom, region, passeText, "", ""});
-        Result deletions = runWith(connection, END_OF_PASS_DELETIONS, {installation, passeText, textArray(registersRead)});
+        Result installationRow =
+            runPrepared(connection, "acquittement", {installation, nom, region, passeText, "", ""});
+        Result deletions =
+            runWith(connection, END_OF_PASS_DELETIONS, {installation, passeText, textArray(registersRead)});
         Result closing = runWith(connection, END_OF_PASS, {installation, std::to_string(entries.size())});
         if (!ok(installationRow.get()) || !ok(deletions.get()) || !ok(closing.get()))
             error = firstLine(PQerrorMessage(connection));

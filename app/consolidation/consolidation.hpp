@@ -97,8 +97,8 @@ struct PushOptions
 struct PushResult
 {
     bool complete = false;
-    std::size_t sent = 0;    // records sent by this run
-    std::string message;     // French, for the user
+    std::size_t sent = 0; // records sent by this run
+    std::string message;  // French, for the user
 };
 PushResult push(AppState& state, std::string_view uri, const PushOptions& options = {});
 

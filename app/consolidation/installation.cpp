@@ -4,8 +4,8 @@
 #include "core/backup.hpp"
 #include "core/frame.hpp"
 #include "core/helpers.hpp"
-#include "core/text.hpp"
 #include "core/structure.hpp"
+#include "core/text.hpp"
 #include "core/ui.hpp"
 
 #include <libpq-fe.h>
@@ -124,7 +124,7 @@ std::variant<CentralAddress, std::string> parseCentralAddress(std::string_view t
 
     char* error = nullptr;
     std::unique_ptr<PQconninfoOption, void (*)(PQconninfoOption*)> options(PQconninfoParse(uri.c_str(), &error),
-                                                                          PQconninfoFree);
+                                                                           PQconninfoFree);
     if (!options) {
         PQfreemem(error);
         return std::string(INVALID);
@@ -224,11 +224,12 @@ Html addressDialog(AppState& state)
 {
     json::object document = installationDocument(state);
     Html fields =
-        ui::field("Adresse de la base centrale",
-                  voidEl("input", ui::inputAttrs("uri", textOf(document, "centrale"))
-                                      .add("placeholder", "postgresql://utilisateur@serveur:5432/base?sslmode=verify-full")
-                                      .add("autocomplete", "off")),
-                  true) +
+        ui::field(
+            "Adresse de la base centrale",
+            voidEl("input", ui::inputAttrs("uri", textOf(document, "centrale"))
+                                .add("placeholder", "postgresql://utilisateur@serveur:5432/base?sslmode=verify-full")
+                                .add("autocomplete", "off")),
+            true) +
         ui::field("Mot de passe",
                   voidEl("input", ui::inputAttrs("motDePasse", "", "password").add("autocomplete", "new-password")),
                   true) +

@@ -28,7 +28,10 @@ constexpr const char* PG_PASSWORD = "m0t:de\\passe";
 class Cluster
 {
 public:
-    static bool available() { return std::filesystem::exists(PG_BIN / "initdb") && std::filesystem::exists(PG_BIN / "pg_ctl"); }
+    static bool available()
+    {
+        return std::filesystem::exists(PG_BIN / "initdb") && std::filesystem::exists(PG_BIN / "pg_ctl");
+    }
 
     Cluster()
     {
@@ -49,10 +52,12 @@ public:
         }
         std::ofstream(dir_ / "pw") << PG_PASSWORD << "\n";
         if (!prefix_.empty())
-            std::filesystem::permissions(dir_ / "pw", std::filesystem::perms::owner_read | std::filesystem::perms::others_read);
+            std::filesystem::permissions(dir_ / "pw",
+                                         std::filesystem::perms::owner_read | std::filesystem::perms::others_read);
         std::string d = dir_.string();
-        std::string initdb = prefix_ + (PG_BIN / "initdb").string() + " -D " + d + "/data -U postgres -A scram-sha-256 --pwfile=" +
-                             d + "/pw -N -E UTF8 --locale=C > " + d + "/initdb.log 2>&1";
+        std::string initdb = prefix_ + (PG_BIN / "initdb").string() + " -D " + d +
+                             "/data -U postgres -A scram-sha-256 --pwfile=" + d + "/pw -N -E UTF8 --locale=C > " + d +
+                             "/initdb.log 2>&1";
         std::string start = prefix_ + (PG_BIN / "pg_ctl").string() + " -D " + d + "/data -l " + d +
                             "/server.log -w -s -o \"-k " + d + " -c listen_addresses='' -p 5433 -c fsync=off\" start";
         if (std::system(initdb.c_str()) != 0)
@@ -65,7 +70,9 @@ public:
     ~Cluster()
     {
         if (started_)
-            std::system((prefix_ + (PG_BIN / "pg_ctl").string() + " -D " + dir_.string() + "/data -m immediate -w -s stop").c_str());
+            std::system(
+                (prefix_ + (PG_BIN / "pg_ctl").string() + " -D " + dir_.string() + "/data -m immediate -w -s stop")
+                    .c_str());
         std::error_code ignored;
         std::filesystem::remove_all(dir_, ignored);
     }
@@ -82,17 +89,20 @@ public:
         return "postgresql://" + user + "@/postgres?host=" + dir_.string() + "&port=5433";
     }
     // A direct connection for the test's own checks.
-    std::string query(const std::string& sql, const std::vector<std::string>& parameters = {}) const
+    std::string query(const std::string& sql, const std::vector<std::string>& parameters = {},
+                      const std::string& database = "postgres") const
     {
-        std::string conninfo = "host=" + dir_.string() + " port=5433 user=postgres dbname=postgres password='m0t:de\\\\passe'";
+        std::string conninfo =
+            "host=" + dir_.string() + " port=5433 user=postgres dbname=" + database + " password='m0t:de\\\\passe'";
         PGconn* c = PQconnectdb(conninfo.c_str());
         std::vector<const char*> values;
         for (const auto& p : parameters)
             values.push_back(p.c_str());
-        PGresult* r = PQexecParams(c, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
+        PGresult* r =
+            PQexecParams(c, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
         std::string out = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0 ? PQgetvalue(r, 0, 0)
-                          : PQresultStatus(r) == PGRES_COMMAND_OK                   ? ""
-                                                                                    : "ERREUR " + std::string(PQerrorMessage(c));
+                          : PQresultStatus(r) == PGRES_COMMAND_OK                  ? ""
+                                                                  : "ERREUR " + std::string(PQerrorMessage(c));
         PQclear(r);
         PQfinish(c);
         return out;
@@ -139,7 +149,8 @@ json::array animals(int from, int to)
 {
     json::array rows;
     for (int i = from; i <= to; ++i)
-        rows.push_back(json::object{{"id", "a" + std::to_string(i)}, {"code", "BOV-" + std::to_string(i)}, {"espece", "Bovin"}});
+        rows.push_back(
+            json::object{{"id", "a" + std::to_string(i)}, {"code", "BOV-" + std::to_string(i)}, {"espece", "Bovin"}});
     return rows;
 }
 
@@ -149,7 +160,8 @@ TEST(Installation, IdentityMadeOnceShownAndKeptThroughARestore)
 {
     test::AppFixture here;
     std::string id = installationId(here.app->state().store);
-    EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"))) << id;
+    EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+        << id;
     EXPECT_NE(newInstallationId(), newInstallationId());
 
     here.app->state().structure["region"] = "Tahoua";
@@ -201,7 +213,8 @@ TEST(Installation, CentralAddressIsCheckedAndLosesItsPassword)
     for (const auto& c : cases) {
         auto parsed = parseCentralAddress(c.typed);
         if (c.error.empty()) {
-            ASSERT_TRUE(std::holds_alternative<CentralAddress>(parsed)) << c.typed << ": " << std::get<std::string>(parsed);
+            ASSERT_TRUE(std::holds_alternative<CentralAddress>(parsed))
+                << c.typed << ": " << std::get<std::string>(parsed);
             EXPECT_EQ(std::get<CentralAddress>(parsed).uri, c.uri);
             EXPECT_EQ(std::get<CentralAddress>(parsed).password, c.password);
         } else {
@@ -218,7 +231,9 @@ TEST(Installation, PasswordGoesToAPrivateFileNeverToTheStore)
                            {{"uri", "postgresql://coop@central.example/bovara"}, {"motDePasse", "a:b\\c-secret"}});
     EXPECT_NE(answer.body.find("Base centrale enregistrée"), std::string::npos);
     std::filesystem::path file = passwordFile(app.dir.path());
-    struct stat info{};
+    struct stat info
+    {
+    };
     ASSERT_EQ(stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600);
     std::ifstream in(file);
@@ -246,16 +261,38 @@ TEST_F(Central, ConnectionTestSaysWhatHappenedInFrench)
     test::AppFixture app;
     configure(app);
     auto answer = app.send("POST", "/consolidation/tester");
-    EXPECT_NE(answer.body.find("Connexion réussie à la base centrale (PostgreSQL 15)"), std::string::npos) << answer.body;
+    EXPECT_NE(answer.body.find("Connexion réussie à la base centrale (PostgreSQL 15)"), std::string::npos)
+        << answer.body;
 
     ASSERT_TRUE(writePasswordFile(app.dir.path(), "faux"));
     ConnectionCheck wrong = testConnection(app.dir.path(), cluster->uri());
     EXPECT_FALSE(wrong.ok);
-    EXPECT_TRUE(wrong.message.starts_with("Connexion refusée : identifiant ou mot de passe incorrect")) << wrong.message;
+    EXPECT_TRUE(wrong.message.starts_with("Connexion refusée : identifiant ou mot de passe incorrect"))
+        << wrong.message;
+
+    // A push the server refuses changes nothing here and says so.
+    ASSERT_TRUE(saveCollection(app.app->state().store, StorageKey::animaux, animals(1, 2)));
+    std::optional<std::string> document = app.app->state().store.get(INSTALLATION_KEY);
+    PushResult refusedPush = push(app.app->state(), cluster->uri());
+    EXPECT_FALSE(refusedPush.complete);
+    EXPECT_TRUE(refusedPush.message.starts_with("Synchronisation interrompue : Connexion refusée"))
+        << refusedPush.message;
+    EXPECT_EQ(app.app->state().store.get(INSTALLATION_KEY), document);
+
+    // A central schema from a newer version of the application is left alone.
+    ASSERT_EQ(cluster->query("CREATE DATABASE recente"), "");
+    ASSERT_TRUE(writePasswordFile(app.dir.path(), PG_PASSWORD));
+    std::string recent = "postgresql://postgres@/recente?host=" + cluster->dir().string() + "&port=5433";
+    ASSERT_TRUE(push(app.app->state(), recent).complete);
+    ASSERT_EQ(cluster->query("UPDATE ornaki_schema SET version = 2", {}, "recente"), "");
+    PushResult refusedSchema = push(app.app->state(), recent);
+    EXPECT_FALSE(refusedSchema.complete);
+    EXPECT_NE(refusedSchema.message.find("version plus récente de l'application (schéma 2)"), std::string::npos)
+        << refusedSchema.message;
 
     test::TempDir nowhere;
-    ConnectionCheck refused =
-        testConnection(app.dir.path(), "postgresql://postgres@/postgres?host=" + nowhere.path().string() + "&port=5433");
+    ConnectionCheck refused = testConnection(
+        app.dir.path(), "postgresql://postgres@/postgres?host=" + nowhere.path().string() + "&port=5433");
     EXPECT_FALSE(refused.ok);
     EXPECT_TRUE(refused.message.starts_with("Base centrale injoignable")) << refused.message;
 }
@@ -276,10 +313,13 @@ TEST_F(Central, PushSendsEveryRecordOnceAndMarksWhatWasDeleted)
     EXPECT_EQ(first.sent, 9u);
     EXPECT_EQ(count(id), "9");
     EXPECT_EQ(count(id, "corps_texte IS NOT NULL"), "1");
-    EXPECT_EQ(cluster->query("SELECT corps->>'code' FROM ornaki_enregistrements WHERE installation = $1::uuid AND id = 'a4'", {id}),
-              "BOV-4");
-    EXPECT_EQ(cluster->query("SELECT region || ' ' || envoyes FROM ornaki_installations WHERE installation = $1::uuid", {id}),
-              "Maradi 9");
+    EXPECT_EQ(
+        cluster->query("SELECT corps->>'code' FROM ornaki_enregistrements WHERE installation = $1::uuid AND id = 'a4'",
+                       {id}),
+        "BOV-4");
+    EXPECT_EQ(
+        cluster->query("SELECT region || ' ' || envoyes FROM ornaki_installations WHERE installation = $1::uuid", {id}),
+        "Maradi 9");
 
     // Again after an edit and a deletion: nothing twice, the deletion marked, the edit in place.
     json::array edited = animals(1, 6);
@@ -304,7 +344,8 @@ TEST_F(Central, InterruptedPushResumesWithoutLossOrDuplicate)
     std::string uri = centralUri(app.app->state().store);
 
     // Stopped after its first batch: three records central, the position acknowledged on both sides.
-    PushResult stopped = push(app.app->state(), uri, {.batchSize = 3, .afterAcknowledgement = [](int) { return false; }});
+    PushResult stopped =
+        push(app.app->state(), uri, {.batchSize = 3, .afterAcknowledgement = [](int) { return false; }});
     EXPECT_FALSE(stopped.complete);
     EXPECT_EQ(count(id), "3");
     EXPECT_EQ(cluster->query("SELECT position_id FROM ornaki_installations WHERE installation = $1::uuid", {id}), "a3");
