@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <ostream>
 #include <tuple>
 #include <vector>
 
@@ -433,6 +434,38 @@ PushResult push(AppState& state, std::string_view uri, const PushOptions& option
     done.message = "Synchronisation terminée : " + formatNumberFr(static_cast<double>(entries.size()), 0) +
                    " enregistrements envoyés à la base centrale.";
     return done;
+}
+
+int synchroniseFromCommandLine(AppState& state, std::string_view typed, std::ostream& out, std::ostream& err)
+{
+    std::string uri = centralUri(state.store);
+    if (!typed.empty()) {
+        auto parsed = parseCentralAddress(typed);
+        if (auto* error = std::get_if<std::string>(&parsed)) {
+            err << *error << "\n";
+            return 2;
+        }
+        if (!std::get<CentralAddress>(parsed).password.empty()) {
+            err << "Le mot de passe ne doit pas figurer dans la commande : enregistrez-le dans Paramètres › 04 · "
+                   "Consolidation.\n";
+            return 2;
+        }
+        uri = std::get<CentralAddress>(parsed).uri;
+    }
+    if (uri.empty()) {
+        err << "Aucune base centrale n'est renseignée : indiquez son adresse (postgresql://…) ou enregistrez-la dans "
+               "Paramètres › 04 · Consolidation.\n";
+        return 2;
+    }
+    out << "Synchronisation vers " << uri << "\n" << std::flush;
+    PushOptions options;
+    options.afterAcknowledgement = [&](int batch) {
+        out << "Lot " << batch << " envoyé et acquitté\n" << std::flush;
+        return true;
+    };
+    PushResult result = push(state, uri, options);
+    (result.complete ? out : err) << result.message << "\n";
+    return result.complete ? 0 : 1;
 }
 
 } // namespace ornaki::consolidation

@@ -37,6 +37,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -101,6 +102,11 @@ struct PushResult
     std::string message;  // French, for the user
 };
 PushResult push(AppState& state, std::string_view uri, const PushOptions& options = {});
+
+// `ornaki-bovara --synchroniser [URI]`, for a scheduled task: one push without window, with the stored address
+// when none is given (an address given keeps the stored password file and may not carry a password), progress on
+// `out`, refusals on `err`. The exit status: 0 only when everything was acknowledged.
+int synchroniseFromCommandLine(AppState& state, std::string_view uri, std::ostream& out, std::ostream& err);
 
 Html consolidationSection(AppState& state);
 // Also adds the start-up step that makes the identity at the first start and puts the document this computer

@@ -47,10 +47,13 @@ std::string KeepInstallation::operator()(AppState& state) const
 {
     auto stored = loadDocument(state.store, INSTALLATION_KEY);
     if (*known) {
-        // Only this module writes the document, and it keeps the memory in step: a difference means a restore
-        // replaced or removed it. The computer keeps its own.
-        if (!stored || *stored != **known)
+        // Another identity, or none, means a restore replaced or removed the document: the computer keeps its
+        // own. The same identity is this computer's document, perhaps written since by another of its processes
+        // (a push from the command line) or restored from its own backup: taken as stored.
+        if (!stored || textOf(*stored, "id") != textOf(**known, "id"))
             state.store.set(INSTALLATION_KEY, toJsonText(**known));
+        else
+            *known = *stored;
         return "";
     }
     json::object document = stored.value_or(json::object{});

@@ -11,6 +11,7 @@
 
 #include <fstream>
 #include <regex>
+#include <sstream>
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -391,6 +392,27 @@ TEST_F(Central, TwoInstallationsWithTheSameIdsStayApart)
     }
     EXPECT_EQ(count(installationId(one.app->state().store)), "4");
     EXPECT_EQ(count(installationId(two.app->state().store)), "4");
+}
+
+TEST_F(Central, CommandLinePushTellsItsProgressAndExitsZeroOnlyWhenAcknowledged)
+{
+    test::AppFixture app;
+    AppState& state = app.app->state();
+    std::ostringstream out, err;
+    EXPECT_EQ(synchroniseFromCommandLine(state, "", out, err), 2);
+    EXPECT_TRUE(err.str().starts_with("Aucune base centrale n'est renseignée")) << err.str();
+    EXPECT_EQ(synchroniseFromCommandLine(state, cluster->uri(PG_PASSWORD), out, err), 2) << "no password in a command";
+
+    configure(app);
+    ASSERT_TRUE(saveCollection(state.store, StorageKey::animaux, animals(1, 3)));
+    out.str("");
+    EXPECT_EQ(synchroniseFromCommandLine(state, "", out, err), 0);
+    EXPECT_NE(out.str().find("Lot 1 envoyé et acquitté\nSynchronisation terminée : 3 enregistrements envoyés"),
+              std::string::npos)
+        << out.str();
+    test::TempDir nowhere;
+    EXPECT_EQ(synchroniseFromCommandLine(state, "postgresql://x@/db?host=" + nowhere.path().string(), out, err), 1);
+    EXPECT_EQ(count(installationId(state.store)), "3");
 }
 
 } // namespace
