@@ -240,9 +240,12 @@ std::vector<Entry> collect(Store& store, std::vector<std::string>& registersRead
     return entries;
 }
 
+// A whole batch in one statement (one round trip whatever the distance to the server): its registers, ids and
+// bodies as four bound text arrays. Identities are distinct within a pass, as one upsert requires.
 constexpr const char* UPSERT_RECORD = R"sql(
 INSERT INTO ornaki_enregistrements (installation, registre, id, passe, corps, corps_texte, supprime)
-VALUES ($1::uuid, $2, $3, $4::bigint, $5::jsonb, $6, false)
+SELECT $1::uuid, r, i, $2::bigint, c::jsonb, t, false
+FROM unnest($3::text[], $4::text[], $5::text[], $6::text[]) AS u (r, i, c, t)
 ON CONFLICT (installation, registre, id) DO UPDATE
 SET passe = EXCLUDED.passe, corps = EXCLUDED.corps, corps_texte = EXCLUDED.corps_texte, supprime = false
 )sql";
@@ -267,12 +270,17 @@ SET position_registre = '', position_id = '', dernier_envoi = now(), envoyes = $
 WHERE installation = $1::uuid
 )sql";
 
-std::string textArray(const std::vector<std::string>& items)
+// A PostgreSQL text array's literal, bound as one parameter; with `emptyIsNull`, "" stands for NULL.
+std::string textArray(const std::vector<std::string>& items, bool emptyIsNull = false)
 {
     std::string out = "{";
     for (const auto& item : items) {
         if (out.size() > 1)
             out += ',';
+        if (emptyIsNull && item.empty()) {
+            out += "NULL";
+            continue;
+        }
         out += '"';
         for (char c : item) {
             if (c == '"' || c == '\\')
@@ -370,20 +378,21 @@ PushResult push(AppState& state, std::string_view uri, const PushOptions& option
             runPrepared(connection, "acquittement", {installation, nom, region, passeText, last.registre, last.id});
         if (!ok(acknowledged.get()))
             return failed(connection, sent, firstLine(PQerrorMessage(connection)));
+        std::vector<std::string> registres, ids, bodies, texts;
         for (auto it = at; it != end; ++it) {
             bool asText = needsText(it->body);
-            std::array<const char*, 6> values = {installation.c_str(),
-                                                 it->registre.c_str(),
-                                                 it->id.c_str(),
-                                                 passeText.c_str(),
-                                                 asText ? nullptr : it->body.c_str(),
-                                                 asText ? it->body.c_str() : nullptr};
-            Result result(PQexecPrepared(connection, "upsert", 6, values.data(), nullptr, nullptr, 0), PQclear);
-            if (!ok(result.get()))
-                return failed(connection, sent,
-                              "la base centrale a refusé un enregistrement (" + firstLine(PQerrorMessage(connection)) +
-                                  ").");
+            registres.push_back(it->registre);
+            ids.push_back(it->id);
+            bodies.push_back(asText ? std::string() : it->body);
+            texts.push_back(asText ? it->body : std::string());
         }
+        Result upserted = runPrepared(connection, "upsert",
+                                      {installation, passeText, textArray(registres), textArray(ids),
+                                       textArray(bodies, true), textArray(texts, true)});
+        if (!ok(upserted.get()))
+            return failed(connection, sent,
+                          "la base centrale a refusé un lot d'enregistrements (" +
+                              firstLine(PQerrorMessage(connection)) + ").");
         if (std::string error = run(connection, "COMMIT"); !error.empty())
             return failed(connection, sent, error);
         ++batch;

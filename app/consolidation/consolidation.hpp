@@ -5,14 +5,16 @@
 // - The installation document (`INSTALLATION_KEY`, one whole value): the identity (a random UUID made at the
 //   first start), the central database's address without its password, the last successful push (date,
 //   records sent), and the position of a push under way. A restore replaces every backed-up key, so the
-//   document as this computer knew it is kept in memory and written back by the start-up that follows a
-//   restore: a restore keeps the identity of the computer it is restored on.
+//   document as this computer knew it is held by its start-up step and written back by the start-up that
+//   follows the restore of another installation's backup: a restore keeps the identity of the computer it is
+//   restored on (a backup of this same installation brings its own document back, identity unchanged).
 // - The password: never in the store, never shown. It lives in `base-centrale.pgpass` (the `.pgpass` format,
 //   mode 0600) in the application's data folder, handed to libpq as its `passfile`. The user's own
 //   ~/.pgpass is not read for this connection.
 //
 // The push (`push`): every register held as records is sent, record by record, to the central table keyed by
-// (installation, register, id), in batches; each batch is one PostgreSQL transaction of prepared upserts that
+// (installation, register, id), in batches; each batch is one PostgreSQL transaction, one prepared upsert of the
+// whole batch as bound arrays, that
 // also stores, centrally, the position it acknowledged; the local position is advanced only after the commit.
 // An interrupted push resumes from the local position; a batch committed but not acknowledged locally is sent
 // again, which the upserts make harmless. When a pass has sent everything, the records of this installation the
