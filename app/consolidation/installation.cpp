@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -291,11 +292,12 @@ void registerConsolidationRoutes(Router& router)
         Reply reply(state);
         std::string typed = trimmed(request.param("uri"));
         std::string password = request.param("motDePasse");
-        json::object document = installationDocument(state);
+        const json::object before = installationDocument(state);
+        json::object document = before;
+        std::optional<std::string> newPassword; // nullopt: the file stays as it is
         if (typed.empty()) {
-            if (!writePasswordFile(state.dataDir, ""))
-                return reply.refusal("Impossible d'effacer le mot de passe enregistré.").done();
             document.erase("centrale");
+            newPassword = "";
         } else {
             auto parsed = parseCentralAddress(typed);
             if (auto* error = std::get_if<std::string>(&parsed))
@@ -303,13 +305,18 @@ void registerConsolidationRoutes(Router& router)
             auto& address = std::get<CentralAddress>(parsed);
             if (password.empty())
                 password = address.password;
-            if (!password.empty() && !writePasswordFile(state.dataDir, password))
-                return reply.refusal("Impossible d'enregistrer le mot de passe dans le dossier de l'application.")
-                    .done();
+            if (!password.empty())
+                newPassword = password;
             document["centrale"] = address.uri;
         }
+        // The address first, then the password file; a refused file puts the address back as it was.
         if (!saveInstallationDocument(state, document))
             return reply.refusal("Erreur : impossible d'enregistrer l'adresse de la base centrale.").done();
+        if (newPassword && !writePasswordFile(state.dataDir, *newPassword)) {
+            saveInstallationDocument(state, before);
+            return reply.refusal("Erreur : impossible d'enregistrer le mot de passe dans le dossier de l'application.")
+                .done();
+        }
         reply.closeDialog().toast(typed.empty() ? "Synchronisation désactivée" : "Base centrale enregistrée");
         if (state.currentModule == "parametres")
             reply.screen();

@@ -253,6 +253,13 @@ TEST(Installation, PasswordGoesToAPrivateFileNeverToTheStore)
     app.send("POST", "/consolidation/enregistrer", {{"uri", ""}});
     EXPECT_EQ(centralUri(app.app->state().store), "");
     EXPECT_FALSE(std::filesystem::exists(file));
+
+    // A password the folder refuses: the address stays as it was.
+    std::filesystem::create_directories(file / "occupe");
+    answer = app.send("POST", "/consolidation/enregistrer",
+                      {{"uri", "postgresql://coop@central.example/bovara"}, {"motDePasse", "x"}});
+    EXPECT_NE(answer.body.find("le mot de passe dans le dossier de l"), std::string::npos);
+    EXPECT_EQ(centralUri(app.app->state().store), "");
 }
 
 // ---- Against the server -------------------------------------------------------------------------------
