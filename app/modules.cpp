@@ -3,6 +3,7 @@
 #include "alerts/alerts.hpp"
 #include "commerce/finances.hpp"
 #include "commerce/sales.hpp"
+#include "consolidation/consolidation.hpp"
 #include "core/backup.hpp"
 #include "core/file_offers.hpp"
 #include "core/router.hpp"
@@ -74,6 +75,8 @@ void registerModules(Router& router)
     // The frame's own tools: backups (settings) and files offered to the browser.
     registerBackupRoutes(router);
     registerFileOfferRoutes(router);
+    // Consolidation: the installation's identity (kept through restores), its settings section and the push.
+    consolidation::registerConsolidationRoutes(router);
 }
 
 } // namespace ornaki

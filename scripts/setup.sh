@@ -15,6 +15,7 @@ else
         libgtk-3-dev libwebkit2gtk-4.1-dev
         libsqlite3-dev sqlite3 libboost-json1.81-dev libcpp-httplib-dev libhpdf-dev libqrencode-dev
         libssl-dev libicu-dev libcurl4-openssl-dev
+        libpq-dev postgresql-15
         libgtest-dev libgmock-dev libbenchmark-dev
         webkit2gtk-driver
         chromium xvfb xauth xdotool imagemagick poppler-utils zbar-tools fonts-urw-base35 fonts-noto-color-emoji

@@ -1,5 +1,6 @@
 // ornaki-bovara: opens the desktop window, or with --serve [--port N] serves the same application on
-// 127.0.0.1 for a browser.
+// 127.0.0.1 for a browser, or with --synchroniser [URI] pushes this installation's records to the central
+// database once, without a window.
 #include "lib/backup_commands.hpp"
 #include "lib/file_commands.hpp"
 #include "lib/host_commands.hpp"
@@ -7,6 +8,7 @@
 #include "lib/user_dirs.hpp"
 #include "lib/window.hpp"
 
+#include "consolidation/consolidation.hpp"
 #include "core/helpers.hpp"
 #include "core/memory.hpp"
 
@@ -20,11 +22,17 @@ int main(int argc, char** argv)
 {
     ornaki::tuneMemoryForLargeRegisters();
     bool serve = false;
+    bool synchronise = false;
+    std::string centralAddress;
     int port = 0;
     ornaki::WindowOptions window;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--serve") == 0) {
             serve = true;
+        } else if (std::strcmp(argv[i], "--synchroniser") == 0) {
+            synchronise = true;
+            if (i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0)
+                centralAddress = argv[++i];
         } else if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
             port = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--automatisation") == 0) {
@@ -38,6 +46,10 @@ int main(int argc, char** argv)
         auto dataDir = ornaki::userDataDir();
         if (!dataDir)
             throw std::runtime_error("dossier de données introuvable (HOME non défini)");
+        if (synchronise) {
+            ornaki::Application app(ornaki::AppConfig{*dataDir, nullptr, nullptr});
+            return ornaki::consolidation::synchroniseFromCommandLine(app.state(), centralAddress, std::cout, std::cerr);
+        }
         if (serve) {
             ornaki::Application app(ornaki::AppConfig{*dataDir, nullptr, nullptr});
             return ornaki::runServer(app, port);

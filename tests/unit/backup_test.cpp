@@ -2,6 +2,7 @@
 // is killed) and the settings section.
 #include "test_support.hpp"
 
+#include "consolidation/consolidation.hpp"
 #include "core/app_state.hpp"
 #include "core/backup.hpp"
 #include "core/helpers.hpp"
@@ -415,6 +416,11 @@ TEST(Restore, KilledAtAnyWriteLeavesTheOldDataOrTheNew)
         Store reopened(folder / "stockage-local.sqlite3");
         return dataOf(reopened);
     };
+    // Each application makes its own installation identity at its first start: compared without it.
+    auto withoutIdentity = [](Snapshot snapshot) {
+        snapshot.erase(std::string(consolidation::INSTALLATION_KEY));
+        return snapshot;
+    };
     int writes = 0;
     Snapshot before;
     {
@@ -424,12 +430,12 @@ TEST(Restore, KilledAtAnyWriteLeavesTheOldDataOrTheNew)
             fill(store, "b");
         }
         Application started(AppConfig{dir.path() / "avant", &clock, nullptr}); // start-up writes its registers
-        before = dataOf(started.state().store);
+        before = withoutIdentity(dataOf(started.state().store));
     }
     ASSERT_EQ(run(0, dir.path() / "complet", &writes), after);
     ASSERT_GT(writes, 3);
     for (int killAt = 1; killAt <= writes; ++killAt) {
-        Snapshot seen = run(killAt, dir.path() / ("tue-" + std::to_string(killAt)), nullptr);
+        Snapshot seen = withoutIdentity(run(killAt, dir.path() / ("tue-" + std::to_string(killAt)), nullptr));
         EXPECT_TRUE(seen == before || seen == after) << "killed after write " << killAt;
     }
 }
