@@ -4,10 +4,9 @@
 // What is kept, and where:
 // - The installation document (`INSTALLATION_KEY`, one whole value): the identity (a random UUID made at the
 //   first start), the central database's address without its password, the last successful push (date,
-//   records sent), and the position of a push under way. A restore replaces every backed-up key, so the
-//   document as this computer knew it is held by its start-up step and written back by the start-up that
-//   follows the restore of another installation's backup: a restore keeps the identity of the computer it is
-//   restored on (a backup of this same installation brings its own document back, identity unchanged).
+//   records sent), and the position of a push under way. It is backup bookkeeping: never written into a
+//   backup and never replaced by a restore, so a restore keeps the identity of the computer it is restored on.
+//   The start-up step also holds the document as this computer knew it and writes it back if it ever differs.
 // - The password: never in the store, never shown. It lives in `base-centrale.pgpass` (the `.pgpass` format,
 //   mode 0600) in the application's data folder, handed to libpq as its `passfile`. The user's own
 //   ~/.pgpass is not read for this connection.
@@ -46,7 +45,7 @@
 
 namespace ornaki::consolidation {
 
-inline constexpr std::string_view INSTALLATION_KEY = "ornaki-elevage-installation-v1";
+inline constexpr std::string_view INSTALLATION_KEY = StorageKey::installation;
 // The central schema this version of the application creates and reads.
 inline constexpr int CENTRAL_SCHEMA_VERSION = 1;
 inline constexpr std::size_t BATCH_SIZE = 5'000;

@@ -1036,7 +1036,7 @@ const std::vector<StorageKeyEntry>& storageKeyMap()
 bool isBackupBookkeepingKey(std::string_view key)
 {
     return key == StorageKey::sauvegardeDerniere || key == StorageKey::sauvegardeDerniereAuto ||
-           key == StorageKey::sauvegardeAutoActive;
+           key == StorageKey::sauvegardeAutoActive || key == StorageKey::installation;
 }
 
 namespace {

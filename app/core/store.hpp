@@ -72,6 +72,8 @@ inline constexpr std::string_view contoursSig = "ornaki-elevage-sig-contours-v1"
 inline constexpr std::string_view sauvegardeDerniere = "ornaki-elevage-sauvegarde-derniere";
 inline constexpr std::string_view sauvegardeDerniereAuto = "ornaki-elevage-sauvegarde-derniere-auto";
 inline constexpr std::string_view sauvegardeAutoActive = "ornaki-elevage-sauvegarde-auto-active";
+// This computer's identity towards a central database: a restore never brings another computer's.
+inline constexpr std::string_view installation = "ornaki-elevage-installation-v1";
 } // namespace StorageKey
 
 struct StorageKeyEntry

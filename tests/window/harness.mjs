@@ -1,7 +1,7 @@
 // Starts the real window (ornaki-bovara --automatisation) on a fresh home and data folder through Debian's
 // WebKitWebDriver, and drives it with a W3C WebDriver client: the tests run in the page engine users run.
 // The display is the caller's (run.sh starts a virtual one).
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import net from "node:net";
 import { tmpdir } from "node:os";
@@ -36,6 +36,48 @@ async function waitForPort(port, child) {
   throw new Error("WebKitWebDriver ne répond pas");
 }
 
+// Settles with `promise`, or rejects after `ms`: a busy machine must not leave a test waiting for ever.
+function withinTime(promise, ms) {
+  let timer;
+  const late = new Promise((_, reject) => { timer = setTimeout(() => reject(new Error("délai dépassé")), ms); });
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+}
+
+// The processes started by `pid` (the application the driver started), read before the driver goes.
+function childrenOf(pid) {
+  try {
+    return execFileSync("pgrep", ["-P", String(pid)], { encoding: "utf8" }).split("\n").filter(Boolean).map(Number);
+  } catch {
+    return []; // none
+  }
+}
+
+// Stops the driver and the application it started: SIGTERM, then SIGKILL for whatever does not exit. The
+// driver's output pipes are closed too: an application left running would hold them open, and the test
+// process would wait on them for ever.
+async function stopDriver(child) {
+  const started = childrenOf(child.pid);
+  if (child.exitCode === null && child.signalCode === null) {
+    const exited = new Promise((resolve) => child.on("exit", resolve));
+    child.kill("SIGTERM");
+    try {
+      await withinTime(exited, 5000);
+    } catch {
+      child.kill("SIGKILL");
+      await exited;
+    }
+  }
+  for (const pid of started) {
+    try {
+      process.kill(pid, "SIGKILL");
+    } catch {
+      // already gone with its driver
+    }
+  }
+  child.stdout?.destroy();
+  child.stderr?.destroy();
+}
+
 // A driver service with the application's environment (the driver starts the application with its own).
 async function startDriver(home) {
   const port = await freePort();
@@ -61,8 +103,7 @@ export async function session(args, home) {
       .build();
     return { driver, service };
   } catch (error) {
-    service.child.kill("SIGTERM");
-    await new Promise((resolve) => (service.child.exitCode !== null ? resolve() : service.child.on("exit", resolve)));
+    await stopDriver(service.child);
     throw error;
   }
 }
@@ -163,12 +204,11 @@ export async function startWindow({ home: given } = {}) {
     },
     async close() {
       try {
-        await driver.quit();
+        await withinTime(driver.quit(), 15000);
       } catch {
-        // the window may already be gone with its session
+        // the window may already be gone with its session, or not answer: the driver is stopped below
       }
-      service.child.kill("SIGTERM");
-      await new Promise((resolve) => (service.child.exitCode !== null ? resolve() : service.child.on("exit", resolve)));
+      await stopDriver(service.child);
       if (!given) rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
     },
   };
