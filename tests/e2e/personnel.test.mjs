@@ -117,12 +117,19 @@ test("a change in one register keeps what is typed in the other's form", async (
   assert.equal(await logForm().locator("#f-observation").inputValue(), "En retard");
   assert.equal(await logForm().locator("#f-date").inputValue(), "2026-04-01");
   assert.equal(await logForm().locator("#f-presence").inputValue(), "Congé");
-  assert.equal(await logForm().locator("#f-employe option[value='MAT-2026-003']").count(), 1);
+  // The new employee is offered in the attendance form's lookup box.
+  await app.typeInLookup("employe", "mat-2026-003", logForm());
+  await logForm().getByRole("option", { name: /— MAT-2026-003$/ }).waitFor();
 
   // Typed in the employee form, then an entry saved and another deleted: the employee form stays as typed.
   await staffForm().locator("#f-matricule").fill("MAT-2026-004");
   await staffForm().locator("#f-nom").fill("Zara Hamani");
-  await logForm().locator("#f-employe").selectOption("MAT-2026-003");
+  const employee = await app.typeInLookup("employe", "mat-2026-003", logForm());
+  await logForm().getByRole("option", { name: /— MAT-2026-003$/ }).waitFor();
+  await app.settled();
+  await employee.press("ArrowDown");
+  await employee.press("Enter");
+  await page.waitForFunction(() => document.getElementById("f-employe")?.value === "MAT-2026-003");
   await logForm().getByRole("button", { name: "Enregistrer la présence" }).click();
   await logRows().filter({ hasText: "En retard" }).waitFor();
   assert.equal(await logForm().locator("#f-observation").inputValue(), "");
