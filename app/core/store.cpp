@@ -1073,6 +1073,7 @@ constexpr IdentityField IDENTITY_FIELDS[] = {
     {StorageKey::presences, "code"},
     {StorageKey::equipements, "code"},
     {StorageKey::maintenances, "code"},
+    {StorageKey::productionEntrees, "productionId"}, // one posting per production
 };
 
 } // namespace
