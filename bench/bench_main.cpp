@@ -1410,7 +1410,6 @@ void BM_ProductionStockEntry(benchmark::State& state)
     state.counters["cpu_ms"] = median(cpu) / 1000;
     Store& store = *RecordCommits::get().store;
     json::object production = loadCollection(store, StorageKey::production)->front().as_object();
-    json::array postings = production::readPostings(store.get(StorageKey::productionEntrees)).rows;
     state.counters["ratio"] = commitRatio(
         [&](MultiKeyWrite& op, std::size_t i) {
             production["id"] = newUuid();
@@ -1419,10 +1418,7 @@ void BM_ProductionStockEntry(benchmark::State& state)
             op.document(StorageKey::productionJournal, toJsonText(production::journalOf(entry)));
             op.records(StorageKey::stocks).prepend(entry.stock);
             op.records(StorageKey::mouvements).prepend(entry.movement);
-            json::array rows{entry.posting};
-            for (const auto& row : postings)
-                rows.push_back(row);
-            op.document(StorageKey::productionEntrees, toJsonText(rows));
+            op.records(StorageKey::productionEntrees).prepend(entry.posting);
             op.removal(StorageKey::productionJournal);
         },
         state);
