@@ -45,10 +45,21 @@ test-e2e: build
 test-desktop: build
 	cd $(BUILD) && ctest --output-on-failure -L desktop
 
+# `make bench BENCH_SCALE=10` then runs the application's benchmarks (start, screens, saves, backup, restore,
+# reports, alerts) again on ten years of history, about 10 times the data; the generated stores are kept in
+# $(BUILD)/bench-cache from run to run.
+BENCH_SCALE ?= 1
+BENCH_APPLICATION := -BM_Store|BM_LoadCollection|BM_SaveCollection10MB|BM_ToJsonText|BM_CopyRegister|BM_Pdf|BM_Csv|BM_Map
 bench: build
-	$(BUILD)/benchmarks --benchmark_min_time=0.2
-	bash bench/startup.sh $(BUILD)/ornaki-bovara $(BUILD)/benchmarks
-	bash bench/window_clicks.sh $(BUILD)/ornaki-bovara $(BUILD)/benchmarks
+	BENCH_SCALE=1 $(BUILD)/benchmarks --benchmark_min_time=0.2
+	BENCH_SCALE=1 bash bench/startup.sh $(BUILD)/ornaki-bovara $(BUILD)/benchmarks
+	BENCH_SCALE=1 bash bench/window_clicks.sh $(BUILD)/ornaki-bovara $(BUILD)/benchmarks
+	@if [ "$(BENCH_SCALE)" != 1 ]; then \
+		echo "== $(BENCH_SCALE) years of history"; \
+		BENCH_SCALE=$(BENCH_SCALE) $(BUILD)/benchmarks --benchmark_min_time=0.2 \
+			--benchmark_filter='$(BENCH_APPLICATION)' && \
+		BENCH_SCALE=$(BENCH_SCALE) bash bench/startup.sh $(BUILD)/ornaki-bovara $(BUILD)/benchmarks; \
+	fi
 
 # The fuzz targets, built apart with clang and libFuzzer and run FUZZ_RUNS inputs each from the seed
 # corpus in fuzz/corpus; inputs found on the way are kept under $(FUZZ_BUILD)/corpus, crashes in $(FUZZ_BUILD).

@@ -30,7 +30,9 @@
 #include <functional>
 #include <map>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <set>
@@ -51,15 +53,49 @@ struct TempDir
     std::filesystem::path path;
 };
 
+// Years of history of the data set the application benchmarks run on: BENCH_SCALE (1 unless set; 10 for ten
+// years, about ten times the backup).
+std::size_t benchYears()
+{
+    const char* scale = std::getenv("BENCH_SCALE");
+    std::size_t years = scale ? static_cast<std::size_t>(std::strtoul(scale, nullptr, 10)) : 1;
+    return years == 0 ? 1 : years;
+}
+
+// The generated stores are kept beside the benchmarks' executable, in the build folder, from run to run.
+std::filesystem::path fixtureCache()
+{
+    std::error_code error;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return (error ? std::filesystem::temp_directory_path() : self.parent_path()) / "bench-cache";
+}
+
+// The process's resident memory now and at its peak, from the kernel's account of it.
+std::string residentMemory()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line, now, peak;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmRSS:"))
+            now = line.substr(6);
+        else if (line.starts_with("VmHWM:"))
+            peak = line.substr(6);
+    }
+    auto trimmed = [](std::string text) { return text.erase(0, text.find_first_not_of(" \t")); };
+    return trimmed(now) + " (peak " + trimmed(peak) + ")";
+}
+
+void writeBenchCooperative(const std::filesystem::path& file)
+{
+    copyCachedCooperative(fixtureCache(), benchYears(), file);
+}
+
 // One application on the large cooperative, shared by the screen benchmarks.
 struct Cooperative
 {
     Cooperative() : clock(fixedClockAt("2025-09-15"))
     {
-        {
-            Store store(dir.path / "stockage-local.sqlite3");
-            writeLargeCooperative(store);
-        }
+        writeBenchCooperative(dir.path / "stockage-local.sqlite3");
         app = std::make_unique<Application>(AppConfig{dir.path, &clock, nullptr});
     }
     static Cooperative& get()
@@ -161,10 +197,7 @@ struct RecordCommits
 {
     RecordCommits()
     {
-        {
-            Store writer(dir.path / "stockage-local.sqlite3");
-            writeLargeCooperative(writer);
-        }
+        writeBenchCooperative(dir.path / "stockage-local.sqlite3");
         store = std::make_unique<Store>(dir.path / "stockage-local.sqlite3");
         const auto& animals = *loadCollection(*store, StorageKey::animaux);
         json::object animal = animals[animals.size() / 2].as_object();
@@ -1495,7 +1528,6 @@ void BM_ProductionStockEntry(benchmark::State& state)
     state.counters["cpu_ms"] = median(cpu) / 1000;
     Store& store = *RecordCommits::get().store;
     json::object production = loadCollection(store, StorageKey::production)->front().as_object();
-    json::array postings = production::readPostings(store.get(StorageKey::productionEntrees)).rows;
     state.counters["ratio"] = commitRatio(
         [&](MultiKeyWrite& op, std::size_t i) {
             production["id"] = newUuid();
@@ -1504,10 +1536,7 @@ void BM_ProductionStockEntry(benchmark::State& state)
             op.document(StorageKey::productionJournal, toJsonText(production::journalOf(entry)));
             op.records(StorageKey::stocks).prepend(entry.stock);
             op.records(StorageKey::mouvements).prepend(entry.movement);
-            json::array rows{entry.posting};
-            for (const auto& row : postings)
-                rows.push_back(row);
-            op.document(StorageKey::productionEntrees, toJsonText(rows));
+            op.records(StorageKey::productionEntrees).prepend(entry.posting);
             op.removal(StorageKey::productionJournal);
         },
         state);
@@ -1529,8 +1558,9 @@ int main(int argc, char** argv)
     // `benchmarks --fixture DIR` writes the data set into DIR's store, to try the application on it.
     if (argc == 3 && std::string_view(argv[1]) == "--fixture") {
         std::filesystem::create_directories(argv[2]);
-        ornaki::Store store(std::filesystem::path(argv[2]) / "stockage-local.sqlite3");
-        ornaki::bench::writeLargeCooperative(store);
+        const std::filesystem::path file = std::filesystem::path(argv[2]) / "stockage-local.sqlite3";
+        ornaki::bench::writeBenchCooperative(file);
+        ornaki::Store store(file);
         std::printf("%zu bytes of backup (limit %zu)\n", store.backupSize(), ornaki::BACKUP_LIMIT_BYTES);
         return 0;
     }
@@ -1542,6 +1572,7 @@ int main(int argc, char** argv)
         app.warmFirstScreen();
         std::printf("application built and first screen drawn in a fresh process: %.0f ms\n",
                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        std::printf("resident memory: %s\n", ornaki::bench::residentMemory().c_str());
         return 0;
     }
     ornaki::bench::registerScreens();

@@ -268,7 +268,7 @@ json::array interventions(Gen& g, std::size_t n, const json::array& herdRows, co
 }
 
 // The cash book, newest first; about one operation in eight was written by another module, with its origin.
-json::array financeOperations(Gen& g, std::size_t n)
+json::array financeOperations(Gen& g, std::size_t n, int firstYear)
 {
     constexpr std::array<const char*, 6> LABELS = {"Achat de tourteau",  "Salaire du berger", "Vente de lait",
                                                    "Location de camion", "Cotisation",        "Vente de taurillons"};
@@ -279,7 +279,7 @@ json::array financeOperations(Gen& g, std::size_t n)
         json::object operation{{"id", newUuid()},
                                {"code", g.code("FIN", i)},
                                {"type", income ? "Recette" : "Dépense"},
-                               {"dateOperation", g.date(2022, 2025)},
+                               {"dateOperation", g.date(firstYear, 2025)},
                                {"libelle", g.any(LABELS)},
                                {"categorie", income ? "Vente de produits" : "Alimentation"},
                                {"montant", static_cast<double>(500 * (1 + g.pick(400)))},
@@ -342,18 +342,19 @@ json::array qualityChecks(Gen& g, std::size_t n)
 
 // About 2 weighings per animal (present or gone), a month or more apart from mid-2024 on, mostly gaining;
 // stored newest first like the screen does.
-json::array weighings(Gen& g, const json::array& animalRows)
+json::array weighings(Gen& g, const json::array& animalRows, std::size_t years)
 {
+    const std::string from = years == 1 ? "2024-06-01" : addDays("2024-06-01", -365.0 * static_cast<double>(years - 1));
     constexpr const char* METHODS[] = {"Balance", "Ruban barymétrique", "Estimation visuelle"};
     const std::map<std::string, double, std::less<>> adultWeight = {
         {"Bovin", 300}, {"Ovin", 35}, {"Caprin", 28}, {"Camelin", 420}};
     std::vector<json::object> made;
     for (const auto& row : animalRows) {
         const auto& animal = row.as_object();
-        std::string date = std::max(std::string(animal.at("dateNaissance").as_string()), std::string("2024-06-01"));
+        std::string date = std::max(std::string(animal.at("dateNaissance").as_string()), from);
         auto base = adultWeight.find(animal.at("espece").as_string());
         double poids = (base == adultWeight.end() ? 50 : base->second) * (0.6 + static_cast<double>(g.pick(40)) / 100);
-        for (std::size_t n = g.pick(5); n > 0; --n) {
+        for (std::size_t n = g.pick(5) * years; n > 0; --n) {
             date = addDays(date, static_cast<double>(20 + g.pick(100)));
             if (date > "2025-09-14")
                 break;
@@ -562,8 +563,11 @@ StockRegisters stockRegisters(Gen& g, const FixtureSize& size, const json::array
     std::size_t n = size.stockMovements;
     std::size_t every = size.distributions ? std::max<std::size_t>(1, n / size.distributions) : n + 1;
     std::size_t rationNumber = 0;
+    // Further years of history start that many years earlier.
+    const std::size_t span = 623 + 365 * (size.years - 1);
+    const std::string first = addDays("2024-01-01", -365.0 * static_cast<double>(size.years - 1));
     for (std::size_t m = 0; m < n; ++m) {
-        std::string day = addDays("2024-01-01", static_cast<double>(m * 623 / n));
+        std::string day = addDays(first, static_cast<double>(m * span / n));
         char instant[40];
         std::snprintf(instant, sizeof instant, "%sT%02zu:%02zu:00.000Z", day.c_str(), 6 + m % 12, m % 60);
         bool ration = m % every == every - 1 && rationNumber < size.distributions && !feeds.empty();
@@ -839,7 +843,10 @@ CommerceRegisters commerceRegisters(Gen& g, const FixtureSize& size, const json:
         std::string client =
             names.empty() || g.pick(5) == 0 ? std::string("Client de passage") : names[g.pick(names.size())];
         json::object sale{
-            {"id", newUuid()}, {"code", g.code("VTE", i)}, {"date", g.date(2023, 2025)}, {"client", client}};
+            {"id", newUuid()},
+            {"code", g.code("VTE", i)},
+            {"date", g.date(size.years == 1 ? 2023 : 2026 - static_cast<int>(size.years), 2025)},
+            {"client", client}};
         double quantity = 0, price = 0;
         if (animal) {
             std::size_t heads = std::min<std::size_t>(1 + g.pick(3), sold.size() - nextSold);
@@ -944,7 +951,8 @@ ProductionRegisters productionRegisters(Gen& g, const FixtureSize& size, const j
         bool linked = (produit == "Lait" || produit == "Viande") && !herds.empty() && g.pick(3) != 0;
         double quantity = produit == "Lait" ? 5 + static_cast<double>(g.pick(150)) / 2 : 1 + g.pick(300);
         char date[48];
-        std::snprintf(date, sizeof date, "%04d-%02d-%02d", 2024 + static_cast<int>(i * 2 / (size.productions + 1)),
+        std::snprintf(date, sizeof date, "%04d-%02d-%02d", 2025 - static_cast<int>(size.years) +
+                          static_cast<int>(i * (size.years + 1) / (size.productions + 1)),
                       1 + static_cast<int>(g.pick(8)), 1 + static_cast<int>(g.pick(28)));
         made.push_back(json::object{{"id", newUuid()},
                                     {"code", g.code("PRD", i)},
@@ -1053,6 +1061,44 @@ PurchaseRegisters purchaseRegisters(Gen& g, std::size_t n, std::size_t lastFinan
 
 } // namespace
 
+FixtureSize historyOf(std::size_t years)
+{
+    FixtureSize size;
+    size.years = years;
+    for (std::size_t* count : {&size.interventions, &size.financeOperations, &size.events, &size.stockMovements,
+                               &size.distributions, &size.sales, &size.receipts, &size.productions,
+                               &size.productionEntries, &size.purchases, &size.maintenances, &size.deliveries,
+                               &size.processingLots, &size.qualityChecks})
+        *count *= years;
+    return size;
+}
+
+void copyCachedCooperative(const std::filesystem::path& cacheDir, std::size_t years, const std::filesystem::path& file)
+{
+    std::filesystem::create_directories(cacheDir);
+    const std::string name =
+        "cooperative-" + std::to_string(years) + "-ans-v" + std::to_string(FIXTURE_VERSION) + ".sqlite3";
+    const std::filesystem::path cached = cacheDir / name;
+    if (!std::filesystem::exists(cached)) {
+        // Made under a name of its own and renamed once whole, so an interrupted run leaves no half store.
+        const std::filesystem::path making = cacheDir / (name + ".en-cours");
+        std::filesystem::remove(making);
+        {
+            Store store(making);
+            writeLargeCooperative(store, historyOf(years));
+        }
+        for (const char* suffix : {"-wal", "-shm"})
+            std::filesystem::remove(making.string() + suffix);
+        // Earlier versions of this data set are of no more use.
+        for (const auto& entry : std::filesystem::directory_iterator(cacheDir))
+            if (entry.path() != making &&
+                entry.path().filename().string().starts_with("cooperative-" + std::to_string(years) + "-ans-v"))
+                std::filesystem::remove(entry.path());
+        std::filesystem::rename(making, cached);
+    }
+    std::filesystem::copy_file(cached, file, std::filesystem::copy_options::overwrite_existing);
+}
+
 void writeLargeCooperative(Store& store, const FixtureSize& size)
 {
     Gen g;
@@ -1061,7 +1107,7 @@ void writeLargeCooperative(Store& store, const FixtureSize& size)
     json::array herdRows = herds(g, size.herds, farmRows);
     json::array animalRows = animals(g, size.animals, herdRows);
     json::array healthRows = interventions(g, size.interventions, herdRows, animalRows);
-    json::array weighingRows = weighings(g, animalRows);
+    json::array weighingRows = weighings(g, animalRows, size.years);
     Gen stockGen; // a generator of its own, so the other registers stay as they were
     stockGen.random.seed(20261216);
     StockRegisters stock = stockRegisters(stockGen, size, herdRows);
@@ -1077,7 +1123,7 @@ void writeLargeCooperative(Store& store, const FixtureSize& size)
               saveCollection(store, StorageKey::troupeaux, herdRows) &&
               saveCollection(store, StorageKey::animaux, animalRows) &&
               saveCollection(store, StorageKey::sante, healthRows) &&
-              saveCollection(store, StorageKey::finances, financeOperations(g, size.financeOperations)) &&
+              saveCollection(store, StorageKey::finances, financeOperations(g, size.financeOperations, size.years == 1 ? 2022 : 2026 - static_cast<int>(size.years))) &&
               saveCollection(store, StorageKey::formations, trainings(g, size.trainings)) &&
               saveCollection(store, StorageKey::qualite, qualityChecks(g, size.qualityChecks)) &&
               saveCollection(store, StorageKey::pesees, weighingRows) &&

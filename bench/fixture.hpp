@@ -6,13 +6,22 @@
 #include "core/store.hpp"
 
 #include <cstddef>
+#include <filesystem>
 
 namespace ornaki::bench {
 
-// Every register together must stay a store the application accepts: its backup under the 60 MB limit.
-// The largest registers are therefore held below what a big cooperative could reach.
+// Raised whenever the generator changes what it writes: the stores cached from an earlier one are made again.
+inline constexpr int FIXTURE_VERSION = 1;
+
+// One year of a large cooperative's history (58 MB of backup). The sizes below were first held down to fit
+// an early 60 MB ceiling on the backup; they stay as they are so figures compare from run to run.
 struct FixtureSize
 {
+    // Years of history: the herd, the farms and the people stay the same, while the weighings, interventions,
+    // reproduction, production, stock movements and rations, sales, receipts, purchases, finances,
+    // maintenances, deliveries, processing lots and quality checks are this many times as many (`historyOf`),
+    // the weighings, finances, movements, sales and productions spread over as many more years back.
+    std::size_t years = 1;
     std::size_t breeders = 2000;
     std::size_t farms = 2500;
     std::size_t herds = 600;
@@ -48,7 +57,14 @@ struct FixtureSize
     std::size_t purchases = 600;
 };
 
+// The large cooperative with `years` years of history.
+FixtureSize historyOf(std::size_t years);
+
 // Writes every register of the data set into the store, replacing what was there.
 void writeLargeCooperative(Store& store, const FixtureSize& size = {});
+
+// The data set with `years` of history copied into `file` (no store may have it open), from a store generated
+// once into `cacheDir` and kept there under a name that holds the years and FIXTURE_VERSION.
+void copyCachedCooperative(const std::filesystem::path& cacheDir, std::size_t years, const std::filesystem::path& file);
 
 } // namespace ornaki::bench

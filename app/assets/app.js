@@ -271,7 +271,7 @@
   // window a backup arrives as a browser download; the section is then asked for afresh. While a request
   // runs the section is busy: its buttons are disabled and a progress line says what is going on.
   var backupFile = null;
-  var BACKUP_LIMIT = 60000000;
+  var BACKUP_LIMIT = 2000000000; // the application's ceiling (BACKUP_LIMIT_BYTES)
   function backupSection() { return document.getElementById("sauvegardes"); }
   function backupProgress(text) {
     var progress = backupSection() && backupSection().querySelector(".backup-progress");
@@ -303,10 +303,17 @@
   function showBackupSection() {
     return htmx.ajax("GET", "/sauvegardes/section", { swap: "none" });
   }
-  function backupPost(url, text) {
+  // `body`: the file's text, the file itself, or null. A file that cannot be sent (moved or removed since it was
+  // chosen) is told as one that cannot be read.
+  function backupPost(url, body) {
     var init = { method: "POST", headers: { "HX-Request": "true" } };
-    if (text !== null) { init.body = text; init.headers["Content-Type"] = "application/json"; }
-    return fetch(url, init).then(function (response) {
+    if (body !== null) { init.body = body; init.headers["Content-Type"] = "application/json"; }
+    return fetch(url, init).catch(function (error) {
+      if (!(body instanceof Blob)) throw error;
+      backupUnreadable();
+      return null;
+    }).then(function (response) {
+      if (response === null) return;
       var disposition = response.headers.get("Content-Disposition") || "";
       if (disposition.indexOf("attachment") === 0) {
         return response.blob().then(function (blob) {
@@ -324,10 +331,13 @@
     }).catch(showBackupSection).then(afterBackupAnswer);
   }
   // `file`: read first, then posted with its size (a file over the limit is not read, its size refuses it).
+  // Outside the window the file itself is posted, its bytes as they are on the disk: no text is made of it in
+  // the page, whose longest string (about 536 million characters in Chromium) is shorter than a large backup.
   function backupRequest(url, file, busyText) {
     backupBusy(busyText);
     if (!file) return backupPost(url, null);
     var size = file.size;
+    if (location.protocol !== "ornaki:" && size <= BACKUP_LIMIT) return backupPost(url + "?taille=" + size, file);
     return readChosenFile(file, BACKUP_LIMIT, backupProgress).then(function (text) {
       backupProgress(busyText);
       return backupPost(url + "?taille=" + size, text);

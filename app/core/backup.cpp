@@ -117,14 +117,15 @@ char* writeByteEscape(char* p, unsigned char c)
 // The escaping of the digest. `forDocument` writes a lone surrogate held in the store (three bytes ED A0–BF …)
 // as its \u escape, so the file stays well-formed UTF-8 and reads back to the same bytes. The text is sized
 // once and written in place: a store's values are JSON texts, dense in quotes to escape.
-// `length` is `escapedLength(text, forDocument)`.
-void appendEscaped(std::string& out, std::string_view text, bool forDocument, std::size_t length)
+// `length` is `escapedLength(text, forDocument)`, less the two quotes when `quoted` is false (then none is written).
+void appendEscaped(std::string& out, std::string_view text, bool forDocument, std::size_t length, bool quoted = true)
 {
     static constexpr char HEX[] = "0123456789abcdef";
     std::size_t start = out.size();
     out.resize(start + length);
     char* p = out.data() + start;
-    *p++ = '"';
+    if (quoted)
+        *p++ = '"';
     std::size_t plain = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         auto c = static_cast<unsigned char>(text[i]);
@@ -148,7 +149,8 @@ void appendEscaped(std::string& out, std::string_view text, bool forDocument, st
     }
     std::memcpy(p, text.data() + plain, text.size() - plain);
     p += text.size() - plain;
-    *p = '"';
+    if (quoted)
+        *p = '"';
 }
 
 // `extra` bytes are kept free after it, so the caller's closing text needs no new allocation.
@@ -561,7 +563,36 @@ std::string sha256Hex(std::string_view bytes)
 
 std::string backupDigest(const BackupEntries& donnees)
 {
-    return sha256Hex(serialiseDonnees(donnees));
+    // The serialisation hashed a piece at a time through one buffer, never made whole: a backup's `donnees`
+    // may be hundreds of megabytes. Escaping is byte by byte here, so a value may be cut anywhere.
+    constexpr std::size_t PIECE = 256 * 1024;
+    RunningDigest digest;
+    std::string buffer;
+    buffer.reserve(6 * PIECE + 16);
+    auto hashBuffer = [&] {
+        digest.add(buffer.data(), buffer.data() + buffer.size());
+        buffer.clear();
+    };
+    auto quoted = [&](std::string_view text) {
+        buffer += '"';
+        for (std::size_t at = 0; at < text.size(); at += PIECE) {
+            std::string_view piece = text.substr(at, PIECE);
+            appendEscaped(buffer, piece, false, escapedLength(piece, false) - 2, false);
+            hashBuffer();
+        }
+        buffer += '"';
+    };
+    buffer += '{';
+    for (std::size_t i = 0; i < donnees.size(); ++i) {
+        if (i)
+            buffer += ',';
+        quoted(donnees[i].first);
+        buffer += ':';
+        quoted(donnees[i].second);
+    }
+    buffer += '}';
+    hashBuffer();
+    return digest.hex();
 }
 
 std::size_t countRecordsInValue(std::string_view text)
@@ -645,8 +676,7 @@ std::variant<WrittenBackup, std::string> writeBackup(AppState& state, std::strin
     WrittenBackup written;
     written.enregistrements = document.enregistrements;
     if (state.host != nullptr) {
-        json::object arguments{{"contenu", document.text}, {"horodatage", horodatage}, {"motif", kind}};
-        HostResult result = state.host->call("save_backup", arguments);
+        HostResult result = state.host->saveBackupDocument(document.text, horodatage, kind);
         if (auto* error = std::get_if<HostError>(&result))
             return error->message;
         const json::value& answer = std::get<json::value>(result);
@@ -767,7 +797,7 @@ RestoreOutcome restoreBackup(AppState& state, const VerifiedBackup& backup)
         operation.removal(key);
     for (const auto& [key, value] : backup.donnees)
         if (!isBackupBookkeepingKey(key))
-            operation.document(key, std::string(value));
+            operation.borrowedDocument(key, value); // `backup` outlives the commit
     if (!operation.commit()) {
         outcome.error = std::string(RESTORE_FAILED);
         return outcome;

@@ -6,6 +6,7 @@
 #include "memory.hpp"
 
 #include <sqlite3.h>
+#include <sys/statvfs.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -376,6 +377,19 @@ struct Store::Impl
     KeyMap<Cached> cache;
     int failCountdown = 0;
     std::function<void(int)> onWrite;
+    std::filesystem::path folder; // where the store's file lives: its disk's free space bounds the store
+    std::function<std::uint64_t()> freeDiskHook;
+    // The free bytes of the store's disk for an unprivileged writer; "plenty" when the system cannot say,
+    // SQLite then being the one to refuse a write the disk cannot take.
+    std::uint64_t freeDisk() const
+    {
+        if (freeDiskHook)
+            return freeDiskHook();
+        struct statvfs disk{};
+        if (::statvfs(folder.c_str(), &disk) != 0)
+            return UINT64_MAX;
+        return static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize;
+    }
 };
 
 namespace {
@@ -865,8 +879,15 @@ void Transaction::commit()
         s_.measureAll();
         size = sizeAfter();
     }
-    if (size > s_.quota && size > s_.backupSize)
-        throw Refused{};
+    if (size > s_.backupSize) {
+        if (size > s_.quota)
+            throw Refused{};
+        // Room on the disk for what this operation adds and for a backup of the resulting store: a store
+        // that could no longer be backed up stops growing while it still can be.
+        std::uint64_t growth = size - s_.backupSize;
+        if (s_.freeDisk() < static_cast<std::uint64_t>(size) + growth)
+            throw Refused{};
+    }
     Reset reset{s_.commitStmt.get()};
     if (!s_.step(s_.commitStmt.get()))
         throw Refused{};
@@ -1052,6 +1073,7 @@ constexpr IdentityField IDENTITY_FIELDS[] = {
     {StorageKey::presences, "code"},
     {StorageKey::equipements, "code"},
     {StorageKey::maintenances, "code"},
+    {StorageKey::productionEntrees, "productionId"}, // one posting per production
 };
 
 } // namespace
@@ -1068,6 +1090,7 @@ std::string_view recordIdField(std::string_view key)
 
 Store::Impl::Impl(const std::filesystem::path& file, std::size_t quotaBytes) : quota(quotaBytes)
 {
+    folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
     sqlite3* opened = nullptr;
     int rc = sqlite3_open_v2(file.c_str(), &opened, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                              nullptr);
@@ -1454,6 +1477,11 @@ void Store::onWrite(std::function<void(int)> hook)
     impl_->onWrite = std::move(hook);
 }
 
+void Store::freeDiskForTest(std::function<std::uint64_t()> free)
+{
+    impl_->freeDiskHook = std::move(free);
+}
+
 // Parses the stored value once and keeps both views of it.
 Cached& Store::Impl::cached(std::string_view key)
 {
@@ -1576,7 +1604,7 @@ bool Store::Impl::commit(MultiKeyWrite& operation)
                 transaction.collection(step.key, step.rows);
                 break;
             case MultiKeyWrite::Step::Kind::Document:
-                transaction.document(step.key, step.text);
+                transaction.document(step.key, step.borrowed ? *step.borrowed : std::string_view(step.text));
                 break;
             case MultiKeyWrite::Step::Kind::Removal:
                 transaction.removal(step.key);
@@ -1668,6 +1696,13 @@ MultiKeyWrite& MultiKeyWrite::document(std::string_view key, std::string text)
 {
     steps_.push_back(stepOf(Step::Kind::Document, key));
     steps_.back().text = std::move(text);
+    return *this;
+}
+
+MultiKeyWrite& MultiKeyWrite::borrowedDocument(std::string_view key, std::string_view text)
+{
+    steps_.push_back(stepOf(Step::Kind::Document, key));
+    steps_.back().borrowed = text;
     return *this;
 }
 

@@ -3,8 +3,9 @@
 // one row per record in `records(key, pos, id, body)`, its key named in `registers`; everything else (settings
 // documents, bookkeeping keys, text that is not a register) lives whole in `kv(key, value)`. `get` answers
 // the register's exact text either way. Every operation runs in one transaction and is all or nothing. A
-// write is refused when the backup document of the resulting store would exceed the host's limit, so every
-// store the application accepts can be backed up. Parsed registers are cached and edited in place.
+// write that makes the store larger is refused when the backup document of the resulting store would exceed
+// the quota (the host's limit), or when the disk holding the store would then keep less free space than that
+// backup needs, so every store the application accepts can be backed up. Parsed registers are cached and edited in place.
 // The store stands on the JSON reader and writer only. It never calls the backup writer (`backup.hpp`), which
 // stands on it: to check the quota it counts the backup document's size itself, from the same framing and
 // escaping (`entrySize`), kept per key so a one-record edit never serialises its register.
@@ -27,8 +28,12 @@
 
 namespace ornaki {
 
-// The largest backup document the host accepts, in bytes.
-inline constexpr std::size_t BACKUP_LIMIT_BYTES = 60'000'000;
+// The largest backup document the host writes and a restore accepts, in bytes, and so the most a store may
+// hold. 2 GB: ten years of a large cooperative back up to about 600 MB, so the ceiling leaves room for
+// several times that, while every size stays within the signed 32-bit lengths of SQLite's and the page
+// engine's texts and a desktop can write, hash and read such a file back in well under a minute. Below the
+// ceiling, the disk decides: a store grows only while its disk keeps room for a backup of it (see `Store`).
+inline constexpr std::size_t BACKUP_LIMIT_BYTES = 2'000'000'000;
 
 // Storage keys, by member name. Code names a register by its member, never by the literal key.
 namespace StorageKey {
@@ -160,6 +165,8 @@ public:
     // Called after each write with its number within the operation (1, 2, …): crash tests stop the process
     // there. Null removes the hook.
     void onWrite(std::function<void(int)> hook);
+    // The free bytes of the store's disk as the quota sees them; null gives back the disk's own answer.
+    void freeDiskForTest(std::function<std::uint64_t()> free);
 
     // Runs one operation's writes in one transaction; see MultiKeyWrite::commit.
     bool commit(MultiKeyWrite& operation);
@@ -243,12 +250,17 @@ public:
     explicit MultiKeyWrite(Store& store) : store_(store) {}
     MultiKeyWrite& collection(std::string_view key, json::array rows); // the whole register
     MultiKeyWrite& document(std::string_view key, std::string text);
+    // A document whose text the caller keeps alive and unchanged until the commit has returned: a restore
+    // writes the verified file's values without copying them.
+    MultiKeyWrite& borrowedDocument(std::string_view key, std::string_view text);
     MultiKeyWrite& removal(std::string_view key);
     // The record edit of a register within this operation (one per key, made at first use).
     RecordEdit& records(std::string_view key);
     // Runs every write in one SQLite transaction (BEGIN IMMEDIATE … COMMIT). False when the quota (checked on
-    // the resulting store; an operation that does not make the backup larger always passes), the disk or the
-    // test hook refuses any of them: then the store, its parse cache, its sizes and generations are exactly as
+    // the resulting store; an operation that does not make the backup larger always passes), the disk's free
+    // space (an operation that makes the backup larger by g bytes, to a size s, needs s + g free bytes on the
+    // store's disk: its own growth and a backup of the result), the disk itself or the test hook refuses any of
+    // them: then the store, its parse cache, its sizes and generations are exactly as
     // before. On success the cached registers are changed in place.
     bool commit() { return store_.commit(*this); }
     bool empty() const { return steps_.empty(); }
@@ -259,6 +271,7 @@ public:
         std::string key;
         json::array rows; // Collection
         std::string text; // Document
+        std::optional<std::string_view> borrowed; // Document: the caller's text, in place of `text`
         RecordEdit edit;  // Records
     };
     // A deque, so the edit `records` hands out stays where it is while more steps are added.

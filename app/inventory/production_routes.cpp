@@ -60,16 +60,6 @@ Response redrawForm(AppState& state, const kit::ListScreen& screen, const Reques
     return kit::showForm(state, screen, draft, id);
 }
 
-std::string postingsText(const json::object& posting, const json::array& postings)
-{
-    json::array rows;
-    rows.reserve(postings.size() + 1);
-    rows.push_back(posting);
-    for (const auto& row : postings)
-        rows.push_back(row);
-    return toJsonText(rows);
-}
-
 } // namespace
 
 void followChangedChoices(Registers& registers, json::object& draft, const FormFields& posted)
@@ -123,7 +113,7 @@ Response postProductionToStock(AppState& state, const kit::ListScreen& screen, s
     op.document(K::productionJournal, toJsonText(journalOf(entry)));
     op.records(K::stocks).prepend(entry.stock);
     op.records(K::mouvements).prepend(entry.movement);
-    op.document(K::productionEntrees, postingsText(entry.posting, postings.postings.rows));
+    op.records(K::productionEntrees).prepend(entry.posting); // one row, not the whole list again
     op.removal(K::productionJournal);
     if (!kit::commit(op))
         return reply.refusal(ENTRY_FAILED).done();
@@ -150,7 +140,7 @@ std::string recoverStockPosting(AppState& state)
     if (recovery.addMovement)
         op.records(K::mouvements).prepend(recovery.entry.movement);
     if (recovery.addPosting)
-        op.document(K::productionEntrees, postingsText(recovery.entry.posting, postings.rows));
+        op.records(K::productionEntrees).prepend(recovery.entry.posting);
     op.removal(K::productionJournal);
     return op.commit() ? std::string() : std::string(RECOVERY_FAILED);
 }

@@ -3,6 +3,7 @@
 #include "lib/backup_commands.hpp"
 
 #include "core/helpers.hpp"
+#include "core/store.hpp"
 #include "lib/user_dirs.hpp"
 
 #include <glib.h>
@@ -23,7 +24,7 @@ namespace ornaki {
 namespace {
 
 constexpr std::string_view OPENING = "{\"format\":\"ornaki-sauvegarde\"";
-constexpr std::size_t LARGEST_CONTENT = 60'000'000;
+std::size_t largestForTest = 0;
 constexpr std::string_view AUTO_PREFIX = "sauvegarde-auto-";
 
 std::string systemError(int error)
@@ -140,13 +141,22 @@ std::variant<std::filesystem::path, std::string> findBackupFolder()
 
 HostResult saveBackup(const HostCommands::Arguments& arguments)
 {
-    const std::string& contenu = arguments.at("contenu");
-    const std::string& horodatage = arguments.at("horodatage");
-    if (contenu.size() < OPENING.size() || contenu.size() > LARGEST_CONTENT || !contenu.starts_with(OPENING))
+    return saveBackupText(arguments.at("contenu"), arguments.at("horodatage"), arguments.at("motif"));
+}
+
+void setLargestBackupForTest(std::size_t bytes)
+{
+    largestForTest = bytes;
+}
+
+HostResult saveBackupText(std::string_view contenu, const std::string& horodatage, const std::string& motif)
+{
+    const std::size_t largest = largestForTest != 0 ? largestForTest : BACKUP_LIMIT_BYTES;
+    if (contenu.size() < OPENING.size() || contenu.size() > largest || !contenu.starts_with(OPENING))
         return HostError{"Contenu de sauvegarde invalide"};
     if (!validTimestamp(horodatage))
         return HostError{"Horodatage invalide"};
-    const char* prefix = prefixOf(arguments.at("motif"));
+    const char* prefix = prefixOf(motif);
     if (prefix == nullptr)
         return HostError{"Type de sauvegarde inconnu"};
 
@@ -167,7 +177,7 @@ HostResult saveBackup(const HostCommands::Arguments& arguments)
     if (auto error = flushFolder(folder))
         written["avertissement"] = validUtf8("la mise à jour du dossier sur le disque a échoué (" + *error +
                                              ") : après une coupure de courant, ce fichier pourrait manquer");
-    if (arguments.at("motif") == "auto")
+    if (motif == "auto")
         if (auto error = pruneAutomaticBackups(folder))
             return HostError{*error};
     return json::value(std::move(written));
@@ -198,6 +208,7 @@ HostResult openBackupFolder(const std::string& opener)
 void installBackupCommands(HostCommands& commands, std::string opener)
 {
     commands.setHandler("save_backup", saveBackup);
+    commands.setBackupWriter(saveBackupText);
     commands.setHandler("open_backup_folder", [opener = std::move(opener)](const HostCommands::Arguments&) {
         return openBackupFolder(opener);
     });

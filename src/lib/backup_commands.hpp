@@ -23,6 +23,10 @@ std::variant<std::filesystem::path, std::string> findBackupFolder();
 // The answer names the file (`path`) and its folder (`dossier`); when the folder could not be flushed after the
 // rename, the file is there all the same and `avertissement` says what failed.
 HostResult saveBackup(const HostCommands::Arguments& arguments);
+// The same with the document as it stands, never copied.
+HostResult saveBackupText(std::string_view contenu, const std::string& horodatage, const std::string& motif);
+// Tests lower the largest document accepted (0: `BACKUP_LIMIT_BYTES`).
+void setLargestBackupForTest(std::size_t bytes);
 // Tests replace the flush of the folder made after the rename (null: the real one).
 using FolderFlush = std::function<std::optional<std::string>(const std::filesystem::path&)>;
 void setFolderFlushForTest(FolderFlush flush);

@@ -47,7 +47,22 @@ bool HostCommands::setHandler(std::string_view command, Handler handler)
     if (slot == handlers_.end())
         return false;
     slot->second = handler ? std::move(handler) : Handler(notAvailable);
+    if (command == "save_backup")
+        backupWriter_ = nullptr;
     return true;
+}
+
+void HostCommands::setBackupWriter(BackupWriter writer)
+{
+    backupWriter_ = std::move(writer);
+}
+
+HostResult HostCommands::saveBackupDocument(std::string_view contenu, std::string_view horodatage,
+                                            std::string_view motif)
+{
+    if (!backupWriter_)
+        return HostBridge::saveBackupDocument(contenu, horodatage, motif);
+    return backupWriter_(contenu, std::string(horodatage), std::string(motif));
 }
 
 HostResult HostCommands::call(std::string_view command, const json::object& arguments)

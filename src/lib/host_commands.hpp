@@ -37,11 +37,20 @@ public:
     // false for a name outside the table.
     bool setHandler(std::string_view command, Handler handler);
 
+    // `save_backup` without copying the document, answered by `writer` (the command's own body, taking the
+    // text as it stands); an empty writer, or a handler set afterwards for `save_backup`, goes back to `call`.
+    using BackupWriter = std::function<HostResult(std::string_view contenu, const std::string& horodatage,
+                                                  const std::string& motif)>;
+    void setBackupWriter(BackupWriter writer);
+    HostResult saveBackupDocument(std::string_view contenu, std::string_view horodatage,
+                                  std::string_view motif) override;
+
     // The six commands, in a fixed order.
     static const std::vector<HostCommandEntry>& table();
 
 private:
     std::map<std::string, Handler, std::less<>> handlers_;
+    BackupWriter backupWriter_;
 };
 
 } // namespace ornaki

@@ -2,7 +2,7 @@
 // confirmed, and the application reloads with that data; a damaged file is refused with its message.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync, writeFileSync } from "node:fs";
+import { copyFileSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { startApp } from "./harness.mjs";
 
@@ -35,6 +35,17 @@ test("a backup downloaded, then restored over later changes", async () => {
   await section.locator("[data-backup-file]").setInputFiles(damaged);
   await section.getByText("Sauvegarde endommagée ou modifiée : le contrôle d'intégrité a échoué. Rien n'a été restauré.").waitFor();
   assert.equal(await section.locator(".backup-confirm").count(), 0);
+
+  // The page posts the chosen file itself: a copy removed between its check and the confirmation cannot be
+  // sent, which is said in French, and nothing is replaced.
+  const copy = path.join(app.dataHome, "copie.json");
+  copyFileSync(file, copy);
+  await section.locator("[data-backup-file]").setInputFiles(copy);
+  await section.getByText("Contrôle d'intégrité : ✓ fichier complet et non modifié").waitFor();
+  rmSync(copy);
+  await section.getByRole("button", { name: "Remplacer mes données par cette sauvegarde" }).click();
+  await section.locator(".backup-progress", { hasText: "Le fichier n’a pas pu être lu" }).waitFor();
+  await section.getByRole("button", { name: "Annuler" }).click();
 
   // Change the structure after the backup, then restore it: the name saved before comes back.
   await page.getByRole("button", { name: "Modifier ma structure" }).click();

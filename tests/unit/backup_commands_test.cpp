@@ -73,12 +73,15 @@ TEST(SaveBackup, ChecksItsArgumentsBeforeTouchingTheDisk)
     {
         std::string contenu, horodatage, motif, expected; // expected "" = written
     };
-    const std::string big(60'000'001 - OPENING.size(), ' ');
+    // The ceiling lowered for the test: a document of exactly that size passes, one byte more is refused.
+    setLargestBackupForTest(1000);
+    const std::string big(1001 - OPENING.size(), ' ');
     const Case cases[] = {
         {OPENING, "2025-03-14", "auto", ""},
         {OPENING.substr(0, 28), "2025-03-14", "auto", "Contenu de sauvegarde invalide"},
         {R"({"format": "ornaki-sauvegarde")", "2025-03-14", "auto", "Contenu de sauvegarde invalide"},
         {OPENING + big, "2025-03-14", "auto", "Contenu de sauvegarde invalide"},
+        {OPENING + big.substr(1), "2025-03-14", "manuelle", ""},
         {OPENING, "20250314093005", "manuelle", ""},
         {OPENING, "2025-03-14 09", "manuelle", "Horodatage invalide"},
         {OPENING, "2025:03", "manuelle", "Horodatage invalide"},
@@ -102,6 +105,24 @@ TEST(SaveBackup, ChecksItsArgumentsBeforeTouchingTheDisk)
             EXPECT_FALSE(std::filesystem::exists(home.dir.path() / "Documents" / "ORNAKI Sauvegardes"));
         }
     }
+    setLargestBackupForTest(0);
+}
+
+// The application hands the document over without a copy: the same checks and file as the command, and a
+// handler set for the command afterwards answers instead.
+TEST(SaveBackup, TheDocumentGoesToTheWriterAsItStands)
+{
+    TempHome home;
+    std::filesystem::create_directories(home.dir.path() / "Documents");
+    HostCommands commands;
+    installBackupCommands(commands);
+    HostBridge& bridge = commands;
+    HostResult result = bridge.saveBackupDocument(OPENING + "}", "2025-03-14", "manuelle");
+    ASSERT_EQ(errorOf(result), "");
+    EXPECT_EQ(contentOf(std::string(std::get<json::value>(result).at("path").as_string())), OPENING + "}");
+    EXPECT_EQ(errorOf(bridge.saveBackupDocument("{}", "2025-03-14", "manuelle")), "Contenu de sauvegarde invalide");
+    commands.setHandler("save_backup", [](const HostCommands::Arguments&) { return HostResult(HostError{"autre"}); });
+    EXPECT_EQ(errorOf(bridge.saveBackupDocument(OPENING, "2025-03-14", "manuelle")), "autre");
 }
 
 TEST(SaveBackup, FolderAndFileFailuresAreTold)

@@ -115,6 +115,17 @@ TEST(BackupDigest, MatchesAnIndependentImplementation)
         EXPECT_EQ(backupDigest(c.donnees), c.digest) << serialiseDonnees(c.donnees);
 }
 
+// The digest is taken a piece at a time: values longer than a piece, escapes across the cuts, hash as one text.
+TEST(BackupDigest, LongValuesHashAsTheWholeSerialisation)
+{
+    std::string big;
+    for (std::size_t i = 0; i < 600'000; ++i)
+        big += i % 7 == 0 ? '"' : i % 11 == 0 ? '\n' : i % 13 == 0 ? '\x01' : 'a';
+    const std::string tail = big.substr(262'143);
+    const BackupEntries donnees{{"ornaki-elevage-a", big}, {"b\"", ""}, {"c", tail}};
+    EXPECT_EQ(backupDigest(donnees), sha256Hex(serialiseDonnees(donnees)));
+}
+
 TEST(BackupDocument, CountsRecordsWhateverTheirTextHolds)
 {
     // Texts ending in backslashes, with quotes, commas and brackets: only the register's own commas count.
@@ -301,7 +312,7 @@ TEST(BackupFile, RefusesBadInputWithItsTextAndChangesNothing)
         std::string expected;
     };
     const Case cases[] = {
-        {"too big", "", 60'000'001, "Fichier trop volumineux."},
+        {"too big", "", BACKUP_LIMIT_BYTES + 1, "Fichier trop volumineux."},
         {"truncated", good.substr(0, good.size() - 10), 0,
          "Ce fichier n'est pas une sauvegarde ORNAKI (format illisible)."},
         {"not JSON", "bonjour", 0, "Ce fichier n'est pas une sauvegarde ORNAKI (format illisible)."},
@@ -365,6 +376,48 @@ TEST(Restore, RefusedAtAnyWritePutsEverythingBack)
     }
     EXPECT_GT(refused, 3);
     EXPECT_EQ(dataOf(app.state().store), dataOf(source.store));
+}
+
+// A store past the 60 MB the first versions allowed: backed up, verified, restored and backed up again, the
+// document comes back byte for byte.
+TEST(Restore, AStoreOverSixtyMegabytesRoundTripsByteForByte)
+{
+    test::StoreFixture source;
+    json::array weighings;
+    const std::string note(900, 'n');
+    for (int i = 0; i < 66'000; ++i)
+        weighings.push_back(json::object{{"id", "p" + std::to_string(i)}, {"note", note + "\"é\""}});
+    ASSERT_TRUE(saveCollection(source.store, StorageKey::pesees, std::move(weighings)));
+    fill(source.store, "a");
+    const std::string text = documentOf(source.store);
+    ASSERT_GT(text.size(), 60'000'000u);
+    auto read = readBackupFile(text, text.size(), false);
+    ASSERT_TRUE(std::holds_alternative<VerifiedBackup>(read)) << std::get<std::string>(read);
+
+    HostedApp app;
+    fill(app.state().store, "b");
+    ASSERT_FALSE(restoreBackup(app.state(), std::get<VerifiedBackup>(read)).error);
+    EXPECT_EQ(documentOf(app.state().store), text);
+}
+
+// A disk without room for the restored store and a backup of it refuses the restore as a full store does.
+TEST(Restore, RefusedWhenTheDiskIsShortAndPutsEverythingBack)
+{
+    test::StoreFixture source;
+    fill(source.store, "a");
+    ASSERT_TRUE(source.store.set("ornaki-elevage-grand", std::string(5000, 'g'))); // the restore makes it larger
+    std::string text = documentOf(source.store);
+    auto backup = std::get<VerifiedBackup>(readBackupFile(text, text.size()));
+
+    HostedApp app;
+    fill(app.state().store, "b");
+    const Snapshot before = dataOf(app.state().store);
+    app.state().store.freeDiskForTest([] { return std::uint64_t{1000}; });
+    RestoreOutcome outcome = restoreBackup(app.state(), backup);
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(*outcome.error, "Restauration impossible (espace de stockage insuffisant). Les données précédentes "
+                              "ont été remises en place.");
+    EXPECT_EQ(dataOf(app.state().store), before);
 }
 
 TEST(Restore, AFailedSafetyCopyStopsIt)

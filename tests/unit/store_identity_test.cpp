@@ -53,7 +53,8 @@ struct Named
 const Named NAMED[] = {{StorageKey::personnel, "matricule"},
                        {StorageKey::presences, "code"},
                        {StorageKey::equipements, "code"},
-                       {StorageKey::maintenances, "code"}};
+                       {StorageKey::maintenances, "code"},
+                       {StorageKey::productionEntrees, "productionId"}};
 
 json::object item(const char* field, const std::string& name, const std::string& note = "")
 {

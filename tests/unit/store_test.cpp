@@ -550,6 +550,40 @@ TEST(Store, QuotaHoldsForRecordEditsAndWholeWrites)
     EXPECT_EQ(reopened.backupSize(), store.backupSize());
 }
 
+// Below the ceiling the disk decides: an operation that adds g bytes to the backup, taking it to s, needs s + g
+// free bytes on the store's disk. Exact at the byte; an operation that does not make the store larger passes
+// even on a full disk, so the user can always delete.
+TEST(Store, AGrowingWriteNeedsRoomOnTheDiskForItselfAndABackup)
+{
+    StoreFixture f;
+    std::uint64_t free = UINT64_MAX;
+    f.store.freeDiskForTest([&] { return free; });
+    ASSERT_TRUE(saveCollection(f.store, StorageKey::animaux, json::array{rec("a", repeated(300, 'x'))}));
+    const std::string stored = *f.store.get(StorageKey::animaux);
+    const std::size_t before = f.store.backupSize();
+    auto add = [&] {
+        return commitRecords(f.store, StorageKey::animaux, [](RecordEdit& e) { e.append(rec("b", "\"\\")); });
+    };
+    ASSERT_TRUE(add());
+    const std::size_t after = f.store.backupSize();
+    ASSERT_TRUE(commitRecords(f.store, StorageKey::animaux, [](RecordEdit& e) { e.remove("b"); }));
+    ASSERT_EQ(f.store.backupSize(), before);
+
+    free = after + (after - before) - 1;
+    EXPECT_FALSE(add());
+    EXPECT_EQ(f.store.get(StorageKey::animaux), stored);
+    EXPECT_EQ(f.store.backupSize(), before);
+    free = after + (after - before);
+    EXPECT_TRUE(add());
+
+    free = 0;
+    EXPECT_TRUE(commitRecords(f.store, StorageKey::animaux, [](RecordEdit& e) { e.put(rec("b", "\"\\")); }));
+    EXPECT_TRUE(commitRecords(f.store, StorageKey::animaux, [](RecordEdit& e) { e.remove("b"); }));
+    EXPECT_FALSE(f.store.set("ornaki-elevage-x", "1"));
+    f.store.freeDiskForTest(nullptr); // the real disk: this test's few bytes fit
+    EXPECT_TRUE(f.store.set("ornaki-elevage-x", "1"));
+}
+
 // Opening reads no record: each register's sizes are measured when it is first read or written, and the
 // whole store's before an operation that makes it larger is checked against the quota. Whatever comes first
 // on a reopened store, it ends with the sizes, positions and quota decisions of a store that measured all.

@@ -106,10 +106,10 @@ test("a backup restored from the file chooser brings the data back after the rel
   await win.save("Créer l’éleveur");
   await win.toast("Éleveur enregistré");
 
-  // A file of 100 MB is refused by its size before it is read.
+  // A file one byte over the 2 GB ceiling (sparse: nothing is written) is refused by its size before it is read.
   const huge = path.join(win.home, "enorme.json");
   closeSync(openSync(huge, "w"));
-  truncateSync(huge, 100 * 1000 * 1000);
+  truncateSync(huge, 2000 * 1000 * 1000 + 1);
   await win.module("Paramètres");
   await (await win.waitFor("#sauvegardes [data-backup-file]")).sendKeys(huge);
   await win.waitFor("#sauvegardes .backup-message", "Fichier trop volumineux.");
