@@ -203,9 +203,9 @@ char detectSeparator(std::string_view text)
     return best;
 }
 
-CsvTable readCsvTable(std::string_view bytes)
+CsvSheet readCsvTable(std::string_view bytes)
 {
-    CsvTable table;
+    CsvSheet table;
     if (trimmed(bytes).empty()) {
         table.error = "Le fichier est vide.";
         return table;
@@ -220,7 +220,7 @@ CsvTable readCsvTable(std::string_view bytes)
         bool tooLong = false;
         std::vector<std::string> cells = cutter.next(tooLong);
         if (tooLong) {
-            table = CsvTable{};
+            table = CsvSheet{};
             table.error = "Ligne " + std::to_string(line) + " : une cellule dépasse " +
                           formatNumberFr(static_cast<double>(CSV_IMPORT_MAX_CELL), 0) +
                           " caractères. Le fichier n’est pas un tableau à importer.";
@@ -236,7 +236,7 @@ CsvTable readCsvTable(std::string_view bytes)
         }
         if (table.rows.size() >= CSV_IMPORT_MAX_ROWS) {
             std::string encoding = table.encoding;
-            table = CsvTable{};
+            table = CsvSheet{};
             table.encoding = encoding;
             table.error = "Le fichier compte plus de " + formatNumberFr(static_cast<double>(CSV_IMPORT_MAX_ROWS), 0) +
                           " lignes : découpez-le en plusieurs fichiers.";

@@ -16,10 +16,10 @@ inline constexpr std::size_t CSV_IMPORT_MAX_BYTES = 16 * 1024 * 1024; // the pag
 inline constexpr std::size_t CSV_IMPORT_MAX_ROWS = 50'000;
 inline constexpr std::size_t CSV_IMPORT_MAX_CELL = 10'000; // bytes of one cell
 
-struct CsvTable
+struct CsvSheet
 {
-    std::string encoding;  // "UTF-8", "UTF-16", "Windows-1252" or "ISO-8859-15"
-    char separator = ';';  // ';', ',' or '\t'
+    std::string encoding; // "UTF-8", "UTF-16", "Windows-1252" or "ISO-8859-15"
+    char separator = ';'; // ';', ',' or '\t'
     std::vector<std::string> headers;
     std::vector<std::vector<std::string>> rows; // each as long as `headers` (missing cells empty)
     std::vector<std::size_t> lines;             // the file's line where each row starts (1 = the headers)
@@ -37,7 +37,7 @@ char detectSeparator(std::string_view text);
 
 // The whole reading: decoding, separator, cells (quotes doubled inside quoted cells, line breaks kept in
 // them), blank lines skipped. Bounded: at most CSV_IMPORT_MAX_ROWS rows and CSV_IMPORT_MAX_CELL bytes a cell.
-CsvTable readCsvTable(std::string_view bytes);
+CsvSheet readCsvTable(std::string_view bytes);
 
 // A header as compared: accents removed, lower case, only letters and digits kept ("N° boucle" → "nboucle").
 std::string headerKey(std::string_view header);

@@ -11,9 +11,9 @@
 
 namespace ornaki::importing {
 
-CsvTable postedTable(const Request& request)
+CsvSheet postedTable(const Request& request)
 {
-    CsvTable table;
+    CsvSheet table;
     std::size_t declared = std::strtoull(request.param("taille").c_str(), nullptr, 10);
     if (declared > CSV_IMPORT_MAX_BYTES) {
         table.error = "Le fichier dépasse 16 Mo : découpez-le en plusieurs fichiers.";
@@ -85,7 +85,7 @@ std::string separatorName(char separator)
     return separator == '\t' ? "tabulation" : separator == ',' ? "« , »" : "« ; »";
 }
 
-Html mappingTable(const CsvTable& table, const std::vector<std::string>& mapping, const std::vector<Column>& columns)
+Html mappingTable(const CsvSheet& table, const std::vector<std::string>& mapping, const std::vector<Column>& columns)
 {
     std::vector<ui::Option> choices{{"", "(ignorer cette colonne)"}};
     for (const auto& column : columns)
@@ -106,7 +106,7 @@ Html mappingTable(const CsvTable& table, const std::vector<std::string>& mapping
 
 } // namespace
 
-Html dialog(const Dialog& about, const std::vector<Column>& columns, const CsvTable* table,
+Html dialog(const Dialog& about, const std::vector<Column>& columns, const CsvSheet* table,
             const std::vector<std::string>& mapping, std::string_view error, const Counts& counts,
             const Html& preview)
 {

@@ -22,7 +22,7 @@ struct Column
 };
 
 // The posted table; `error` set for a file too large, unreadable or that is no table.
-CsvTable postedTable(const Request& request);
+CsvSheet postedTable(const Request& request);
 
 // The field each file column fills ("" for none): as posted, else matched by header; each field once.
 std::vector<std::string> columnMapping(const Request& request, const std::vector<std::string>& headers,
@@ -49,7 +49,7 @@ struct Dialog
     std::string_view url; // the import's routes: url + "/apercu", "/confirmer", "/refusees"
     std::string_view intro;
 };
-Html dialog(const Dialog& about, const std::vector<Column>& columns, const CsvTable* table,
+Html dialog(const Dialog& about, const std::vector<Column>& columns, const CsvSheet* table,
             const std::vector<std::string>& mapping, std::string_view error, const Counts& counts,
             const Html& preview);
 

@@ -43,7 +43,7 @@ struct RowResult
 
 struct ImportRun
 {
-    CsvTable table;
+    CsvSheet table;
     std::vector<std::string> mapping;
     std::vector<RowResult> rows;
     importing::Counts counts;

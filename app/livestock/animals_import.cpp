@@ -64,7 +64,7 @@ struct RowResult
 
 struct ImportRun
 {
-    CsvTable table;
+    CsvSheet table;
     std::vector<std::string> mapping;
     std::deque<RowResult> rows; // a deque: drafts are pointed at as parents
     importing::Counts counts;

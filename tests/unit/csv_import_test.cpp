@@ -51,7 +51,7 @@ TEST(CsvRead, EncodingsAndSeparatorsDetected)
         {"a formula stays text", "Identifiant;Nom\n=cmd|' /C calc'!A0;x\n", "UTF-8", ';', "Nom", "x"},
     };
     for (const auto& c : cases) {
-        CsvTable table = readCsvTable(c.bytes);
+        CsvSheet table = readCsvTable(c.bytes);
         ASSERT_EQ(table.error, "") << c.name;
         EXPECT_EQ(table.encoding, c.encoding) << c.name;
         EXPECT_EQ(table.separator, c.separator) << c.name;
@@ -61,7 +61,7 @@ TEST(CsvRead, EncodingsAndSeparatorsDetected)
         EXPECT_EQ(table.rows[0][1], c.cell) << c.name;
     }
     EXPECT_EQ(readCsvTable("Identifiant;Nom\n=cmd|' /C calc'!A0;x\n").rows[0][0], "=cmd|' /C calc'!A0");
-    CsvTable lines = readCsvTable("A;B\n\n1;\"x\ny\"\n;\n2;z\n");
+    CsvSheet lines = readCsvTable("A;B\n\n1;\"x\ny\"\n;\n2;z\n");
     EXPECT_EQ(lines.rows.size(), 2u) << "blank lines are skipped";
     EXPECT_EQ(lines.lines, (std::vector<std::size_t>{3, 6})) << "rows keep their line in the file";
 }
@@ -90,7 +90,7 @@ TEST(CsvRead, FilesThatCannotBeTakenSaySoInFrench)
          "Ligne 2 : une cellule dépasse 10"},
     };
     for (const auto& c : cases) {
-        CsvTable table = readCsvTable(c.bytes);
+        CsvSheet table = readCsvTable(c.bytes);
         EXPECT_TRUE(contains(table.error, c.message)) << c.name << ": " << table.error;
         EXPECT_TRUE(table.rows.empty()) << c.name;
     }
