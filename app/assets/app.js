@@ -98,6 +98,20 @@
     }).observe(root, { childList: true });
   }
 
+  // A form just drawn may be submitted (Enter from an ear-tag reader or a fast typist) before htmx has taken it
+  // in hand: the engine would then load the form's address as a new page and the screen would be lost. Such a
+  // submission is stopped here and handed to htmx, once per form.
+  var handedOver = new WeakSet();
+  document.addEventListener("submit", function (event) {
+    var form = event.target;
+    if (event.defaultPrevented || !form.matches || !form.matches("form[hx-post], form[hx-get]")) return;
+    event.preventDefault();
+    if (handedOver.has(form)) return;
+    handedOver.add(form);
+    htmx.process(form);
+    htmx.trigger(form, "submit");
+  });
+
   // Follow-up requests marked "apres-peinture" (the alerts, the navigation badge) leave once what came with
   // them is on screen: a frame is drawn, then the next task runs.
   htmx.onLoad(function (root) {

@@ -73,6 +73,21 @@ std::string inQuotes(std::string_view text)
     return "« " + std::string(text) + " »";
 }
 
+Html outcomeCell(Outcome outcome, std::string_view reason)
+{
+    if (outcome == Outcome::Added)
+        return ui::pill("Ajouté", "ok");
+    if (outcome == Outcome::Updated)
+        return ui::pill("Mis à jour", "info");
+    return el("span", {{"class", "import-refusal"}}, std::string(reason));
+}
+
+Html importButtons(const std::string& base)
+{
+    return ui::actionButton("Importer", "get", base + "/import", "ghost") +
+           ui::actionButton("Exporter", "get", base + "/export", "ghost");
+}
+
 namespace {
 
 std::string number(std::size_t n)
@@ -107,8 +122,7 @@ Html mappingTable(const CsvSheet& table, const std::vector<std::string>& mapping
 } // namespace
 
 Html dialog(const Dialog& about, const std::vector<Column>& columns, const CsvSheet* table,
-            const std::vector<std::string>& mapping, std::string_view error, const Counts& counts,
-            const Html& preview)
+            const std::vector<std::string>& mapping, std::string_view error, const Counts& counts, const Html& preview)
 {
     Attrs input;
     input.add("type", "file")

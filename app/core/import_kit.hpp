@@ -34,6 +34,15 @@ std::string unguardedCell(std::string cell);
 // "« text »".
 std::string inQuotes(std::string_view text);
 
+// What becomes of a row of the file.
+enum class Outcome { Added, Updated, Refused };
+
+// A row's result in the preview: "Ajouté", "Mis à jour", or the refusal's text.
+Html outcomeCell(Outcome outcome, std::string_view reason);
+
+// The "Importer" and "Exporter" buttons of a register whose routes are `base` + "/import" and "/export".
+Html importButtons(const std::string& base);
+
 // The counts of a preview.
 struct Counts
 {
@@ -50,7 +59,6 @@ struct Dialog
     std::string_view intro;
 };
 Html dialog(const Dialog& about, const std::vector<Column>& columns, const CsvSheet* table,
-            const std::vector<std::string>& mapping, std::string_view error, const Counts& counts,
-            const Html& preview);
+            const std::vector<std::string>& mapping, std::string_view error, const Counts& counts, const Html& preview);
 
 } // namespace ornaki::importing

@@ -140,13 +140,14 @@ Html previewTable(const ImportRun& run)
         Attrs attrs;
         if (!ok)
             attrs.add("class", "import-refused");
-        rows += el("tr", attrs,
-                   el("td", {}, std::to_string(run.table.lines[i])) +
-                       el("td", {}, ok ? row.animalLabel : std::string()) +
-                       el("td", {}, ok ? formatDateFr(row.fields.date) : std::string()) +
-                       el("td", {}, ok ? formatNumberFr(storedWeight(row.fields.poids), 1) + " kg" : std::string()) +
-                       el("td", {}, ok ? ui::pill("Ajouté", "ok") : el("span", {{"class", "import-refusal"}}, row.reason)))
-                    .release();
+        rows +=
+            el("tr", attrs,
+               el("td", {}, std::to_string(run.table.lines[i])) + el("td", {}, ok ? row.animalLabel : std::string()) +
+                   el("td", {}, ok ? formatDateFr(row.fields.date) : std::string()) +
+                   el("td", {}, ok ? formatNumberFr(storedWeight(row.fields.poids), 1) + " kg" : std::string()) +
+                   el("td", {},
+                      importing::outcomeCell(ok ? importing::Outcome::Added : importing::Outcome::Refused, row.reason)))
+                .release();
     }
     // XSS-safety: every row above is built by el(), which escapes each cell's text.
     return ui::table({"Ligne", "Animal", "Date", "Poids", "Résultat"}, Html::unchecked(std::move(rows)));
@@ -186,11 +187,11 @@ Response confirm(AppState& state, const kit::ListScreen& screen, const Request& 
     Reply reply(state);
     reply.closeDialog();
     kit::redraw(reply, screen);
-    std::string message = "Import terminé : " + formatNumberFr(static_cast<double>(run.counts.added), 0) +
-                          " pesée(s) ajoutée(s)";
+    std::string message =
+        "Import terminé : " + formatNumberFr(static_cast<double>(run.counts.added), 0) + " pesée(s) ajoutée(s)";
     if (run.counts.refused > 0)
-        message += ", " + formatNumberFr(static_cast<double>(run.counts.refused), 0) +
-                   " ligne(s) refusée(s) non importée(s)";
+        message +=
+            ", " + formatNumberFr(static_cast<double>(run.counts.refused), 0) + " ligne(s) refusée(s) non importée(s)";
     return kit::message(reply, screen, message + ".", true).done();
 }
 
@@ -242,14 +243,14 @@ Response exportWeighings(AppState& state, const Request&)
 
 Html weighingImportButtons()
 {
-    return ui::actionButton("Importer", "get", "/pesees/import", "ghost") +
-           ui::actionButton("Exporter", "get", "/pesees/export", "ghost");
+    return importing::importButtons("/pesees");
 }
 
 void registerWeighingImport(Router& router, std::shared_ptr<const kit::ListScreen> screen)
 {
-    router.get("/pesees/import",
-               [](AppState& state, const Request&) { return Reply(state).dialog(DIALOG, importDialog(nullptr)).done(); });
+    router.get("/pesees/import", [](AppState& state, const Request&) {
+        return Reply(state).dialog(DIALOG, importDialog(nullptr)).done();
+    });
     router.post("/pesees/import/apercu", [](AppState& state, const Request& request) {
         ImportRun run = runImport(state, request);
         return Reply(state).dialog(DIALOG, importDialog(&run)).done();

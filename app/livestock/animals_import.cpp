@@ -50,7 +50,7 @@ const std::vector<importing::Column>& importColumns()
     return columns;
 }
 
-enum class Outcome { Added, Updated, Refused };
+using importing::Outcome;
 
 struct RowResult
 {
@@ -162,8 +162,7 @@ ImportRun runImport(AppState& state, const kit::ListScreen& screen, const Reques
             continue;
         std::string identifiant = cellOf(i, "identifiant").value_or("");
         NumberMatch holder = animalByNumber(registers, identifiant, false);
-        if (holder.animal &&
-            identifierKey(textField(*holder.animal, "identifiant")) == identifierKey(identifiant)) {
+        if (holder.animal && identifierKey(textField(*holder.animal, "identifiant")) == identifierKey(identifiant)) {
             if (holder.several) {
                 row.reason = "Plusieurs animaux portent déjà cet identifiant : modifiez-les un à un.";
                 continue;
@@ -186,8 +185,7 @@ ImportRun runImport(AppState& state, const kit::ListScreen& screen, const Reques
                 put(field.name, jsString(*value));
         }
         std::string refusal;
-        for (std::string_view field :
-             {"identifiant", "numeroElectronique", "nom", "race", "signes", "observations"})
+        for (std::string_view field : {"identifiant", "numeroElectronique", "nom", "race", "signes", "observations"})
             if (auto cell = cellOf(i, field))
                 put(field, *cell);
         if (auto cell = cellOf(i, "espece"); cell && !cell->empty()) {
@@ -199,7 +197,8 @@ ImportRun runImport(AppState& state, const kit::ListScreen& screen, const Reques
         if (auto cell = cellOf(i, "sexe"); cell && (!cell->empty() || !row.stored)) {
             std::string sexe = sexOf(*cell);
             if (sexe.empty() && refusal.empty())
-                refusal = cell->empty() ? "Sexe non renseigné (F ou M)." : "Sexe inconnu : " + importing::inQuotes(*cell) + " (F ou M).";
+                refusal = cell->empty() ? "Sexe non renseigné (F ou M)."
+                                        : "Sexe inconnu : " + importing::inQuotes(*cell) + " (F ou M).";
             put("sexe", sexe);
         }
         for (auto [field, label] : {std::pair<std::string_view, std::string_view>{"dateNaissance", "Date de naissance"},
@@ -260,7 +259,8 @@ ImportRun runImport(AppState& state, const kit::ListScreen& screen, const Reques
     }
     // The rows of the file named as parents now have their ids.
     for (auto& row : run.rows)
-        for (auto [index, idField] : {std::pair<std::size_t, const char*>{row.mother, "mereId"}, {row.father, "pereId"}})
+        for (auto [index, idField] :
+             {std::pair<std::size_t, const char*>{row.mother, "mereId"}, {row.father, "pereId"}})
             if (index != NO_ROW)
                 row.draft[idField] = textOf(run.rows[index].draft, "id");
 
@@ -288,7 +288,8 @@ ImportRun runImport(AppState& state, const kit::ListScreen& screen, const Reques
         for (auto& row : run.rows) {
             if (!row.reason.empty())
                 continue;
-            for (auto [index, who] : {std::pair<std::size_t, const char*>{row.mother, "La mère"}, {row.father, "Le père"}})
+            for (auto [index, who] :
+                 {std::pair<std::size_t, const char*>{row.mother, "La mère"}, {row.father, "Le père"}})
                 if (index != NO_ROW && !run.rows[index].reason.empty() && row.reason.empty()) {
                     row.reason = std::string(who) + " (ligne " + lineOf(index) + ") est refusé" +
                                  (std::string_view(who) == "La mère" ? "e" : "") + " dans ce fichier.";
@@ -324,9 +325,7 @@ Html previewTable(const ImportRun& run)
     rows.reserve(run.rows.size() * 220);
     for (std::size_t i = 0; i < run.rows.size(); ++i) {
         const RowResult& row = run.rows[i];
-        Html outcome = row.outcome == Outcome::Added     ? ui::pill("Ajouté", "ok")
-                       : row.outcome == Outcome::Updated ? ui::pill("Mis à jour", "info")
-                                                         : el("span", {{"class", "import-refusal"}}, row.reason);
+        Html outcome = importing::outcomeCell(row.outcome, row.reason);
         Attrs attrs;
         if (row.outcome == Outcome::Refused)
             attrs.add("class", "import-refused");
@@ -384,8 +383,7 @@ Response confirm(AppState& state, const kit::ListScreen& screen, const Request& 
     double made = 0;
     for (const auto& row : run.rows)
         if (row.outcome == Outcome::Added) {
-            json::object fields =
-                animalStoredFields(row.draft, recordById(herds, textField(row.draft, "troupeauId")));
+            json::object fields = animalStoredFields(row.draft, recordById(herds, textField(row.draft, "troupeauId")));
             edit.prepend(newAnimalRecord(fields, textOf(row.draft, "id"), codeAfter("ANI", first - 1 + made), now));
             ++made;
         }
@@ -398,8 +396,8 @@ Response confirm(AppState& state, const kit::ListScreen& screen, const Request& 
     Reply reply(state);
     reply.closeDialog();
     kit::redraw(reply, screen);
-    std::string message = "Import terminé : " + number(run.counts.added) + " animal(aux) ajouté(s), " + number(run.counts.updated) +
-                          " mis à jour";
+    std::string message = "Import terminé : " + number(run.counts.added) + " animal(aux) ajouté(s), " +
+                          number(run.counts.updated) + " mis à jour";
     if (run.counts.refused > 0)
         message += ", " + number(run.counts.refused) + " ligne(s) refusée(s) non importée(s)";
     return kit::message(reply, screen, message + ".", true).done();
@@ -453,7 +451,8 @@ Response exportAnimals(AppState& state, const Request&)
                 std::string_view date = textField(animal, field);
                 cell = isIsoDate(date) ? formatDateFr(date) : std::string(date);
             } else if (field == "mere" || field == "pere") {
-                const json::object* parent = recordById(animals, textField(animal, field == "mere" ? "mereId" : "pereId"));
+                const json::object* parent =
+                    recordById(animals, textField(animal, field == "mere" ? "mereId" : "pereId"));
                 cell = parent ? textOf(*parent, "identifiant") : std::string();
             } else if (field == "elevage") {
                 cell = codeOf(farms, textField(animal, "elevageId"));
@@ -475,8 +474,7 @@ Response exportAnimals(AppState& state, const Request&)
 
 Html animalImportButtons()
 {
-    return ui::actionButton("Importer", "get", "/animaux/import", "ghost") +
-           ui::actionButton("Exporter", "get", "/animaux/export", "ghost");
+    return importing::importButtons("/animaux");
 }
 
 void registerAnimalImport(Router& router, std::shared_ptr<const kit::ListScreen> screen)
@@ -486,9 +484,8 @@ void registerAnimalImport(Router& router, std::shared_ptr<const kit::ListScreen>
                 [screen](AppState& state, const Request& request) { return preview(state, *screen, request); });
     router.post("/animaux/import/confirmer",
                 [screen](AppState& state, const Request& request) { return confirm(state, *screen, request); });
-    router.post("/animaux/import/refusees", [screen](AppState& state, const Request& request) {
-        return downloadRefused(state, *screen, request);
-    });
+    router.post("/animaux/import/refusees",
+                [screen](AppState& state, const Request& request) { return downloadRefused(state, *screen, request); });
     router.get("/animaux/export", exportAnimals);
 }
 

@@ -34,23 +34,26 @@ struct Register
 const Register& breederRegister()
 {
     static const Register about{
-        "eleveurs", StorageKey::eleveurs, "ELV", "Importer des éleveurs",
+        "eleveurs",
+        StorageKey::eleveurs,
+        "ELV",
+        "Importer des éleveurs",
         "Choisissez un fichier CSV : une ligne par éleveur (Prénom, Nom, Sexe, Téléphone, Région, Commune…). Une "
         "ligne portant le code d’un éleveur enregistré le met à jour ; rien n’est enregistré avant votre "
         "confirmation.",
         "éleveur(s) ajouté(s)",
         {
-        {"code", "Code", {"Code éleveur", "N° éleveur"}},
-        {"prenom", "Prénom", {"Prenoms", "Prénoms"}},
-        {"nom", "Nom", {"Nom de famille"}},
-        {"sexe", "Sexe", {"Genre"}},
-        {"categorieAge", "Tranche d’âge", {"Catégorie d’âge", "Age", "Âge"}},
-        {"telephone", "Téléphone", {"Tél", "Tel", "Contact", "N° de téléphone"}},
-        {"region", "Région", {}},
-        {"commune", "Commune", {}},
-        {"village", "Village / campement", {"Village", "Campement", "Localité"}},
-        {"especePrincipale", "Espèce principale", {"Espèce"}},
-        {"statut", "Statut", {}},
+            {"code", "Code", {"Code éleveur", "N° éleveur"}},
+            {"prenom", "Prénom", {"Prenoms", "Prénoms"}},
+            {"nom", "Nom", {"Nom de famille"}},
+            {"sexe", "Sexe", {"Genre"}},
+            {"categorieAge", "Tranche d’âge", {"Catégorie d’âge", "Age", "Âge"}},
+            {"telephone", "Téléphone", {"Tél", "Tel", "Contact", "N° de téléphone"}},
+            {"region", "Région", {}},
+            {"commune", "Commune", {}},
+            {"village", "Village / campement", {"Village", "Campement", "Localité"}},
+            {"especePrincipale", "Espèce principale", {"Espèce"}},
+            {"statut", "Statut", {}},
         },
         {"Ligne", "Éleveur", "Commune", "Résultat"}};
     return about;
@@ -59,7 +62,10 @@ const Register& breederRegister()
 const Register& farmRegister()
 {
     static const Register about{
-        "elevages", StorageKey::elevages, "ELG", "Importer des élevages",
+        "elevages",
+        StorageKey::elevages,
+        "ELG",
+        "Importer des élevages",
         "Choisissez un fichier CSV : une ligne par élevage (Nom, Éleveur par son code ou son nom, Type, Surface…). "
         "Une ligne portant le code d’un élevage enregistré le met à jour ; rien n’est enregistré avant votre "
         "confirmation.",
@@ -87,7 +93,7 @@ std::string dialogName(const Register& about)
     return "import-" + std::string(about.module);
 }
 
-enum class Outcome { Added, Updated, Refused };
+using importing::Outcome;
 
 struct RowResult
 {
@@ -142,8 +148,8 @@ ImportRun runImport(AppState& state, const Register& about, const kit::ListScree
     }
     run.mapping = importing::columnMapping(request, run.table.headers, about.columns);
     Registers& registers = state.registers;
-    const auto breeders = about.key == StorageKey::elevages ? breederIds(registers)
-                                                            : std::unordered_map<std::string, std::string>();
+    const auto breeders =
+        about.key == StorageKey::elevages ? breederIds(registers) : std::unordered_map<std::string, std::string>();
     kit::View view = kit::viewOf(state, screen);
     const kit::FormScreen& form = *screen.form;
     const kit::Fields fields = form.fields(view);
@@ -163,7 +169,8 @@ ImportRun runImport(AppState& state, const Register& about, const kit::ListScree
             std::string key = lowerFr(code->second);
             auto [at, fresh] = fileCodes.emplace(key, i);
             if (!fresh) {
-                row.reason = "Code en double dans le fichier (ligne " + std::to_string(run.table.lines[at->second]) + ").";
+                row.reason =
+                    "Code en double dans le fichier (ligne " + std::to_string(run.table.lines[at->second]) + ").";
                 continue;
             }
             auto stored = byCode.find(key);
@@ -215,19 +222,18 @@ Html previewTable(const Register& about, const ImportRun& run)
     std::string rows;
     for (std::size_t i = 0; i < run.rows.size(); ++i) {
         const RowResult& row = run.rows[i];
-        Html outcome = row.outcome == Outcome::Added     ? ui::pill("Ajouté", "ok")
-                       : row.outcome == Outcome::Updated ? ui::pill("Mis à jour", "info")
-                                                         : el("span", {{"class", "import-refusal"}}, row.reason);
+        Html outcome = importing::outcomeCell(row.outcome, row.reason);
         Attrs attrs;
         if (row.outcome == Outcome::Refused)
             attrs.add("class", "import-refused");
-        rows += el("tr", attrs,
-                   el("td", {}, std::to_string(run.table.lines[i])) +
-                       el("td", {}, about.key == StorageKey::eleveurs
-                                        ? textOf(row.draft, "prenom") + " " + textOf(row.draft, "nom")
-                                        : textOf(row.draft, "nom")) +
-                       el("td", {}, textOf(row.draft, "commune")) + el("td", {}, outcome))
-                    .release();
+        rows +=
+            el("tr", attrs,
+               el("td", {}, std::to_string(run.table.lines[i])) +
+                   el("td", {},
+                      about.key == StorageKey::eleveurs ? textOf(row.draft, "prenom") + " " + textOf(row.draft, "nom")
+                                                        : textOf(row.draft, "nom")) +
+                   el("td", {}, textOf(row.draft, "commune")) + el("td", {}, outcome))
+                .release();
     }
     // XSS-safety: every row above is built by el(), which escapes each cell's text.
     return ui::table(about.previewHeaders, Html::unchecked(std::move(rows)));
@@ -276,8 +282,7 @@ Response confirm(AppState& state, const Register& about, const kit::ListScreen& 
     return kit::message(reply, screen, message + ".", true).done();
 }
 
-Response downloadRefused(AppState& state, const Register& about, const kit::ListScreen& screen,
-                         const Request& request)
+Response downloadRefused(AppState& state, const Register& about, const kit::ListScreen& screen, const Request& request)
 {
     ImportRun run = runImport(state, about, screen, request);
     Reply reply(state);
@@ -312,7 +317,8 @@ Response exportRecords(AppState& state, const Register& about)
             if (column.field == "eleveurId") {
                 const json::object* breeder = recordById(breeders, textField(value.as_object(), "eleveurId"));
                 row.emplace_back(breeder ? textOf(*breeder, "code") : std::string());
-            } else if (const json::value* cell = value.as_object().if_contains(column.field); cell && cell->is_number()) {
+            } else if (const json::value* cell = value.as_object().if_contains(column.field);
+                       cell && cell->is_number()) {
                 row.emplace_back(formatNumberFr(jsNumberField(value.as_object(), column.field), 2));
             } else {
                 row.emplace_back(textOf(value.as_object(), column.field));
@@ -337,9 +343,8 @@ void registerImport(Router& router, const Register& about, kit::ListScreen listS
         ImportRun run = runImport(state, *a, *screen, request);
         return Reply(state).dialog(dialogName(*a), importDialog(*a, &run)).done();
     });
-    router.post(base + "/import/confirmer", [a, screen](AppState& state, const Request& request) {
-        return confirm(state, *a, *screen, request);
-    });
+    router.post(base + "/import/confirmer",
+                [a, screen](AppState& state, const Request& request) { return confirm(state, *a, *screen, request); });
     router.post(base + "/import/refusees", [a, screen](AppState& state, const Request& request) {
         return downloadRefused(state, *a, *screen, request);
     });
@@ -351,8 +356,7 @@ void registerImport(Router& router, const Register& about, kit::ListScreen listS
 Html importButtons(std::string_view module)
 {
     std::string base = "/" + std::string(module);
-    return ui::actionButton("Importer", "get", base + "/import", "ghost") +
-           ui::actionButton("Exporter", "get", base + "/export", "ghost");
+    return importing::importButtons(base);
 }
 
 void registerBreederImports(Router& router)

@@ -86,3 +86,21 @@ test("a toast disappears after its lifetime and the backdrop closes a dialog", a
   const lifetime = Date.now() - shown;
   assert.ok(lifetime > 2000 && lifetime < 4000, "lifetime " + lifetime);
 });
+
+test("a form submitted before htmx took it in hand posts through htmx and the page stays", async () => {
+  const { page } = app;
+  const before = page.url();
+  const posted = page.waitForRequest((r) => r.method() === "POST" && r.url().endsWith("/pesees/rapide/chercher"));
+  // As a reader's Enter right after a dialog is drawn: the form is in the page, htmx has not processed it yet.
+  await page.evaluate(() => {
+    const form = document.createElement("form");
+    form.setAttribute("hx-post", "/pesees/rapide/chercher");
+    form.setAttribute("hx-swap", "none");
+    form.innerHTML = '<input name="numero" value="250268500123456">';
+    document.body.appendChild(form);
+    form.requestSubmit();
+  });
+  await posted;
+  assert.equal(page.url(), before);
+  assert.equal(await page.locator("#nav .nav-item").count(), 31);
+});
