@@ -124,11 +124,9 @@ test("a change in one register keeps what is typed in the other's form", async (
   // Typed in the employee form, then an entry saved and another deleted: the employee form stays as typed.
   await staffForm().locator("#f-matricule").fill("MAT-2026-004");
   await staffForm().locator("#f-nom").fill("Zara Hamani");
-  const employee = await app.typeInLookup("employe", "mat-2026-003", logForm());
-  await logForm().getByRole("option", { name: /— MAT-2026-003$/ }).waitFor();
+  await app.typeInLookup("employe", "mat-2026-003", logForm());
   await app.settled();
-  await employee.press("ArrowDown");
-  await employee.press("Enter");
+  await logForm().getByRole("option", { name: /— MAT-2026-003$/ }).click();
   await page.waitForFunction(() => document.getElementById("f-employe")?.value === "MAT-2026-003");
   await logForm().getByRole("button", { name: "Enregistrer la présence" }).click();
   await logRows().filter({ hasText: "En retard" }).waitFor();

@@ -29,11 +29,9 @@ test("a milk production enters stock and appears on the stocks screen", async ()
   await page.getByRole("button", { name: "+ Nouvelle production" }).first().click();
   // The form opens on the first breeder and its farm; choosing eggs sets the unit, milk sets it back.
   await app.dialog().locator("#f-produit").selectOption("Œufs");
-  await app.settled();
-  assert.equal(await app.dialog().locator("#f-unite").inputValue(), "unités");
+  await page.waitForFunction((unit) => document.getElementById("f-unite")?.value === unit, "unités");
   await app.dialog().locator("#f-produit").selectOption("Lait");
-  await app.settled();
-  assert.equal(await app.dialog().locator("#f-unite").inputValue(), "litres");
+  await page.waitForFunction((unit) => document.getElementById("f-unite")?.value === unit, "litres");
   await app.dialog().locator("#f-quantite").fill("0");
   await app.dialog().getByRole("button", { name: "Créer la production" }).click();
   await app.toast("Production invalide : contrôlez les quantités et le rattachement éleveur/élevage");
