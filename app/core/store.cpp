@@ -334,6 +334,9 @@ struct Store::Impl
     bool step(sqlite3_stmt* stmt) { return sqlite3_step(stmt) == SQLITE_DONE; }
     void rollback();
     void loadSizes();
+    void addColumns();
+    void convertLayout();
+    void storeSizes();
     // Hands each stored row's body of a register to `row` in position order until it returns false; a register
     // not yet measured is measured on the way (then every row is read). Throws when the rows stop coming early.
     template <class Row> void walkRows(std::string_view key, Row&& row);
@@ -358,6 +361,8 @@ struct Store::Impl
     Statement kvGet, kvPut, kvDelete, kvAll;
     Statement nameAdd, nameDelete, namesAll;
     Statement rowsOf, rowFind, rowInsert, rowUpdate, rowDelete, rowsDelete, allRowsDelete, allNamesDelete;
+    Statement tombstonePut, tombstonesOfRows, tombstonesOfAllRows, tombstonesRevived, tombstonesPurge;
+    Statement sizesPut, sequencePut, changesFrom;
     Statement begin, commitStmt, rollbackStmt;
 
     std::size_t quota;
@@ -371,6 +376,7 @@ struct Store::Impl
     std::size_t backupSize = BACKUP_ENVELOPE_BYTES; // of the measured keys: exact once `unmeasured` is 0
     std::size_t unmeasured = 0;                     // registers in rows whose sizes are not yet measured
     std::uint64_t commits = 0;
+    std::uint64_t sequence = 0; // the number of the last operation that wrote
     KeyMap<KeyInfo> keys;
     KeyMap<std::uint64_t> generations;
     json::storage_ptr blocks = hugeBlocks(); // where parsed registers take their large blocks
@@ -451,10 +457,15 @@ private:
     {
         std::int64_t pos;
         std::string body;
+        std::string id;
     };
 
     KeyInfo& info(const std::string& key);
     void write(sqlite3_stmt* stmt, const std::string& key);
+    // The bookkeeping of the operation itself (tombstones, sizes, the counter): no value changes by it, and the
+    // test hooks, which count the writes of values and records, do not see it.
+    void bookkeep(sqlite3_stmt* stmt);
+    void tombstone(const std::string& key, std::string_view id);
     void writeRows(const std::string& key, const json::array& rows, const std::vector<std::string_view>& bodies);
     void rewriteRows(const std::string& key, KeyInfo& info, const json::array& rows,
                      const std::vector<std::string_view>& bodies);
@@ -465,7 +476,7 @@ private:
     void deleteWhole(const std::string& key);
     void insertRow(const std::string& key, KeyInfo& info, std::int64_t pos, std::string_view id, std::string_view body);
     void updateRow(const std::string& key, KeyInfo& info, const StoredRow& row, std::string_view body);
-    void deleteRow(const std::string& key, KeyInfo& info, const StoredRow& row);
+    void deleteRow(const std::string& key, KeyInfo& info, const StoredRow& row, bool leavesTombstone = true);
     std::optional<StoredRow> findRow(const std::string& key, std::string_view id);
     bool fitsRows(const std::string& key, const KeyInfo& info, const RecordEdit& edit);
     void recordsAsWhole(const std::string& key, const RecordEdit& edit);
@@ -481,6 +492,9 @@ private:
     std::unordered_set<std::string> droppedAtOnce_;      // registers whose rows `dropAllRows` removed
     std::size_t newBackupSize_ = 0;
     int writes_ = 0;
+    std::int64_t seq_ = static_cast<std::int64_t>(s_.sequence + 1); // this operation's number
+    bool tombstones_ = false;                                         // it wrote some
+    bool changedAny_ = false;                                         // it wrote a value
 };
 
 KeyInfo& Transaction::info(const std::string& key)
@@ -497,6 +511,13 @@ KeyInfo& Transaction::info(const std::string& key)
 
 // One write: a value, a record row, a register's name, or all the rows of a register. The caller has bound
 // the statement's parameters.
+void Transaction::bookkeep(sqlite3_stmt* stmt)
+{
+    Reset reset{stmt};
+    if (!s_.step(stmt))
+        throw Refused{};
+}
+
 void Transaction::write(sqlite3_stmt* stmt, const std::string& key)
 {
     Reset reset{stmt};
@@ -505,9 +526,24 @@ void Transaction::write(sqlite3_stmt* stmt, const std::string& key)
     if (!s_.step(stmt))
         throw Refused{};
     changed_.insert(key);
+    changedAny_ = true;
     ++writes_;
     if (s_.onWrite)
         s_.onWrite(writes_);
+}
+
+// A record (or, `id` "", a whole value) that went: the change its readers must learn of. Bookkeeping keys
+// are no one's change.
+void Transaction::tombstone(const std::string& key, std::string_view id)
+{
+    if (isBackupBookkeepingKey(key))
+        return;
+    sqlite3_stmt* stmt = s_.tombstonePut.get();
+    bindText(stmt, 1, key);
+    bindText(stmt, 2, id);
+    sqlite3_bind_int64(stmt, 3, seq_);
+    bookkeep(stmt);
+    tombstones_ = true;
 }
 
 void Transaction::insertRow(const std::string& key, KeyInfo& info, std::int64_t pos, std::string_view id,
@@ -518,6 +554,7 @@ void Transaction::insertRow(const std::string& key, KeyInfo& info, std::int64_t 
     sqlite3_bind_int64(stmt, 2, pos);
     bindText(stmt, 3, id);
     bindText(stmt, 4, body);
+    sqlite3_bind_int64(stmt, 5, seq_);
     write(stmt, key);
     info.addBody(body, pos);
 }
@@ -528,18 +565,21 @@ void Transaction::updateRow(const std::string& key, KeyInfo& info, const StoredR
     bindText(stmt, 1, key);
     sqlite3_bind_int64(stmt, 2, row.pos);
     bindText(stmt, 3, body);
+    sqlite3_bind_int64(stmt, 4, seq_);
     write(stmt, key);
     info.removeBody(row.body);
     info.addBody(body, row.pos);
 }
 
-void Transaction::deleteRow(const std::string& key, KeyInfo& info, const StoredRow& row)
+void Transaction::deleteRow(const std::string& key, KeyInfo& info, const StoredRow& row, bool leavesTombstone)
 {
     sqlite3_stmt* stmt = s_.rowDelete.get();
     bindText(stmt, 1, key);
     sqlite3_bind_int64(stmt, 2, row.pos);
     write(stmt, key);
     info.removeBody(row.body);
+    if (leavesTombstone)
+        tombstone(key, row.id);
 }
 
 std::optional<Transaction::StoredRow> Transaction::findRow(const std::string& key, std::string_view id)
@@ -550,7 +590,7 @@ std::optional<Transaction::StoredRow> Transaction::findRow(const std::string& ke
     bindText(stmt, 2, id);
     int rc = sqlite3_step(stmt);
     if (rc == SQLITE_ROW)
-        return StoredRow{sqlite3_column_int64(stmt, 0), std::string(columnText(stmt, 1))};
+        return StoredRow{sqlite3_column_int64(stmt, 0), std::string(columnText(stmt, 1)), std::string(id)};
     if (rc != SQLITE_DONE)
         throw Refused{};
     return std::nullopt;
@@ -559,6 +599,9 @@ std::optional<Transaction::StoredRow> Transaction::findRow(const std::string& ke
 void Transaction::dropAllRows(const std::vector<std::string>& registers)
 {
     s_.measureAll(); // the sizes each removal takes off are those of the rows about to go
+    sqlite3_bind_int64(s_.tombstonesOfAllRows.get(), 1, seq_);
+    bookkeep(s_.tombstonesOfAllRows.get());
+    tombstones_ = true;
     write(s_.allRowsDelete.get(), registers.front());
     write(s_.allNamesDelete.get(), registers.front());
     for (const auto& key : registers) {
@@ -571,6 +614,10 @@ void Transaction::dropRows(const std::string& key)
 {
     if (droppedAtOnce_.erase(key))
         return;
+    bindText(s_.tombstonesOfRows.get(), 1, key);
+    sqlite3_bind_int64(s_.tombstonesOfRows.get(), 2, seq_);
+    bookkeep(s_.tombstonesOfRows.get());
+    tombstones_ = true;
     bindText(s_.rowsDelete.get(), 1, key);
     write(s_.rowsDelete.get(), key);
     bindText(s_.nameDelete.get(), 1, key);
@@ -581,6 +628,7 @@ void Transaction::deleteWhole(const std::string& key)
 {
     bindText(s_.kvDelete.get(), 1, key);
     write(s_.kvDelete.get(), key);
+    tombstone(key, "");
 }
 
 void Transaction::writeWhole(const std::string& key, std::string_view text)
@@ -590,6 +638,7 @@ void Transaction::writeWhole(const std::string& key, std::string_view text)
         dropRows(key);
     bindText(s_.kvPut.get(), 1, key);
     bindText(s_.kvPut.get(), 2, text);
+    sqlite3_bind_int64(s_.kvPut.get(), 3, seq_);
     write(s_.kvPut.get(), key);
     current = KeyInfo{Layout::Whole, escapedLength(text)};
 }
@@ -639,7 +688,9 @@ void Transaction::rewriteRows(const std::string& key, KeyInfo& current, const js
                 break;
             }
             if (columnText(stmt, 2) != bodies[n])
-                changed.push_back({{sqlite3_column_int64(stmt, 0), std::string(columnText(stmt, 2))}, n});
+                changed.push_back(
+                    {{sqlite3_column_int64(stmt, 0), std::string(columnText(stmt, 2)), std::string(columnText(stmt, 1))},
+                     n});
             ++n;
         }
         if (sameOrder && rc != SQLITE_DONE)
@@ -666,7 +717,8 @@ void Transaction::renumberRows(const std::string& key, KeyInfo& current, const j
         bindText(stmt, 1, key);
         int rc;
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-            stored.push_back({sqlite3_column_int64(stmt, 0), std::string(columnText(stmt, 2))});
+            stored.push_back({sqlite3_column_int64(stmt, 0), std::string(columnText(stmt, 2)),
+                              std::string(columnText(stmt, 1))});
             storedIds.emplace_back(columnText(stmt, 1));
         }
         if (rc != SQLITE_DONE)
@@ -685,7 +737,7 @@ void Transaction::renumberRows(const std::string& key, KeyInfo& current, const j
             if (stored[j].body != bodies[it->second])
                 updateRow(key, current, stored[j], bodies[it->second]);
         } else {
-            deleteRow(key, current, stored[j]);
+            deleteRow(key, current, stored[j], it == target.end()); // a record that moves is no removal
         }
     }
     for (std::size_t i = 0; i < rows.size(); ++i)
@@ -888,6 +940,29 @@ void Transaction::commit()
         if (s_.freeDisk() < static_cast<std::uint64_t>(size) + growth)
             throw Refused{};
     }
+    // A record or value written again by this operation after its removal did not go.
+    if (tombstones_) {
+        sqlite3_bind_int64(s_.tombstonesRevived.get(), 1, seq_);
+        bookkeep(s_.tombstonesRevived.get());
+    }
+    // The sizes of each register written, so that opening reads none of its rows.
+    for (const auto& [key, change] : pending_) {
+        const KeyInfo& after = change.after;
+        if (after.layout != Layout::Rows || !changed_.contains(key))
+            continue;
+        sqlite3_stmt* stmt = s_.sizesPut.get();
+        bindText(stmt, 1, key);
+        sqlite3_bind_int64(stmt, 2, static_cast<std::int64_t>(after.count));
+        sqlite3_bind_int64(stmt, 3, static_cast<std::int64_t>(after.bodyBytes));
+        sqlite3_bind_int64(stmt, 4, static_cast<std::int64_t>(after.bodyEscaped));
+        sqlite3_bind_int64(stmt, 5, after.minPos);
+        sqlite3_bind_int64(stmt, 6, after.maxPos);
+        bookkeep(stmt);
+    }
+    if (changedAny_ || tombstones_) {
+        sqlite3_bind_int64(s_.sequencePut.get(), 1, seq_);
+        bookkeep(s_.sequencePut.get());
+    }
     Reset reset{s_.commitStmt.get()};
     if (!s_.step(s_.commitStmt.get()))
         throw Refused{};
@@ -897,6 +972,8 @@ void Transaction::commit()
 void Transaction::apply()
 {
     ++s_.commits;
+    if (changedAny_ || tombstones_)
+        s_.sequence = static_cast<std::uint64_t>(seq_);
     for (auto& [key, change] : pending_) {
         if (change.after.layout == Layout::Absent)
             s_.keys.erase(key);
@@ -1103,31 +1180,64 @@ Store::Impl::Impl(const std::filesystem::path& file, std::size_t quotaBytes) : q
     // through: 16 MB. A larger one is fresh memory a new process pays for, page by page, while opening.
     exec("PRAGMA page_size=65536; PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
          "PRAGMA busy_timeout=5000; PRAGMA cache_size=-16384; PRAGMA mmap_size=268435456;"
-         "CREATE TABLE IF NOT EXISTS kv(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
-         "CREATE TABLE IF NOT EXISTS registers(key TEXT PRIMARY KEY) WITHOUT ROWID;"
+         "CREATE TABLE IF NOT EXISTS kv(key TEXT PRIMARY KEY, value TEXT NOT NULL, seq INTEGER NOT NULL DEFAULT 1);"
+         "CREATE TABLE IF NOT EXISTS registers(key TEXT PRIMARY KEY, count INTEGER, body_bytes INTEGER,"
+         " body_escaped INTEGER, min_pos INTEGER, max_pos INTEGER) WITHOUT ROWID;"
          "CREATE TABLE IF NOT EXISTS records(key TEXT NOT NULL, pos INTEGER NOT NULL, id TEXT NOT NULL,"
-         " body TEXT NOT NULL, PRIMARY KEY(key, pos)) WITHOUT ROWID;"
-         "CREATE UNIQUE INDEX IF NOT EXISTS records_by_id ON records(key, id);",
+         " body TEXT NOT NULL, seq INTEGER NOT NULL DEFAULT 1, PRIMARY KEY(key, pos)) WITHOUT ROWID;"
+         "CREATE UNIQUE INDEX IF NOT EXISTS records_by_id ON records(key, id);"
+         "CREATE TABLE IF NOT EXISTS tombstones(key TEXT NOT NULL, id TEXT NOT NULL, seq INTEGER NOT NULL,"
+         " PRIMARY KEY(key, id)) WITHOUT ROWID;"
+         "CREATE TABLE IF NOT EXISTS counters(name TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID;",
          "Préparation du stockage local");
+    addColumns();
     kvGet = prepare("SELECT value FROM kv WHERE key = ?1");
-    kvPut = prepare("INSERT INTO kv(key, value) VALUES(?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+    kvPut = prepare("INSERT INTO kv(key, value, seq) VALUES(?1, ?2, ?3)"
+                    " ON CONFLICT(key) DO UPDATE SET value = excluded.value, seq = excluded.seq");
     kvDelete = prepare("DELETE FROM kv WHERE key = ?1");
     kvAll = prepare("SELECT key, value FROM kv");
-    nameAdd = prepare("INSERT INTO registers(key) VALUES(?1)");
+    nameAdd = prepare("INSERT INTO registers(key, count, body_bytes, body_escaped, min_pos, max_pos)"
+                      " VALUES(?1, 0, 0, 0, 0, -1)");
     nameDelete = prepare("DELETE FROM registers WHERE key = ?1");
-    namesAll = prepare("SELECT key FROM registers");
+    namesAll = prepare("SELECT key, count, body_bytes, body_escaped, min_pos, max_pos FROM registers");
     rowsOf = prepare("SELECT pos, id, body FROM records WHERE key = ?1 ORDER BY pos");
     rowFind = prepare("SELECT pos, body FROM records WHERE key = ?1 AND id = ?2");
-    rowInsert = prepare("INSERT INTO records(key, pos, id, body) VALUES(?1, ?2, ?3, ?4)");
-    rowUpdate = prepare("UPDATE records SET body = ?3 WHERE key = ?1 AND pos = ?2");
+    rowInsert = prepare("INSERT INTO records(key, pos, id, body, seq) VALUES(?1, ?2, ?3, ?4, ?5)");
+    rowUpdate = prepare("UPDATE records SET body = ?3, seq = ?4 WHERE key = ?1 AND pos = ?2");
     rowDelete = prepare("DELETE FROM records WHERE key = ?1 AND pos = ?2");
     rowsDelete = prepare("DELETE FROM records WHERE key = ?1");
     allRowsDelete = prepare("DELETE FROM records");
     allNamesDelete = prepare("DELETE FROM registers");
+    tombstonePut = prepare("INSERT INTO tombstones(key, id, seq) VALUES(?1, ?2, ?3)"
+                           " ON CONFLICT(key, id) DO UPDATE SET seq = excluded.seq");
+    tombstonesOfRows = prepare("INSERT INTO tombstones(key, id, seq) SELECT key, id, ?2 FROM records WHERE key = ?1"
+                               " ON CONFLICT(key, id) DO UPDATE SET seq = excluded.seq");
+    tombstonesOfAllRows = prepare("INSERT INTO tombstones(key, id, seq) SELECT key, id, ?1 FROM records WHERE true"
+                                  " ON CONFLICT(key, id) DO UPDATE SET seq = excluded.seq");
+    tombstonesRevived = prepare(
+        "DELETE FROM tombstones WHERE seq = ?1 AND (EXISTS (SELECT 1 FROM records r WHERE r.key = tombstones.key"
+        " AND r.id = tombstones.id) OR (tombstones.id = '' AND EXISTS (SELECT 1 FROM kv WHERE kv.key = tombstones.key)))");
+    tombstonesPurge = prepare("DELETE FROM tombstones WHERE seq <= ?1");
+    sizesPut = prepare("UPDATE registers SET count = ?2, body_bytes = ?3, body_escaped = ?4, min_pos = ?5,"
+                       " max_pos = ?6 WHERE key = ?1");
+    sequencePut = prepare("INSERT INTO counters(name, value) VALUES('sequence', ?1)"
+                          " ON CONFLICT(name) DO UPDATE SET value = excluded.value");
+    // Three ordered arms merged: each reads its own index from the position on. Bookkeeping keys are no change.
+    changesFrom = prepare(
+        "SELECT seq, key, id, body FROM records WHERE (seq, key, id) > (?1, ?2, ?3)"
+        " UNION ALL SELECT seq, key, '', value FROM kv WHERE (seq, key, '') > (?1, ?2, ?3)"
+        " AND key NOT IN (?5, ?6, ?7, ?8)"
+        " UNION ALL SELECT seq, key, id, NULL FROM tombstones WHERE (seq, key, id) > (?1, ?2, ?3)"
+        " ORDER BY 1, 2, 3 LIMIT ?4");
     begin = prepare("BEGIN IMMEDIATE");
     commitStmt = prepare("COMMIT");
     rollbackStmt = prepare("ROLLBACK");
-    rowsUnderTheirIdentity();
+    convertLayout();
+    {
+        Statement counter = prepare("SELECT value FROM counters WHERE name = 'sequence'");
+        if (sqlite3_step(counter.get()) == SQLITE_ROW)
+            sequence = static_cast<std::uint64_t>(sqlite3_column_int64(counter.get(), 0));
+    }
     loadSizes();
     takeWholeRegistersIntoRows();
 }
@@ -1163,11 +1273,21 @@ void Store::Impl::loadSizes()
     }
     {
         Reset reset{namesAll.get()};
-        while (sqlite3_step(namesAll.get()) == SQLITE_ROW) {
-            KeyInfo& info = keys[std::string(columnText(namesAll.get(), 0))];
+        sqlite3_stmt* stmt = namesAll.get();
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            KeyInfo& info = keys[std::string(columnText(stmt, 0))];
             info = KeyInfo{Layout::Rows};
-            info.measured = false;
-            ++unmeasured;
+            // Sizes stored with the last commit on the register; a file written by another tool may lack them.
+            if (sqlite3_column_type(stmt, 1) == SQLITE_NULL) {
+                info.measured = false;
+                ++unmeasured;
+                continue;
+            }
+            info.count = static_cast<std::size_t>(sqlite3_column_int64(stmt, 1));
+            info.bodyBytes = static_cast<std::size_t>(sqlite3_column_int64(stmt, 2));
+            info.bodyEscaped = static_cast<std::size_t>(sqlite3_column_int64(stmt, 3));
+            info.minPos = sqlite3_column_int64(stmt, 4);
+            info.maxPos = sqlite3_column_int64(stmt, 5);
         }
     }
     for (const auto& [key, info] : keys)
@@ -1222,52 +1342,123 @@ void Store::Impl::measureAll()
         measure(key);
 }
 
-// The layout's version, in the file's `user_version`. Before version 1 every register was held in rows under
-// `id`: a register whose records are named by another field and was found in rows then (its records also
-// carrying distinct `id`s) goes back whole into `kv`, so that it is taken into rows again under its own
-// field. All in one transaction with the version; the texts read the same before and after.
-constexpr int LAYOUT_VERSION = 1;
+// The layout's version, in the file's `user_version`.
+// - Before version 1 every register was held in rows under `id`: a register whose records are named by another
+//   field and was found in rows then (its records also carrying distinct `id`s) goes back whole into `kv`, so
+//   that it is taken into rows again under its own field.
+// - Before version 2 rows and values carried no change sequence and registers no stored sizes: every existing
+//   row takes the sequence 1 (the column's default), the counter starts there, and each register's sizes are
+//   measured once and stored.
+// All in one transaction with the version; the texts read the same before and after.
+constexpr int LAYOUT_VERSION = 2;
 
-void Store::Impl::rowsUnderTheirIdentity()
+// The columns of version 2, added to a file made before it (each one only if missing, so that a conversion cut
+// short is taken up again), and the indexes that read the changes in sequence order.
+void Store::Impl::addColumns()
 {
-    Statement version = prepare("PRAGMA user_version");
-    if (sqlite3_step(version.get()) != SQLITE_ROW)
-        throw std::runtime_error("Ouverture du stockage local : version illisible");
-    if (sqlite3_column_int(version.get(), 0) >= LAYOUT_VERSION)
+    auto has = [&](const char* table, const char* column) {
+        Statement stmt = prepare("SELECT count(*) FROM pragma_table_info(?1) WHERE name = ?2");
+        bindText(stmt.get(), 1, table);
+        bindText(stmt.get(), 2, column);
+        return sqlite3_step(stmt.get()) == SQLITE_ROW && sqlite3_column_int(stmt.get(), 0) > 0;
+    };
+    std::string sql;
+    if (!has("kv", "seq"))
+        sql += "ALTER TABLE kv ADD COLUMN seq INTEGER NOT NULL DEFAULT 1;";
+    if (!has("records", "seq"))
+        sql += "ALTER TABLE records ADD COLUMN seq INTEGER NOT NULL DEFAULT 1;";
+    for (const char* column : {"count", "body_bytes", "body_escaped", "min_pos", "max_pos"})
+        if (!has("registers", column))
+            sql += "ALTER TABLE registers ADD COLUMN " + std::string(column) + " INTEGER;";
+    sql += "CREATE INDEX IF NOT EXISTS records_by_seq ON records(seq, key, id);"
+           "CREATE INDEX IF NOT EXISTS kv_by_seq ON kv(seq, key);"
+           "CREATE INDEX IF NOT EXISTS tombstones_by_seq ON tombstones(seq, key, id);";
+    exec(("BEGIN IMMEDIATE;" + sql + "COMMIT;").c_str(), "Ouverture du stockage local");
+}
+
+void Store::Impl::convertLayout()
+{
+    int from = 0;
+    {
+        Statement version = prepare("PRAGMA user_version");
+        if (sqlite3_step(version.get()) != SQLITE_ROW)
+            throw std::runtime_error("Ouverture du stockage local : version illisible");
+        from = sqlite3_column_int(version.get(), 0);
+    }
+    if (from >= LAYOUT_VERSION)
         return;
-    version.reset();
     exec("BEGIN IMMEDIATE", "Ouverture du stockage local");
     try {
-        Statement named = prepare("SELECT 1 FROM registers WHERE key = ?1");
-        for (const auto& entry : storageKeyMap()) {
-            if (recordIdField(entry.key) == "id")
-                continue;
-            bool held;
-            {
-                Reset reset{named.get()};
-                bindText(named.get(), 1, entry.key);
-                held = sqlite3_step(named.get()) == SQLITE_ROW;
-            }
-            if (!held)
-                continue;
-            KeyInfo rows{Layout::Rows};
-            std::string text = assemble(entry.key, rows);
-            for (sqlite3_stmt* stmt : {rowsDelete.get(), nameDelete.get()}) {
-                Reset reset{stmt};
-                bindText(stmt, 1, entry.key);
-                check(sqlite3_step(stmt), db.get(), "Ouverture du stockage local");
-            }
-            Reset reset{kvPut.get()};
-            bindText(kvPut.get(), 1, entry.key);
-            bindText(kvPut.get(), 2, text);
-            check(sqlite3_step(kvPut.get()), db.get(), "Ouverture du stockage local");
-        }
+        if (from < 1)
+            rowsUnderTheirIdentity();
+        exec("INSERT INTO counters(name, value) SELECT 'sequence', CASE WHEN EXISTS (SELECT 1 FROM kv) OR EXISTS"
+             " (SELECT 1 FROM records) THEN 1 ELSE 0 END WHERE true ON CONFLICT(name) DO NOTHING",
+             "Ouverture du stockage local");
+        storeSizes();
         exec(("PRAGMA user_version = " + std::to_string(LAYOUT_VERSION)).c_str(), "Ouverture du stockage local");
         exec("COMMIT", "Ouverture du stockage local");
     } catch (...) {
         rollback();
         throw;
     }
+    keys.clear();
+}
+
+void Store::Impl::rowsUnderTheirIdentity()
+{
+    Statement named = prepare("SELECT 1 FROM registers WHERE key = ?1");
+    for (const auto& entry : storageKeyMap()) {
+        if (recordIdField(entry.key) == "id")
+            continue;
+        bool held;
+        {
+            Reset reset{named.get()};
+            bindText(named.get(), 1, entry.key);
+            held = sqlite3_step(named.get()) == SQLITE_ROW;
+        }
+        if (!held)
+            continue;
+        KeyInfo rows{Layout::Rows};
+        std::string text = assemble(entry.key, rows);
+        for (sqlite3_stmt* stmt : {rowsDelete.get(), nameDelete.get()}) {
+            Reset reset{stmt};
+            bindText(stmt, 1, entry.key);
+            check(sqlite3_step(stmt), db.get(), "Ouverture du stockage local");
+        }
+        Reset reset{kvPut.get()};
+        bindText(kvPut.get(), 1, entry.key);
+        bindText(kvPut.get(), 2, text);
+        sqlite3_bind_int64(kvPut.get(), 3, 1);
+        check(sqlite3_step(kvPut.get()), db.get(), "Ouverture du stockage local");
+    }
+}
+
+// Every register whose sizes are not stored has its rows read once, and its sizes stored.
+void Store::Impl::storeSizes()
+{
+    std::vector<std::string> pending;
+    {
+        Statement unsized = prepare("SELECT key FROM registers WHERE count IS NULL");
+        while (sqlite3_step(unsized.get()) == SQLITE_ROW)
+            pending.emplace_back(columnText(unsized.get(), 0));
+    }
+    for (const auto& key : pending) {
+        KeyInfo& info = keys[key];
+        info = KeyInfo{Layout::Rows};
+        info.measured = false;
+        ++unmeasured;
+        measure(key);
+        Reset reset{sizesPut.get()};
+        bindText(sizesPut.get(), 1, key);
+        sqlite3_bind_int64(sizesPut.get(), 2, static_cast<std::int64_t>(info.count));
+        sqlite3_bind_int64(sizesPut.get(), 3, static_cast<std::int64_t>(info.bodyBytes));
+        sqlite3_bind_int64(sizesPut.get(), 4, static_cast<std::int64_t>(info.bodyEscaped));
+        sqlite3_bind_int64(sizesPut.get(), 5, info.minPos);
+        sqlite3_bind_int64(sizesPut.get(), 6, info.maxPos);
+        check(sqlite3_step(sizesPut.get()), db.get(), "Ouverture du stockage local");
+    }
+    unmeasured = 0;
+    backupSize = BACKUP_ENVELOPE_BYTES;
 }
 
 // A register text found whole in `kv` (a file of the older layout, or written by another tool) is taken
@@ -1438,6 +1629,47 @@ std::uint64_t Store::generation(std::string_view key) const
 std::uint64_t Store::commits() const
 {
     return impl_->commits;
+}
+
+std::uint64_t Store::sequence() const
+{
+    return impl_->sequence;
+}
+
+std::vector<Store::Change> Store::changesAfter(const ChangePosition& after, std::size_t limit) const
+{
+    sqlite3_stmt* stmt = impl_->changesFrom.get();
+    Reset reset{stmt};
+    sqlite3_bind_int64(stmt, 1, static_cast<std::int64_t>(after.seq));
+    bindText(stmt, 2, after.key);
+    bindText(stmt, 3, after.id);
+    sqlite3_bind_int64(stmt, 4, static_cast<std::int64_t>(std::min<std::size_t>(limit, INT64_MAX)));
+    bindText(stmt, 5, StorageKey::sauvegardeDerniere);
+    bindText(stmt, 6, StorageKey::sauvegardeDerniereAuto);
+    bindText(stmt, 7, StorageKey::sauvegardeAutoActive);
+    bindText(stmt, 8, StorageKey::installation);
+    std::vector<Change> out;
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        Change change;
+        change.seq = static_cast<std::uint64_t>(sqlite3_column_int64(stmt, 0));
+        change.key = columnText(stmt, 1);
+        change.id = columnText(stmt, 2);
+        if (sqlite3_column_type(stmt, 3) != SQLITE_NULL)
+            change.body = std::string(columnText(stmt, 3));
+        out.push_back(std::move(change));
+    }
+    if (rc != SQLITE_DONE)
+        readFailed(impl_->db.get()); // a page cut short would pass for the last one
+    return out;
+}
+
+bool Store::purgeTombstones(std::uint64_t upTo)
+{
+    sqlite3_stmt* stmt = impl_->tombstonesPurge.get();
+    Reset reset{stmt};
+    sqlite3_bind_int64(stmt, 1, static_cast<std::int64_t>(upTo));
+    return sqlite3_step(stmt) == SQLITE_DONE;
 }
 
 bool Store::holdsRecords(std::string_view key) const

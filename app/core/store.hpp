@@ -143,6 +143,33 @@ public:
     // identities (`recordIdField`) in the store's own spelling, so `loadCollection` drops nothing of it.
     bool holdsRecords(std::string_view key) const;
 
+    // The change sequence. Each committed operation that writes takes the next number of the store's counter
+    // (kept in the file, never lowered): every record row and whole value carries the number of the operation
+    // that last wrote it, and a record or key that went leaves a tombstone with the number of its removal.
+    // Backup bookkeeping keys carry a number too but are never answered as changes.
+    std::uint64_t sequence() const;
+    // One change: a record (`id` its identity) or a whole value (`id` ""), with its text, or a tombstone
+    // (no text) for a record or whole value that went.
+    struct Change
+    {
+        std::uint64_t seq = 0;
+        std::string key;
+        std::string id;
+        std::optional<std::string> body; // null for a tombstone
+    };
+    // Where a reader of the changes stands: after the change (seq, key, id). The start is all zero.
+    struct ChangePosition
+    {
+        std::uint64_t seq = 0;
+        std::string key;
+        std::string id;
+    };
+    // The next `limit` changes after the position, in (seq, key, id) order: records, whole values and
+    // tombstones. One indexed query.
+    std::vector<Change> changesAfter(const ChangePosition& after, std::size_t limit) const;
+    // Forgets the tombstones numbered up to `upTo` (acknowledged by their reader). False when the disk refuses.
+    bool purgeTombstones(std::uint64_t upTo);
+
     // One step of a record edit as it was applied to the cached register: where the record stands now
     // (Remove: where it stood) and, for Put and Remove, the record it replaced or removed.
     struct RecordChange

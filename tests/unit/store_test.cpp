@@ -754,6 +754,215 @@ TEST(Store, ManyEditsOfACachedRegisterStayExact)
     EXPECT_EQ(*f.store.get(StorageKey::pesees), toJsonText(rows));
 }
 
+// ---- Change sequence -------------------------------------------------------------------------------
+
+// Every change after a position, one line each: "seq key id" then the text, or "-" for a tombstone. Read in
+// pages of `page`, which must read as one read.
+std::vector<std::string> changeLines(Store& store, std::uint64_t after = 0, std::size_t page = 1000)
+{
+    std::vector<std::string> out;
+    Store::ChangePosition position;
+    for (;;) {
+        auto changes = store.changesAfter(position, page);
+        for (const auto& c : changes)
+            if (c.seq > after)
+                out.push_back(std::to_string(c.seq) + " " + c.key + " " + c.id + " " + c.body.value_or("-"));
+        if (changes.size() < page)
+            return out;
+        position = {changes.back().seq, changes.back().key, changes.back().id};
+    }
+}
+
+TEST(Store, EachOperationNumbersWhatItWroteAndWhatWent)
+{
+    const std::string A(StorageKey::animaux), S(StorageKey::structure), V(StorageKey::ventes);
+    StoreFixture f;
+    Store& store = f.store;
+    EXPECT_EQ(store.sequence(), 0u);
+    ASSERT_TRUE(saveCollection(store, A, json::array{rec("a1"), rec("a2"), rec("a3")}));
+    ASSERT_TRUE(store.set(S, R"({"nom":"Ferme"})"));
+    EXPECT_EQ(changeLines(store), (std::vector<std::string>{"1 " + A + R"( a1 {"id":"a1"})",
+                                                            "1 " + A + R"( a2 {"id":"a2"})",
+                                                            "1 " + A + R"( a3 {"id":"a3"})",
+                                                            "2 " + S + R"(  {"nom":"Ferme"})"}));
+    // Bookkeeping is numbered but never a change; an operation that writes nothing takes no number.
+    ASSERT_TRUE(store.set(StorageKey::installation, R"({"id":"x"})"));
+    ASSERT_TRUE(saveCollection(store, A, json::array{rec("a1"), rec("a2"), rec("a3")}));
+    EXPECT_EQ(store.sequence(), 3u);
+    EXPECT_EQ(changeLines(store, 2), std::vector<std::string>{});
+
+    // Edits, a removal, a reordering whole write (records that move did not go), a key removed.
+    ASSERT_TRUE(commitRecords(store, A, [](RecordEdit& e) { e.put(rec("a2", 7)).remove("a1"); }));
+    ASSERT_TRUE(saveCollection(store, A, json::array{rec("a3"), rec("a2", 7), rec("a4")}));
+    ASSERT_TRUE(store.remove(S));
+    EXPECT_EQ(changeLines(store, 3), (std::vector<std::string>{"4 " + A + " a1 -",
+                                                               "4 " + A + R"( a2 {"id":"a2","v":7})",
+                                                               "5 " + A + R"( a3 {"id":"a3"})",
+                                                               "5 " + A + R"( a4 {"id":"a4"})",
+                                                               "6 " + S + "  -"}));
+    EXPECT_EQ(changeLines(store, 3, 2), changeLines(store, 3)) << "paged";
+
+    // Removed then written again: within one operation no tombstone stays; across two, the record comes later.
+    ASSERT_TRUE(MultiKeyWrite(store).removal(A).collection(A, json::array{rec("a4"), rec("a5")}).commit());
+    EXPECT_EQ(changeLines(store, 6), (std::vector<std::string>{"7 " + A + " a2 -", "7 " + A + " a3 -",
+                                                               "7 " + A + R"( a4 {"id":"a4"})",
+                                                               "7 " + A + R"( a5 {"id":"a5"})"}));
+    ASSERT_TRUE(store.set(S, "pas du JSON"));
+    EXPECT_EQ(changeLines(store, 7), std::vector<std::string>{"8 " + S + "  pas du JSON"});
+    // A register that is no longer rows (a foreign element): its records go, the whole value comes.
+    ASSERT_TRUE(store.set(V, R"([{"id":"v1"}])"));
+    ASSERT_TRUE(store.set(V, R"([{"id":"v1"},2])"));
+    EXPECT_EQ(changeLines(store, 9), (std::vector<std::string>{"10 " + V + R"(  [{"id":"v1"},2])", "10 " + V + " v1 -"}));
+
+    // Acknowledged tombstones are forgotten; the numbers stay in the file.
+    ASSERT_TRUE(store.purgeTombstones(7));
+    EXPECT_EQ(changeLines(store, 6).front(), "7 " + A + R"( a4 {"id":"a4"})");
+    Store again(f.dir.path() / "s.sqlite3");
+    EXPECT_EQ(again.sequence(), 10u);
+    EXPECT_EQ(changeLines(again, 6), changeLines(store, 6));
+}
+
+// A restore (every register removed, then the backup's values written) leaves tombstones for what went only.
+TEST(Store, ARestoreLeavesTombstonesForWhatWentOnly)
+{
+    test::AppFixture app;
+    Store& store = app.app->state().store;
+    ASSERT_TRUE(saveCollection(store, StorageKey::animaux, json::array{rec("a1"), rec("a2")}));
+    BackupDocument document = buildBackupDocument(store, app.clock);
+    ASSERT_TRUE(saveCollection(store, StorageKey::animaux, json::array{rec("a1"), rec("a2"), rec("a3")}));
+    ASSERT_TRUE(saveCollection(store, StorageKey::ventes, json::array{rec("v1")}));
+    std::uint64_t before = store.sequence();
+    auto read = readBackupFile(document.text, document.text.size());
+    ASSERT_TRUE(std::holds_alternative<VerifiedBackup>(read));
+    ASSERT_FALSE(restoreBackup(app.app->state(), std::get<VerifiedBackup>(read)).error);
+    std::vector<std::string> gone;
+    for (const auto& change : store.changesAfter({before, "", ""}, 1000))
+        if (!change.body)
+            gone.push_back(change.key + " " + change.id);
+    EXPECT_EQ(gone, (std::vector<std::string>{std::string(StorageKey::animaux) + " a3",
+                                              std::string(StorageKey::ventes) + " v1"}));
+}
+
+TEST(Store, ARefusedOperationLeavesTheSequenceAndTheChangesAsBefore)
+{
+    auto prepare = [](Store& store) {
+        store.set(StorageKey::animaux, R"([{"id":"a1"},{"id":"a2"}])");
+        store.set(StorageKey::structure, R"({"nom":"Avant"})");
+    };
+    auto operation = [](Store& store) {
+        MultiKeyWrite op(store);
+        op.records(StorageKey::animaux).put(rec("a2", 1)).remove("a1");
+        op.removal(StorageKey::structure);
+        op.collection(StorageKey::ventes, json::array{rec("v1")});
+        return op.commit();
+    };
+    int writes = 0;
+    {
+        StoreFixture twin;
+        prepare(twin.store);
+        twin.store.onWrite([&](int n) { writes = n; });
+        ASSERT_TRUE(operation(twin.store));
+    }
+    for (int failing = 1; failing <= writes; ++failing) {
+        StoreFixture f;
+        prepare(f.store);
+        std::vector<std::string> before = changeLines(f.store);
+        f.store.failNthWrite(failing);
+        EXPECT_FALSE(operation(f.store)) << "write " << failing;
+        EXPECT_EQ(f.store.sequence(), 2u) << "write " << failing;
+        EXPECT_EQ(changeLines(f.store), before) << "write " << failing;
+        ASSERT_TRUE(operation(f.store));
+        EXPECT_EQ(f.store.sequence(), 3u) << "the next one takes the number";
+        Store reopened(f.dir.path() / "s.sqlite3");
+        EXPECT_EQ(reopened.sequence(), 3u);
+    }
+}
+
+// A file of the layout before the change sequence and the stored sizes: texts unchanged, every row numbered 1,
+// sizes measured once and stored, so the next opening reads them instead of the rows.
+TEST(Store, AFileWithoutSequenceOrSizesIsConvertedOnOpening)
+{
+    const std::string animals = R"([{"id":"a1","nom":"guillemet \" ici"},{"id":"a2"}])";
+    const std::string structure = R"({"nom":"Coopérative de Tarka"})";
+    test::TempDir dir;
+    auto file = dir.path() / "s.sqlite3";
+    std::size_t size = 0;
+    {
+        StoreFixture fresh; // the same values in today's layout: the backup size to find again
+        fresh.store.set(StorageKey::animaux, animals);
+        fresh.store.set(StorageKey::structure, structure);
+        size = fresh.store.backupSize();
+    }
+    {
+        RawFile raw(file);
+        raw.exec("PRAGMA page_size=65536; PRAGMA journal_mode=WAL;"
+                 "CREATE TABLE kv(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+                 "CREATE TABLE registers(key TEXT PRIMARY KEY) WITHOUT ROWID;"
+                 "CREATE TABLE records(key TEXT NOT NULL, pos INTEGER NOT NULL, id TEXT NOT NULL,"
+                 " body TEXT NOT NULL, PRIMARY KEY(key, pos)) WITHOUT ROWID;"
+                 "CREATE UNIQUE INDEX records_by_id ON records(key, id);"
+                 "INSERT INTO registers VALUES('ornaki-elevage-animaux-v1');"
+                 "INSERT INTO records VALUES('ornaki-elevage-animaux-v1', 0, 'a1', "
+                 "'{\"id\":\"a1\",\"nom\":\"guillemet \\\" ici\"}');"
+                 "INSERT INTO records VALUES('ornaki-elevage-animaux-v1', 1, 'a2', '{\"id\":\"a2\"}');"
+                 "PRAGMA user_version = 1;");
+        raw.putWhole(StorageKey::structure, structure);
+    }
+    for (int opening = 1; opening <= 2; ++opening) {
+        Store store(file);
+        EXPECT_EQ(store.get(StorageKey::animaux), animals) << opening;
+        EXPECT_EQ(store.get(StorageKey::structure), structure) << opening;
+        EXPECT_EQ(store.sequence(), 1u);
+        EXPECT_EQ(changeLines(store).size(), 3u);
+        for (const auto& line : changeLines(store))
+            EXPECT_TRUE(line.starts_with("1 ")) << line;
+        EXPECT_EQ(store.backupSize(), size) << opening;
+    }
+    RawFile raw(file);
+    EXPECT_EQ(raw.count("SELECT count(*) FROM registers WHERE key = ?1 AND count = 2 AND body_bytes > 0",
+                        StorageKey::animaux),
+              1);
+    EXPECT_EQ(raw.count("PRAGMA user_version", ""), 2);
+}
+
+// The sizes stored with each commit are those a measure of the rows finds, whatever edited the register.
+TEST(Store, StoredSizesMatchAMeasureOfTheRows)
+{
+    test::TempDir dir;
+    auto file = dir.path() / "s.sqlite3";
+    {
+        Store store(file);
+        ASSERT_TRUE(saveCollection(store, StorageKey::animaux, json::array{rec("a1", "\"x\""), rec("a2"), rec("a3")}));
+        ASSERT_TRUE(commitRecords(store, StorageKey::animaux, [](RecordEdit& e) {
+            e.put(rec("a2", "ligne\nsuivante")).remove("a1").prepend(rec("a0", "\\")).append(rec("a9"));
+        }));
+        ASSERT_TRUE(saveCollection(store, StorageKey::ventes, json::array{rec("v2"), rec("v1")}));
+        ASSERT_TRUE(saveCollection(store, StorageKey::ventes, json::array{rec("v1"), rec("v3", repeated(40, 'y'))}));
+        ASSERT_TRUE(MultiKeyWrite(store).removal(StorageKey::animaux).removal(StorageKey::ventes)
+                        .collection(StorageKey::ventes, json::array{rec("v7")}).document(StorageKey::animaux,
+                                                                                         R"([{"id":"b1"}])")
+                        .commit());
+        ASSERT_TRUE(commitRecords(store, StorageKey::animaux, [](RecordEdit& e) { e.append(rec("b2", "é")); }));
+    }
+    auto copy = dir.path() / "mesure.sqlite3";
+    std::filesystem::copy_file(file, copy);
+    {
+        RawFile raw(copy);
+        raw.exec("UPDATE registers SET count = NULL"); // read as a file without stored sizes: measured from rows
+    }
+    Store stored(file), measured(copy);
+    EXPECT_EQ(stored.backupSize(), measured.backupSize());
+    for (auto key : {StorageKey::animaux, StorageKey::ventes}) {
+        EXPECT_EQ(stored.storedText(key)->count, measured.storedText(key)->count) << key;
+        EXPECT_EQ(stored.storedText(key)->escapedLength, measured.storedText(key)->escapedLength) << key;
+    }
+    // Positions too: a record prepended or appended after reopening lands where it would have.
+    for (Store* s : {&stored, &measured})
+        ASSERT_TRUE(commitRecords(*s, StorageKey::animaux, [](RecordEdit& e) { e.prepend(rec("b0")).append(rec("b3")); }));
+    EXPECT_EQ(stored.get(StorageKey::animaux), measured.get(StorageKey::animaux));
+    EXPECT_EQ(stored.get(StorageKey::animaux), R"([{"id":"b0"},{"id":"b1"},{"id":"b2","v":"é"},{"id":"b3"}])");
+}
+
 TEST(Store, KeyMapNamesEveryRegister)
 {
     const auto& map = storageKeyMap();
