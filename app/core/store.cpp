@@ -526,7 +526,8 @@ void Transaction::write(sqlite3_stmt* stmt, const std::string& key)
     if (!s_.step(stmt))
         throw Refused{};
     changed_.insert(key);
-    changedAny_ = true;
+    if (sqlite3_changes(s_.db.get()) > 0)
+        changedAny_ = true;
     ++writes_;
     if (s_.onWrite)
         s_.onWrite(writes_);
@@ -1192,8 +1193,9 @@ Store::Impl::Impl(const std::filesystem::path& file, std::size_t quotaBytes) : q
          "Préparation du stockage local");
     addColumns();
     kvGet = prepare("SELECT value FROM kv WHERE key = ?1");
-    kvPut = prepare("INSERT INTO kv(key, value, seq) VALUES(?1, ?2, ?3)"
-                    " ON CONFLICT(key) DO UPDATE SET value = excluded.value, seq = excluded.seq");
+    // A value written again as it was is not rewritten: no change to number, nothing for the disk.
+    kvPut = prepare("INSERT INTO kv(key, value, seq) VALUES(?1, ?2, ?3) ON CONFLICT(key) DO UPDATE"
+                    " SET value = excluded.value, seq = excluded.seq WHERE value IS NOT excluded.value");
     kvDelete = prepare("DELETE FROM kv WHERE key = ?1");
     kvAll = prepare("SELECT key, value FROM kv");
     nameAdd = prepare("INSERT INTO registers(key, count, body_bytes, body_escaped, min_pos, max_pos)"
@@ -1203,7 +1205,7 @@ Store::Impl::Impl(const std::filesystem::path& file, std::size_t quotaBytes) : q
     rowsOf = prepare("SELECT pos, id, body FROM records WHERE key = ?1 ORDER BY pos");
     rowFind = prepare("SELECT pos, body FROM records WHERE key = ?1 AND id = ?2");
     rowInsert = prepare("INSERT INTO records(key, pos, id, body, seq) VALUES(?1, ?2, ?3, ?4, ?5)");
-    rowUpdate = prepare("UPDATE records SET body = ?3, seq = ?4 WHERE key = ?1 AND pos = ?2");
+    rowUpdate = prepare("UPDATE records SET body = ?3, seq = ?4 WHERE key = ?1 AND pos = ?2 AND body IS NOT ?3");
     rowDelete = prepare("DELETE FROM records WHERE key = ?1 AND pos = ?2");
     rowsDelete = prepare("DELETE FROM records WHERE key = ?1");
     allRowsDelete = prepare("DELETE FROM records");
