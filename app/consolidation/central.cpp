@@ -182,13 +182,6 @@ std::string ensureSchema(PGconn* connection)
     return "";
 }
 
-struct Entry
-{
-    std::string registre;
-    std::string id;
-    std::string body;
-};
-
 // A body jsonb cannot take (a lone surrogate or a NUL escape, which the store may hold) goes as text instead.
 bool needsText(std::string_view body)
 {
@@ -203,49 +196,29 @@ bool needsText(std::string_view body)
     return false;
 }
 
-// Every record of every register held as an array, sorted by (register, id): the order a pass follows, so its
-// position is a key that stays meaningful when records are added or removed meanwhile. Records that share an
-// identity within a register are kept apart by a `#n` suffix on the later ones, so none is lost centrally.
-std::vector<Entry> collect(Store& store, std::vector<std::string>& registersRead)
+// The name a key goes by centrally: its member in the key map (`animaux`), or the key itself.
+std::string centralRegister(std::string_view key)
 {
-    std::vector<Entry> entries;
-    for (const auto& [member, key] : storageKeyMap()) {
-        RawRowsView view = rawRowsView(store, key);
-        if (view.erreur || !view.array)
-            continue;
-        registersRead.emplace_back(member);
-        std::string_view idField = recordIdField(key);
-        Rows rows = loadCollection(store, key);
-        std::size_t first = entries.size();
-        for (const auto& element : *rows) {
-            const json::object& record = element.as_object();
-            entries.push_back({std::string(member), textOf(record, idField), toJsonText(record)});
-        }
-        std::stable_sort(entries.begin() + static_cast<std::ptrdiff_t>(first), entries.end(),
-                         [](const Entry& a, const Entry& b) { return a.id < b.id; });
-        std::string base;
-        std::size_t occurrence = 0;
-        for (std::size_t i = first; i < entries.size(); ++i) {
-            if (i > first && entries[i].id == base)
-                entries[i].id = base + "#" + std::to_string(++occurrence);
-            else {
-                base = entries[i].id;
-                occurrence = 1;
-            }
-        }
-    }
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        return std::tie(a.registre, a.id) < std::tie(b.registre, b.id);
-    });
-    return entries;
+    for (const auto& [member, mapped] : storageKeyMap())
+        if (mapped == key)
+            return std::string(member);
+    return std::string(key);
 }
 
-// A whole batch in one statement (one round trip whatever the distance to the server): its registers, ids and
-// bodies as four bound text arrays. Identities are distinct within a pass, as one upsert requires.
+// Sends a page of the store's changes: tombstones first (a record removed then written again comes back by its
+// upsert), then records and whole values, each with the sequence of the change.
+constexpr const char* MARK_REMOVED = R"sql(
+UPDATE ornaki_enregistrements e SET supprime = true, passe = u.s
+FROM unnest($2::text[], $3::text[], $4::bigint[]) AS u (r, i, s)
+WHERE e.installation = $1::uuid AND e.registre = u.r AND e.id = u.i
+)sql";
+
+// A whole batch in one statement (one round trip whatever the distance to the server): its registers, ids,
+// bodies and sequences as bound arrays. Identities are distinct within a page of changes, as one upsert requires.
 constexpr const char* UPSERT_RECORD = R"sql(
 INSERT INTO ornaki_enregistrements (installation, registre, id, passe, corps, corps_texte, supprime)
-SELECT $1::uuid, r, i, $2::bigint, c::jsonb, t, false
-FROM unnest($3::text[], $4::text[], $5::text[], $6::text[]) AS u (r, i, c, t)
+SELECT $1::uuid, r, i, s, c::jsonb, t, false
+FROM unnest($2::text[], $3::text[], $4::text[], $5::text[], $6::bigint[]) AS u (r, i, c, t, s)
 ON CONFLICT (installation, registre, id) DO UPDATE
 SET passe = EXCLUDED.passe, corps = EXCLUDED.corps, corps_texte = EXCLUDED.corps_texte, supprime = false
 )sql";
@@ -258,16 +231,20 @@ SET nom = EXCLUDED.nom, region = EXCLUDED.region, passe = EXCLUDED.passe,
     position_registre = EXCLUDED.position_registre, position_id = EXCLUDED.position_id
 )sql";
 
-// The end of a pass: what this installation no longer holds, among the registers read, is marked deleted.
-constexpr const char* END_OF_PASS_DELETIONS = R"sql(
-UPDATE ornaki_enregistrements SET supprime = true, passe = $2::bigint
-WHERE installation = $1::uuid AND passe < $2::bigint AND NOT supprime AND registre = ANY ($3::text[])
+// The first push of an installation sends everything it holds; what the central side held of it before and the
+// push did not send (records removed while pushes were full passes, before the store numbered its changes) is
+// then marked deleted. Its first batch sets every central record of the installation unseen (`passe` 0): a sent
+// one takes its change's sequence, at least 1.
+constexpr const char* FIRST_PUSH_UNSEEN = R"sql(
+UPDATE ornaki_enregistrements SET passe = 0 WHERE installation = $1::uuid
+)sql";
+constexpr const char* FIRST_PUSH_DELETIONS = R"sql(
+UPDATE ornaki_enregistrements SET supprime = true
+WHERE installation = $1::uuid AND passe = 0 AND NOT supprime
 )sql";
 
-constexpr const char* END_OF_PASS = R"sql(
-UPDATE ornaki_installations
-SET position_registre = '', position_id = '', dernier_envoi = now(), envoyes = $2::bigint
-WHERE installation = $1::uuid
+constexpr const char* END_OF_PUSH = R"sql(
+UPDATE ornaki_installations SET dernier_envoi = now(), envoyes = $2::bigint WHERE installation = $1::uuid
 )sql";
 
 // A PostgreSQL text array's literal, bound as one parameter; with `emptyIsNull`, "" stands for NULL.
@@ -329,7 +306,8 @@ PushResult push(AppState& state, std::string_view uri, const PushOptions& option
     PGconn* connection = opened.connection.get();
     if (std::string error = ensureSchema(connection); !error.empty())
         return failed(nullptr, 0, error);
-    for (auto [name, sql] : {std::pair{"upsert", UPSERT_RECORD}, std::pair{"acquittement", UPSERT_INSTALLATION}}) {
+    for (auto [name, sql] : {std::pair{"upsert", UPSERT_RECORD}, std::pair{"suppression", MARK_REMOVED},
+                             std::pair{"acquittement", UPSERT_INSTALLATION}}) {
         Result prepared(PQprepare(connection, name, sql, 0, nullptr), PQclear);
         if (!ok(prepared.get()))
             return failed(nullptr, 0, "la base centrale refuse les requêtes de l'application.");
@@ -337,75 +315,91 @@ PushResult push(AppState& state, std::string_view uri, const PushOptions& option
 
     std::string nom = textOf(state.structure, "nom");
     std::string region = textOf(state.structure, "region");
-    // A pass under way resumes after its last acknowledged record; otherwise a new pass starts, numbered after
-    // both the local and the central count (a pass the central side completed may not have been acknowledged).
-    std::int64_t passe = 0;
-    std::string afterRegistre, afterId;
-    std::size_t sentBefore = 0;
-    if (auto* running = document.if_contains("enCours"); running && running->is_object()) {
-        passe = static_cast<std::int64_t>(jsNumberField(running->as_object(), "passe"));
-        afterRegistre = textOf(running->as_object(), "registre");
-        afterId = textOf(running->as_object(), "id");
-        sentBefore = static_cast<std::size_t>(jsNumberField(running->as_object(), "envoyes"));
+    // The last change the central side acknowledged, as this computer knows it: the push sends what follows.
+    // None yet: the first push, which sends everything and marks what the central side held beyond it.
+    Store::ChangePosition position;
+    bool hadPosition = false;
+    if (auto* at = document.if_contains("position"); at && at->is_object()) {
+        const json::object& known = at->as_object();
+        position.seq = static_cast<std::uint64_t>(std::max(0.0, jsNumberField(known, "sequence")));
+        position.key = textOf(known, "cle");
+        position.id = textOf(known, "id");
+        hadPosition = true;
     }
-    if (passe <= 0) {
-        Result central =
-            runWith(connection, "SELECT passe FROM ornaki_installations WHERE installation = $1::uuid", {installation});
-        if (!ok(central.get()))
-            return failed(nullptr, 0, firstLine(PQerrorMessage(connection)));
-        std::int64_t centralPasse = PQntuples(central.get()) == 1 ? std::atoll(PQgetvalue(central.get(), 0, 0)) : 0;
-        passe = std::max<std::int64_t>(static_cast<std::int64_t>(jsNumberField(document, "passe")), centralPasse) + 1;
-    }
-    std::string passeText = std::to_string(passe);
-
-    std::vector<std::string> registersRead;
-    std::vector<Entry> entries = collect(state.store, registersRead);
-    auto begin = entries.begin();
-    if (!afterRegistre.empty() || !afterId.empty())
-        begin = std::upper_bound(entries.begin(), entries.end(), std::tie(afterRegistre, afterId),
-                                 [](const auto& key, const Entry& e) { return key < std::tie(e.registre, e.id); });
+    bool firstPush = !hadPosition || document.contains("premierEnvoi");
 
     std::size_t sent = 0;
     int batch = 0;
     std::size_t size = std::max<std::size_t>(options.batchSize, 1);
-    for (auto at = begin; at != entries.end();) {
-        auto end = entries.end() - at > static_cast<std::ptrdiff_t>(size) ? at + static_cast<std::ptrdiff_t>(size)
-                                                                          : entries.end();
-        const Entry& last = *(end - 1);
+    for (;;) {
+        std::vector<Store::Change> changes = state.store.changesAfter(position, size);
+        if (changes.empty())
+            break;
+        const Store::Change& last = changes.back();
+        std::string lastRegister = centralRegister(last.key);
         if (std::string error = run(connection, "BEGIN"); !error.empty())
             return failed(connection, sent, error);
+        if (!hadPosition && batch == 0) {
+            Result unseen = runWith(connection, FIRST_PUSH_UNSEEN, {installation});
+            if (!ok(unseen.get()))
+                return failed(connection, sent, firstLine(PQerrorMessage(connection)));
+        }
         Result acknowledged =
-            runPrepared(connection, "acquittement", {installation, nom, region, passeText, last.registre, last.id});
+            runPrepared(connection, "acquittement",
+                        {installation, nom, region, std::to_string(last.seq), lastRegister, last.id});
         if (!ok(acknowledged.get()))
             return failed(connection, sent, firstLine(PQerrorMessage(connection)));
-        std::vector<std::string> registres, ids, bodies, texts;
-        for (auto it = at; it != end; ++it) {
-            bool asText = needsText(it->body);
-            registres.push_back(it->registre);
-            ids.push_back(it->id);
-            bodies.push_back(asText ? std::string() : it->body);
-            texts.push_back(asText ? it->body : std::string());
+        std::vector<std::string> goneRegisters, goneIds, goneSeqs;
+        std::vector<std::string> registres, ids, bodies, texts, seqs;
+        for (const auto& change : changes) {
+            if (!change.body) {
+                goneRegisters.push_back(centralRegister(change.key));
+                goneIds.push_back(change.id);
+                goneSeqs.push_back(std::to_string(change.seq));
+                continue;
+            }
+            // A whole value may be any text: what is not JSON goes as text, like a body jsonb refuses.
+            bool asText = needsText(*change.body) || (change.id.empty() && !parseJson(*change.body).ok);
+            registres.push_back(centralRegister(change.key));
+            ids.push_back(change.id);
+            bodies.push_back(asText ? std::string() : *change.body);
+            texts.push_back(asText ? *change.body : std::string());
+            seqs.push_back(std::to_string(change.seq));
         }
-        Result upserted = runPrepared(connection, "upsert",
-                                      {installation, passeText, textArray(registres), textArray(ids),
-                                       textArray(bodies, true), textArray(texts, true)});
-        if (!ok(upserted.get()))
-            return failed(connection, sent,
-                          "la base centrale a refusé un lot d'enregistrements (" +
-                              firstLine(PQerrorMessage(connection)) + ").");
+        if (!goneIds.empty()) {
+            Result marked = runPrepared(connection, "suppression",
+                                        {installation, textArray(goneRegisters), textArray(goneIds), textArray(goneSeqs)});
+            if (!ok(marked.get()))
+                return failed(connection, sent,
+                              "la base centrale a refusé un lot de suppressions (" +
+                                  firstLine(PQerrorMessage(connection)) + ").");
+        }
+        if (!ids.empty()) {
+            Result upserted = runPrepared(connection, "upsert",
+                                          {installation, textArray(registres), textArray(ids),
+                                           textArray(bodies, true), textArray(texts, true), textArray(seqs)});
+            if (!ok(upserted.get()))
+                return failed(connection, sent,
+                              "la base centrale a refusé un lot d'enregistrements (" +
+                                  firstLine(PQerrorMessage(connection)) + ").");
+        }
         if (std::string error = run(connection, "COMMIT"); !error.empty())
             return failed(connection, sent, error);
         ++batch;
-        sent += static_cast<std::size_t>(end - at);
+        sent += changes.size();
         if (options.afterCommit)
             options.afterCommit(batch);
         // Acknowledged locally only now. A refused write leaves the previous position: the batch goes again.
-        document["enCours"] = json::object{{"passe", passe},
-                                           {"registre", last.registre},
-                                           {"id", last.id},
-                                           {"envoyes", static_cast<std::int64_t>(sentBefore + sent)}};
-        saveInstallationDocument(state, document);
-        at = end;
+        position = {last.seq, last.key, last.id};
+        hadPosition = true;
+        document["position"] =
+            json::object{{"sequence", static_cast<std::int64_t>(last.seq)}, {"cle", last.key}, {"id", last.id}};
+        if (firstPush)
+            document["premierEnvoi"] = true;
+        document.erase("enCours"); // a full pass of an older version, replaced by this push
+        // The tombstones the central side has: those of the sequences before the last one sent.
+        if (saveInstallationDocument(state, document))
+            state.store.purgeTombstones(last.seq - 1);
         if (options.afterAcknowledgement && !options.afterAcknowledgement(batch)) {
             PushResult stopped;
             stopped.sent = sent;
@@ -414,15 +408,23 @@ PushResult push(AppState& state, std::string_view uri, const PushOptions& option
         }
     }
 
-    // The end of the pass, one transaction: deletions, then the installation's last push.
+    // The end of the push, one transaction: the first push's deletions, then the installation's last push.
     std::string error = run(connection, "BEGIN");
+    if (error.empty() && firstPush) {
+        Result unseen(nullptr, PQclear);
+        if (!hadPosition)
+            unseen = runWith(connection, FIRST_PUSH_UNSEEN, {installation}); // nothing sent: everything went
+        Result deletions = runWith(connection, FIRST_PUSH_DELETIONS, {installation});
+        if ((!hadPosition && !ok(unseen.get())) || !ok(deletions.get()))
+            error = firstLine(PQerrorMessage(connection));
+    }
     if (error.empty()) {
         Result installationRow =
-            runPrepared(connection, "acquittement", {installation, nom, region, passeText, "", ""});
-        Result deletions =
-            runWith(connection, END_OF_PASS_DELETIONS, {installation, passeText, textArray(registersRead)});
-        Result closing = runWith(connection, END_OF_PASS, {installation, std::to_string(entries.size())});
-        if (!ok(installationRow.get()) || !ok(deletions.get()) || !ok(closing.get()))
+            runPrepared(connection, "acquittement",
+                        {installation, nom, region, std::to_string(position.seq), centralRegister(position.key),
+                         position.id});
+        Result closing = runWith(connection, END_OF_PUSH, {installation, std::to_string(sent)});
+        if (!ok(installationRow.get()) || !ok(closing.get()))
             error = firstLine(PQerrorMessage(connection));
     }
     if (error.empty())
@@ -432,15 +434,19 @@ PushResult push(AppState& state, std::string_view uri, const PushOptions& option
     if (options.afterCommit)
         options.afterCommit(0);
     document.erase("enCours");
-    document["passe"] = passe;
+    document.erase("passe");
+    document.erase("premierEnvoi");
+    document["position"] =
+        json::object{{"sequence", static_cast<std::int64_t>(position.seq)}, {"cle", position.key}, {"id", position.id}};
     document["dernierEnvoi"] = nowIsoUtc(state.clock);
-    document["envoyes"] = static_cast<std::int64_t>(entries.size());
-    saveInstallationDocument(state, document);
+    document["envoyes"] = static_cast<std::int64_t>(sent);
+    if (saveInstallationDocument(state, document))
+        state.store.purgeTombstones(position.seq);
 
     PushResult done;
     done.complete = true;
     done.sent = sent;
-    done.message = "Synchronisation terminée : " + formatNumberFr(static_cast<double>(entries.size()), 0) +
+    done.message = "Synchronisation terminée : " + formatNumberFr(static_cast<double>(sent), 0) +
                    " enregistrements envoyés à la base centrale.";
     return done;
 }

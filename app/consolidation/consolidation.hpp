@@ -4,27 +4,28 @@
 // What is kept, and where:
 // - The installation document (`INSTALLATION_KEY`, one whole value): the identity (a random UUID made at the
 //   first start), the central database's address without its password, the last successful push (date,
-//   records sent), and the position of a push under way. It is backup bookkeeping: never written into a
+//   changes sent), and the position the central side acknowledged (`position`: sequence, key, id; with
+//   `premierEnvoi` while the first push is under way). It is backup bookkeeping: never written into a
 //   backup and never replaced by a restore, so a restore keeps the identity of the computer it is restored on.
 //   The start-up step also holds the document as this computer knew it and writes it back if it ever differs.
 // - The password: never in the store, never shown. It lives in `base-centrale.pgpass` (the `.pgpass` format,
 //   mode 0600) in the application's data folder, handed to libpq as its `passfile`. The user's own
 //   ~/.pgpass is not read for this connection.
 //
-// The push (`push`): every register held as records is sent, record by record, to the central table keyed by
-// (installation, register, id), in batches; each batch is one PostgreSQL transaction, one prepared upsert of the
-// whole batch as bound arrays, that
-// also stores, centrally, the position it acknowledged; the local position is advanced only after the commit.
-// An interrupted push resumes from the local position; a batch committed but not acknowledged locally is sent
-// again, which the upserts make harmless. When a pass has sent everything, the records of this installation the
-// pass did not send are marked deleted (`supprime`) centrally, register by register for the registers read.
+// The push (`push`) sends the store's changes (`Store::changesAfter`) after the position the central side last
+// acknowledged, in sequence order, in batches: a record of a register held in rows under (register, id), any
+// other value whole under (register, "") — a settings document, an array holding other elements than records —,
+// and a tombstone as `supprime = true`. The register is named by its member in the key map (`animaux`), a key
+// outside it by the key itself. Each batch is one PostgreSQL transaction (tombstones, then one prepared upsert of
+// the batch as bound arrays, each record keeping its change's sequence in `passe`) that also stores, centrally,
+// the position it reached (sequence, register, id); the local position is advanced only after the commit, and the
+// tombstones acknowledged are then forgotten. An interrupted push resumes from the local position; a batch
+// committed but not acknowledged locally is sent again, which the upserts make harmless. Backup bookkeeping (this
+// document included) is never sent.
 //
-// Until the store carries a change sequence, each push is a full pass (every record, idempotent by upsert).
-// The change sequence will give every record row and whole value the sequence of the operation that last wrote
-// it, and deletions a tombstone (register, id, sequence) kept until acknowledged; the position then becomes
-// that sequence, a pass sends only `sequence > acknowledged` (one indexed query), tombstones are sent as
-// `supprime = true`, and the end-of-pass marking of unseen records goes away. The batch and acknowledgement
-// shape below stays as it is.
+// The first push of an installation (no position yet: a new one, or one whose store did not number its changes)
+// sends everything; its first batch sets the installation's central records unseen (`passe` 0) and its end marks
+// deleted those it did not send, which the central side held from earlier full passes.
 //
 // The central side never writes into an installation: nothing here reads anything back from it but the
 // schema's version and the server's answers.

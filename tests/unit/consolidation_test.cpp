@@ -12,6 +12,7 @@
 
 #include <fstream>
 #include <regex>
+#include <csignal>
 #include <sstream>
 
 #include <pwd.h>
@@ -213,7 +214,69 @@ TEST_F(Central, ConnectionTestSaysWhatHappenedInFrench)
     EXPECT_TRUE(refused.message.starts_with("Base centrale injoignable")) << refused.message;
 }
 
-TEST_F(Central, PushSendsEveryRecordOnceAndMarksWhatWasDeleted)
+// A PostgreSQL text array's literal, bound as one parameter.
+std::string textArray(const std::vector<std::string>& items)
+{
+    std::string out = "{";
+    for (const auto& item : items) {
+        out += out.size() > 1 ? ",\"" : "\"";
+        for (char c : item) {
+            if (c == '"' || c == '\\')
+                out += '\\';
+            out += c;
+        }
+        out += '"';
+    }
+    return out + "}";
+}
+
+// Every change the store holds, tombstones included.
+std::size_t pendingChanges(Store& store)
+{
+    return store.changesAfter({}, 1'000'000).size();
+}
+
+class Content : public Central
+{
+protected:
+    // What the central side should hold of a store, "registre|id|body" a line, sorted, bodies as jsonb writes
+    // them: a record of a register in rows under its identity, any other value whole under the id "".
+    static std::string local(Store& store)
+    {
+        std::vector<std::string> registres, ids, bodies;
+        auto add = [&](std::string_view key, std::string id, std::string body) {
+            std::string registre(key);
+            for (const auto& [member, mapped] : storageKeyMap())
+                if (mapped == key)
+                    registre = member;
+            registres.push_back(registre);
+            ids.push_back(std::move(id));
+            bodies.push_back(std::move(body));
+        };
+        for (const auto& key : store.keys()) {
+            if (isBackupBookkeepingKey(key))
+                continue;
+            if (!store.holdsRecords(key)) {
+                add(key, "", *store.get(key));
+                continue;
+            }
+            for (const auto& element : *loadCollection(store, key))
+                add(key, textOf(element.as_object(), recordIdField(key)), toJsonText(element));
+        }
+        return cluster->query("SELECT coalesce(string_agg(r || '|' || i || '|' || b::jsonb::text, E'\\n' ORDER BY r, i),"
+                              " '') FROM unnest($1::text[], $2::text[], $3::text[]) AS u (r, i, b)",
+                              {textArray(registres), textArray(ids), textArray(bodies)});
+    }
+    static std::string central(const std::string& installation)
+    {
+        return cluster->query("SELECT coalesce(string_agg(registre || '|' || id || '|' || coalesce(corps::text, "
+                              "corps_texte), E'\\n' ORDER BY registre, id), '') FROM ornaki_enregistrements WHERE "
+                              "installation = $1::uuid AND NOT supprime",
+                              {installation});
+    }
+};
+
+TEST_F(Central, PushSendsWhatChangedSinceTheLastOne)
 {
     test::AppFixture app;
     configure(app);
@@ -223,78 +286,158 @@ TEST_F(Central, PushSendsEveryRecordOnceAndMarksWhatWasDeleted)
     ASSERT_TRUE(saveCollection(state.store, StorageKey::animaux, animals(1, 7)));
     // A body jsonb cannot hold is kept as text, not dropped.
     ASSERT_TRUE(state.store.set(StorageKey::eleveurs, R"([{"id":"e1","nom":"Moussa"},{"id":"e2","nom":"\ud800"}])"));
+    // Values held whole go whole, under the id "": a settings document, an array with a foreign element.
+    ASSERT_TRUE(state.store.set(StorageKey::meteoVille, R"({"ville":"Zinder"})"));
+    ASSERT_TRUE(state.store.set(StorageKey::troupeaux, R"([{"id":"t1"},"note libre"])"));
+    std::size_t everything = pendingChanges(state.store);
 
     PushResult first = push(state, centralUri(state.store), {.batchSize = 3});
     ASSERT_TRUE(first.complete) << first.message;
-    EXPECT_EQ(first.sent, 9u);
-    EXPECT_EQ(count(id), "9");
+    EXPECT_EQ(first.sent, everything);
+    EXPECT_EQ(count(id), std::to_string(everything));
+    EXPECT_EQ(count(id, "registre IN ('animaux', 'eleveurs')"), "9");
     EXPECT_EQ(count(id, "corps_texte IS NOT NULL"), "1");
+    EXPECT_EQ(count(id, "registre = 'meteoVille' AND id = '' AND corps->>'ville' = 'Zinder'"), "1");
+    EXPECT_EQ(count(id, "registre = 'troupeaux' AND id = '' AND corps->>1 = 'note libre'"), "1");
     EXPECT_EQ(
         cluster->query("SELECT corps->>'code' FROM ornaki_enregistrements WHERE installation = $1::uuid AND id = 'a4'",
                        {id}),
         "BOV-4");
-    EXPECT_EQ(
-        cluster->query("SELECT region || ' ' || envoyes FROM ornaki_installations WHERE installation = $1::uuid", {id}),
-        "Maradi 9");
+    EXPECT_EQ(cluster->query("SELECT region || ' ' || envoyes || ' ' || passe FROM ornaki_installations WHERE "
+                             "installation = $1::uuid",
+                             {id}),
+              "Maradi " + std::to_string(everything) + " " + std::to_string(state.store.changesAfter({}, 1'000).back().seq));
 
-    // Again after an edit and a deletion: nothing twice, the deletion marked, the edit in place.
+    // Again after an edit, a deletion and a key removed: those three changes only.
     json::array edited = animals(1, 6);
     edited[0].as_object()["code"] = "BOV-1-bis";
     ASSERT_TRUE(saveCollection(state.store, StorageKey::animaux, edited));
+    ASSERT_TRUE(state.store.remove(StorageKey::meteoVille));
     PushResult second = push(state, centralUri(state.store), {.batchSize = 3});
     ASSERT_TRUE(second.complete) << second.message;
-    EXPECT_EQ(count(id), "9");
-    EXPECT_EQ(count(id, "supprime"), "1");
+    EXPECT_EQ(second.sent, 3u);
+    EXPECT_EQ(count(id), std::to_string(everything));
+    EXPECT_EQ(count(id, "supprime"), "2");
     EXPECT_EQ(count(id, "id = 'a7' AND supprime"), "1");
+    EXPECT_EQ(count(id, "registre = 'meteoVille' AND supprime"), "1");
     EXPECT_EQ(count(id, "corps->>'code' = 'BOV-1-bis'"), "1");
+    EXPECT_EQ(pendingChanges(state.store), everything - 2) << "acknowledged tombstones forgotten";
     std::string screen = app.app->handle(app.get("/module?id=parametres")).body;
     EXPECT_EQ(test::cardValue(screen, "Dernier envoi"), frenchDateTime(nowIsoUtc(app.clock)));
+
+    PushResult third = push(state, centralUri(state.store));
+    ASSERT_TRUE(third.complete) << third.message;
+    EXPECT_EQ(third.sent, 0u) << "nothing changed";
 }
 
-TEST_F(Central, InterruptedPushResumesWithoutLossOrDuplicate)
+// The first push of an installation whose store did not number its changes yet: what the central side holds of it
+// beyond what the push sent (removed while pushes were full passes) is marked deleted.
+TEST_F(Content, AFirstPushMarksWhatTheCentralSideHeldBeyondIt)
 {
     test::AppFixture app;
     configure(app);
-    std::string id = installationId(app.app->state().store);
-    ASSERT_TRUE(saveCollection(app.app->state().store, StorageKey::animaux, animals(1, 8)));
-    std::string uri = centralUri(app.app->state().store);
-
-    // Stopped after its first batch: three records central, the position acknowledged on both sides.
-    PushResult stopped =
-        push(app.app->state(), uri, {.batchSize = 3, .afterAcknowledgement = [](int) { return false; }});
-    EXPECT_FALSE(stopped.complete);
-    EXPECT_EQ(count(id), "3");
-    EXPECT_EQ(cluster->query("SELECT position_id FROM ornaki_installations WHERE installation = $1::uuid", {id}), "a3");
-
-    // Killed after the second batch's commit, before it was acknowledged locally.
-    pid_t child = fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-        FixedClock clock = fixedClockAt("2025-03-14");
-        Application again(AppConfig{app.dir.path(), &clock, nullptr});
-        push(again.state(), uri, {.batchSize = 3, .afterCommit = [](int batch) {
-                                      if (batch == 1)
-                                          raise(SIGKILL);
-                                  }});
-        _exit(3);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(count(id), "6");
-
-    // Started again: resumes after the last local acknowledgement, sends the unacknowledged batch again.
-    app.app.reset();
-    app.app = std::make_unique<Application>(AppConfig{app.dir.path(), &app.clock, nullptr});
-    PushResult resumed = push(app.app->state(), uri, {.batchSize = 3});
-    ASSERT_TRUE(resumed.complete) << resumed.message;
-    EXPECT_EQ(resumed.sent, 5u);
-    EXPECT_EQ(count(id), "8");
-    EXPECT_EQ(count(id, "supprime"), "0");
-    EXPECT_EQ(cluster->query("SELECT count(DISTINCT id) || ' ' || envoyes FROM ornaki_enregistrements JOIN "
-                             "ornaki_installations USING (installation) WHERE installation = $1::uuid GROUP BY envoyes",
+    AppState& state = app.app->state();
+    std::string id = installationId(state.store);
+    ASSERT_TRUE(saveCollection(state.store, StorageKey::animaux, animals(1, 3)));
+    ASSERT_TRUE(push(state, centralUri(state.store)).complete);
+    ASSERT_EQ(cluster->query("INSERT INTO ornaki_enregistrements (installation, registre, id, passe, corps) VALUES "
+                             "($1::uuid, 'animaux', 'ancien', 4, '{}')",
                              {id}),
-              "8 8");
+              "");
+    json::object document = installationDocument(state);
+    document.erase("position");
+    ASSERT_TRUE(saveInstallationDocument(state, document));
+    ASSERT_TRUE(push(state, centralUri(state.store), {.batchSize = 2}).complete);
+    EXPECT_EQ(count(id, "id = 'ancien' AND supprime"), "1");
+    EXPECT_EQ(central(id), local(state.store));
+}
+
+// A child pushing is killed at every point in turn (after each batch's central commit, after each local
+// acknowledgement, after the last commit), during a first push and during one after edits; the next push makes
+// the central content that of the store, nothing twice, nothing lost.
+TEST_F(Content, APushKilledAtAnyPointIsCompletedByTheNext)
+{
+    auto fill = [](Store& store) {
+        ASSERT_TRUE(saveCollection(store, StorageKey::animaux, animals(1, 8)));
+        ASSERT_TRUE(store.set(StorageKey::meteoVille, R"({"ville":"Tahoua"})"));
+    };
+    auto edit = [](Store& store) {
+        json::array rows = animals(3, 10);
+        rows[0].as_object()["code"] = "modifié";
+        ASSERT_TRUE(saveCollection(store, StorageKey::animaux, rows));
+        ASSERT_TRUE(store.remove(StorageKey::meteoVille));
+        ASSERT_TRUE(saveCollection(store, StorageKey::ventes, json::array{json::object{{"id", "v1"}}}));
+    };
+    for (int phase = 0; phase < 2; ++phase) {
+        for (int point = 1;; ++point) {
+            test::AppFixture app;
+            configure(app);
+            std::string id = installationId(app.app->state().store);
+            std::string uri = centralUri(app.app->state().store);
+            fill(app.app->state().store);
+            if (phase == 1) {
+                ASSERT_TRUE(push(app.app->state(), uri, {.batchSize = 3}).complete);
+                edit(app.app->state().store);
+            }
+            app.app.reset();
+            pid_t child = fork();
+            ASSERT_NE(child, -1);
+            if (child == 0) {
+                FixedClock clock = fixedClockAt("2025-03-14");
+                Application again(AppConfig{app.dir.path(), &clock, nullptr});
+                int reached = 0;
+                auto stop = [&] {
+                    if (++reached == point)
+                        raise(SIGKILL);
+                };
+                push(again.state(), uri,
+                     {.batchSize = 3, .afterCommit = [&](int) { stop(); }, .afterAcknowledgement = [&](int) {
+                          stop();
+                          return true;
+                      }});
+                _exit(3);
+            }
+            int status = 0;
+            waitpid(child, &status, 0);
+            app.app = std::make_unique<Application>(AppConfig{app.dir.path(), &app.clock, nullptr});
+            AppState& state = app.app->state();
+            if (phase == 0 && point == 1)
+                edit(state.store); // edits made while a first push was under way
+            PushResult resumed = push(state, uri, {.batchSize = 3});
+            ASSERT_TRUE(resumed.complete) << resumed.message;
+            ASSERT_NE(local(state.store).find("animaux|a8|"), std::string::npos);
+            EXPECT_EQ(central(id), local(state.store)) << "phase " << phase << ", point " << point;
+            for (const auto& change : state.store.changesAfter({}, 1'000'000))
+                EXPECT_TRUE(change.body) << "an acknowledged tombstone is forgotten: " << change.key << " " << change.id;
+            if (WIFEXITED(status)) {
+                EXPECT_EQ(WEXITSTATUS(status), 3);
+                EXPECT_GT(point, 4) << "every batch and commit was a point";
+                break;
+            }
+            ASSERT_TRUE(WIFSIGNALED(status));
+        }
+    }
+}
+
+// A restore replaces every register: the next push makes the central content the restored one.
+TEST_F(Content, ARestoreIsPushedAsItsChanges)
+{
+    test::AppFixture app;
+    configure(app);
+    AppState& state = app.app->state();
+    std::string id = installationId(state.store);
+    ASSERT_TRUE(saveCollection(state.store, StorageKey::animaux, animals(1, 4)));
+    BackupDocument document = buildBackupDocument(state.store, app.clock);
+    ASSERT_TRUE(saveCollection(state.store, StorageKey::animaux, animals(3, 9)));
+    ASSERT_TRUE(state.store.set(StorageKey::meteoVille, R"({"ville":"Dosso"})"));
+    ASSERT_TRUE(push(state, centralUri(state.store)).complete);
+    auto read = readBackupFile(document.text, document.text.size());
+    ASSERT_TRUE(std::holds_alternative<VerifiedBackup>(read));
+    ASSERT_FALSE(restoreBackup(state, std::get<VerifiedBackup>(read)).error);
+    app.app->handle(app.get("/demarrage"));
+    ASSERT_TRUE(push(state, centralUri(state.store)).complete);
+    EXPECT_EQ(central(id), local(state.store));
+    EXPECT_EQ(count(id, "registre = 'animaux' AND NOT supprime"), "4");
 }
 
 TEST_F(Central, TwoInstallationsWithTheSameIdsStayApart)
@@ -305,8 +448,8 @@ TEST_F(Central, TwoInstallationsWithTheSameIdsStayApart)
         ASSERT_TRUE(saveCollection(app->app->state().store, StorageKey::animaux, animals(1, 4)));
         ASSERT_TRUE(push(app->app->state(), centralUri(app->app->state().store)).complete);
     }
-    EXPECT_EQ(count(installationId(one.app->state().store)), "4");
-    EXPECT_EQ(count(installationId(two.app->state().store)), "4");
+    EXPECT_EQ(count(installationId(one.app->state().store), "registre = 'animaux'"), "4");
+    EXPECT_EQ(count(installationId(two.app->state().store), "registre = 'animaux'"), "4");
 }
 
 TEST_F(Central, CommandLinePushTellsItsProgressAndExitsZeroOnlyWhenAcknowledged)
@@ -320,14 +463,16 @@ TEST_F(Central, CommandLinePushTellsItsProgressAndExitsZeroOnlyWhenAcknowledged)
 
     configure(app);
     ASSERT_TRUE(saveCollection(state.store, StorageKey::animaux, animals(1, 3)));
+    std::string changes = std::to_string(pendingChanges(state.store));
     out.str("");
     EXPECT_EQ(synchroniseFromCommandLine(state, "", out, err), 0);
-    EXPECT_NE(out.str().find("Lot 1 envoyé et acquitté\nSynchronisation terminée : 3 enregistrements envoyés"),
+    EXPECT_NE(out.str().find("Lot 1 envoyé et acquitté\nSynchronisation terminée : " + changes +
+                             " enregistrements envoyés"),
               std::string::npos)
         << out.str();
     test::TempDir nowhere;
     EXPECT_EQ(synchroniseFromCommandLine(state, "postgresql://x@/db?host=" + nowhere.path().string(), out, err), 1);
-    EXPECT_EQ(count(installationId(state.store)), "3");
+    EXPECT_EQ(count(installationId(state.store)), changes);
 }
 
 } // namespace
