@@ -305,6 +305,42 @@ void BM_OpenLargeStore(benchmark::State& state)
 }
 BENCHMARK(BM_OpenLargeStore)->Unit(benchmark::kMillisecond);
 
+// Opening the large store and its first growing save (one animal appended; taken off again untimed). Arg 0: the
+// registers' sizes stored with each commit, read at opening. Arg 1: a file without them (cleared before each
+// opening), where the first growing save measures every register's rows first, as every opening once did.
+void BM_OpenAndFirstGrowingSave(benchmark::State& state)
+{
+    TempDir dir;
+    auto file = dir.path / "stockage-local.sqlite3";
+    writeBenchCooperative(file);
+    { Store converted(file); } // in today's layout
+    auto clearSizes = [&] {
+        sqlite3* db = nullptr;
+        sqlite3_open(file.c_str(), &db);
+        sqlite3_exec(db, "UPDATE registers SET count = NULL", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    };
+    json::object added{{"id", "bench-ajout"}, {"code", "BENCH-1"}, {"espece", "Bovin"}};
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (state.range(0) == 1)
+            clearSizes();
+        state.ResumeTiming();
+        {
+            Store store(file);
+            MultiKeyWrite operation(store);
+            operation.records(StorageKey::animaux).prepend(added);
+            benchmark::DoNotOptimize(operation.commit());
+            state.PauseTiming();
+            MultiKeyWrite undo(store);
+            undo.records(StorageKey::animaux).remove("bench-ajout");
+            undo.commit();
+        }
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_OpenAndFirstGrowingSave)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 // The 20,000 animals' text assembled from their rows.
 void BM_GetAnimalsFromRows(benchmark::State& state)
 {

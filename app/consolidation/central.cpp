@@ -398,7 +398,7 @@ PushResult push(AppState& state, std::string_view uri, const PushOptions& option
             document["premierEnvoi"] = true;
         document.erase("enCours"); // a full pass of an older version, replaced by this push
         // The tombstones the central side has: those of the sequences before the last one sent.
-        if (saveInstallationDocument(state, document))
+        if (saveInstallationDocument(state, document) && last.seq > 0)
             state.store.purgeTombstones(last.seq - 1);
         if (options.afterAcknowledgement && !options.afterAcknowledgement(batch)) {
             PushResult stopped;

@@ -214,9 +214,9 @@ enum class Layout {
 };
 
 // What the store keeps in memory about a key: where it lives, and enough to size its backup entry and
-// place a new record without reading the register. The sizes of a register in rows are measured when its
-// rows are first read, or before anything relies on them (see `Store::Impl::measure`), so that opening a
-// store reads no record.
+// place a new record without reading the register. The sizes of a register in rows are stored in `registers`
+// with each commit and read at opening, so that opening a store reads no record; a register without stored
+// sizes is measured when its rows are first read, or before anything relies on them (`Store::Impl::measure`).
 struct KeyInfo
 {
     Layout layout = Layout::Absent;
@@ -960,10 +960,6 @@ void Transaction::commit()
         sqlite3_bind_int64(stmt, 6, after.maxPos);
         bookkeep(stmt);
     }
-    if (changedAny_ || tombstones_) {
-        sqlite3_bind_int64(s_.sequencePut.get(), 1, seq_);
-        bookkeep(s_.sequencePut.get());
-    }
     Reset reset{s_.commitStmt.get()};
     if (!s_.step(s_.commitStmt.get()))
         throw Refused{};
@@ -1235,8 +1231,15 @@ Store::Impl::Impl(const std::filesystem::path& file, std::size_t quotaBytes) : q
     commitStmt = prepare("COMMIT");
     rollbackStmt = prepare("ROLLBACK");
     convertLayout();
+    // The counter is the highest number the rows, values and tombstones carry: a commit writes no page more
+    // for it. Only forgetting tombstones could lower that, so a purge first stores the counter in `counters`.
+    // (An operation whose every trace was written over later may see its number taken again: no reader can
+    // hold a position at it.)
     {
-        Statement counter = prepare("SELECT value FROM counters WHERE name = 'sequence'");
+        Statement counter = prepare(
+            "SELECT max(coalesce((SELECT value FROM counters WHERE name = 'sequence'), 0),"
+            " coalesce((SELECT max(seq) FROM records), 0), coalesce((SELECT max(seq) FROM kv), 0),"
+            " coalesce((SELECT max(seq) FROM tombstones), 0))");
         if (sqlite3_step(counter.get()) == SQLITE_ROW)
             sequence = static_cast<std::uint64_t>(sqlite3_column_int64(counter.get(), 0));
     }
@@ -1358,6 +1361,11 @@ constexpr int LAYOUT_VERSION = 2;
 // short is taken up again), and the indexes that read the changes in sequence order.
 void Store::Impl::addColumns()
 {
+    {
+        Statement version = prepare("PRAGMA user_version");
+        if (sqlite3_step(version.get()) == SQLITE_ROW && sqlite3_column_int(version.get(), 0) >= LAYOUT_VERSION)
+            return;
+    }
     auto has = [&](const char* table, const char* column) {
         Statement stmt = prepare("SELECT count(*) FROM pragma_table_info(?1) WHERE name = ?2");
         bindText(stmt.get(), 1, table);
@@ -1668,10 +1676,27 @@ std::vector<Store::Change> Store::changesAfter(const ChangePosition& after, std:
 
 bool Store::purgeTombstones(std::uint64_t upTo)
 {
-    sqlite3_stmt* stmt = impl_->tombstonesPurge.get();
-    Reset reset{stmt};
-    sqlite3_bind_int64(stmt, 1, static_cast<std::int64_t>(upTo));
-    return sqlite3_step(stmt) == SQLITE_DONE;
+    Impl& s = *impl_;
+    {
+        Reset reset{s.begin.get()};
+        if (sqlite3_step(s.begin.get()) != SQLITE_DONE)
+            return false;
+    }
+    bool done;
+    {
+        Reset counter{s.sequencePut.get()};
+        sqlite3_bind_int64(s.sequencePut.get(), 1, static_cast<std::int64_t>(s.sequence));
+        Reset purge{s.tombstonesPurge.get()};
+        sqlite3_bind_int64(s.tombstonesPurge.get(), 1, static_cast<std::int64_t>(upTo));
+        done = sqlite3_step(s.sequencePut.get()) == SQLITE_DONE && sqlite3_step(s.tombstonesPurge.get()) == SQLITE_DONE;
+    }
+    if (done) {
+        Reset reset{s.commitStmt.get()};
+        done = sqlite3_step(s.commitStmt.get()) == SQLITE_DONE;
+    }
+    if (!done)
+        s.rollback();
+    return done;
 }
 
 bool Store::holdsRecords(std::string_view key) const
