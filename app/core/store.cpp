@@ -362,7 +362,14 @@ struct Store::Impl
     Statement nameAdd, nameDelete, namesAll;
     Statement rowsOf, rowFind, rowInsert, rowUpdate, rowDelete, rowsDelete, allRowsDelete, allNamesDelete;
     Statement tombstonePut, tombstonesOfRows, tombstonesOfAllRows, tombstonesRevived, tombstonesPurge;
-    Statement sizesPut, sequencePut, changesFrom;
+    Statement sizesPut, sequencePut, sequenceStored, changesFrom;
+    // The counter as the file has it (another process may have written since), within a write transaction.
+    void readSequence()
+    {
+        Reset reset{sequenceStored.get()};
+        if (sqlite3_step(sequenceStored.get()) == SQLITE_ROW)
+            sequence = std::max(sequence, static_cast<std::uint64_t>(sqlite3_column_int64(sequenceStored.get(), 0)));
+    }
     Statement begin, commitStmt, rollbackStmt;
 
     std::size_t quota;
@@ -1235,14 +1242,12 @@ Store::Impl::Impl(const std::filesystem::path& file, std::size_t quotaBytes) : q
     // for it. Only forgetting tombstones could lower that, so a purge first stores the counter in `counters`.
     // (An operation whose every trace was written over later may see its number taken again: no reader can
     // hold a position at it.)
-    {
-        Statement counter = prepare(
-            "SELECT max(coalesce((SELECT value FROM counters WHERE name = 'sequence'), 0),"
-            " coalesce((SELECT max(seq) FROM records), 0), coalesce((SELECT max(seq) FROM kv), 0),"
-            " coalesce((SELECT max(seq) FROM tombstones), 0))");
-        if (sqlite3_step(counter.get()) == SQLITE_ROW)
-            sequence = static_cast<std::uint64_t>(sqlite3_column_int64(counter.get(), 0));
-    }
+    // Read again by each operation once it holds the write lock: numbers follow the order of commits even
+    // when another process (a push from the command line) writes to the same file.
+    sequenceStored = prepare("SELECT max(coalesce((SELECT value FROM counters WHERE name = 'sequence'), 0),"
+                             " coalesce((SELECT max(seq) FROM records), 0), coalesce((SELECT max(seq) FROM kv), 0),"
+                             " coalesce((SELECT max(seq) FROM tombstones), 0))");
+    readSequence();
     loadSizes();
     takeWholeRegistersIntoRows();
 }
@@ -1682,6 +1687,7 @@ bool Store::purgeTombstones(std::uint64_t upTo)
         if (sqlite3_step(s.begin.get()) != SQLITE_DONE)
             return false;
     }
+    s.readSequence();
     bool done;
     {
         Reset counter{s.sequencePut.get()};
@@ -1841,6 +1847,7 @@ bool Store::Impl::commit(MultiKeyWrite& operation)
         if (sqlite3_step(begin.get()) != SQLITE_DONE)
             return false;
     }
+    readSequence();
     Transaction transaction(*this);
     try {
         // An operation that starts by removing every register (a restore) empties the tables at once.

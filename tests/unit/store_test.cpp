@@ -820,6 +820,10 @@ TEST(Store, EachOperationNumbersWhatItWroteAndWhatWent)
     Store again(f.dir.path() / "s.sqlite3");
     EXPECT_EQ(again.sequence(), 10u);
     EXPECT_EQ(changeLines(again, 6), changeLines(store, 6));
+    // Two processes on one file number their operations in the order they commit.
+    ASSERT_TRUE(again.set(S, R"({"nom":"Autre"})"));
+    ASSERT_TRUE(store.set(V, "[]"));
+    EXPECT_EQ(changeLines(store, 10), (std::vector<std::string>{"11 " + S + R"(  {"nom":"Autre"})", "12 " + V + "  -"}));
 }
 
 // A restore (every register removed, then the backup's values written) leaves tombstones for what went only.
