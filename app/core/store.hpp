@@ -2,7 +2,9 @@
 // Layout: a register (a JSON array of objects with distinct text identities, stored in its compact form) lives
 // one row per record in `records(key, pos, id, body)`, its key named in `registers`; everything else (settings
 // documents, bookkeeping keys, text that is not a register) lives whole in `kv(key, value)`. `get` answers
-// the register's exact text either way. Every operation runs in one transaction and is all or nothing. A
+// the register's exact text either way. Each row and value also carries the number of the operation that last
+// wrote it, and what went leaves a tombstone, so that a reader can ask what changed since a position
+// (`changesAfter`); a register's sizes are stored with it (`registers`). Every operation runs in one transaction and is all or nothing. A
 // write that makes the store larger is refused when the backup document of the resulting store would exceed
 // the quota (the host's limit), or when the disk holding the store would then keep less free space than that
 // backup needs, so every store the application accepts can be backed up. Parsed registers are cached and edited in place.
