@@ -1,5 +1,6 @@
 // The central PostgreSQL side: connection, schema, and the push of this installation's records.
 #include "consolidation.hpp"
+#include "central_schema.hpp"
 
 #include "core/helpers.hpp"
 
@@ -18,9 +19,6 @@ namespace {
 
 // The oldest server the central schema is written for.
 constexpr int OLDEST_SERVER = 120000;
-// The advisory lock that serialises schema creation between installations pushing at once.
-constexpr std::string_view SCHEMA_LOCK = "4212202601";
-
 using Connection = std::unique_ptr<PGconn, decltype(&PQfinish)>;
 using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
@@ -30,27 +28,6 @@ std::string firstLine(const char* text)
     if (auto end = line.find('\n'); end != std::string::npos)
         line.resize(end);
     return line;
-}
-
-// What the user reads when the server cannot be reached or refuses: a French sentence, then libpq's first line
-// for the administrator (it never holds the password).
-std::string connectionRefusal(const char* error)
-{
-    std::string detail = firstLine(error);
-    auto has = [&](std::string_view part) { return detail.find(part) != std::string::npos; };
-    std::string sentence;
-    if (has("password authentication failed") || has("no password supplied") || has("authentication failed"))
-        sentence = "Connexion refusée : identifiant ou mot de passe incorrect pour la base centrale.";
-    else if (has("does not exist"))
-        sentence = "Connexion refusée : la base ou l'utilisateur indiqué n'existe pas sur le serveur.";
-    else if (has("SSL") || has("certificate") || has("ssl"))
-        sentence = "Connexion chiffrée impossible : le certificat du serveur n'a pas pu être vérifié.";
-    else if (has("Connection refused") || has("could not connect") || has("No such file") || has("timeout") ||
-             has("translate host name") || has("Network is unreachable") || has("No route to host"))
-        sentence = "Base centrale injoignable : aucun serveur PostgreSQL ne répond à l'adresse indiquée.";
-    else
-        sentence = "Connexion impossible à la base centrale.";
-    return detail.empty() ? sentence : sentence + " (" + detail + ")";
 }
 
 struct Opened
@@ -116,70 +93,6 @@ Result runPrepared(PGconn* connection, const char* name, const std::vector<std::
         values.push_back(parameter.c_str());
     return Result(PQexecPrepared(connection, name, static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0),
                   PQclear);
-}
-
-constexpr const char* SCHEMA_V1 = R"sql(
-CREATE TABLE ornaki_installations (
-    installation uuid PRIMARY KEY,
-    nom text NOT NULL DEFAULT '',
-    region text NOT NULL DEFAULT '',
-    passe bigint NOT NULL DEFAULT 0,
-    position_registre text NOT NULL DEFAULT '',
-    position_id text NOT NULL DEFAULT '',
-    dernier_envoi timestamptz,
-    envoyes bigint NOT NULL DEFAULT 0
-);
-CREATE TABLE ornaki_enregistrements (
-    installation uuid NOT NULL REFERENCES ornaki_installations ON DELETE CASCADE,
-    registre text NOT NULL,
-    id text NOT NULL,
-    passe bigint NOT NULL,
-    corps jsonb,
-    corps_texte text,
-    supprime boolean NOT NULL DEFAULT false,
-    PRIMARY KEY (installation, registre, id),
-    CHECK ((corps IS NULL) <> (corps_texte IS NULL))
-);
-CREATE INDEX ornaki_enregistrements_registre ON ornaki_enregistrements (registre) WHERE NOT supprime;
-)sql";
-
-// Creates the central schema when missing; refuses one made by a newer version of the application.
-std::string ensureSchema(PGconn* connection)
-{
-    std::string error = run(connection, "BEGIN");
-    if (error.empty())
-        error = run(connection, ("SELECT pg_advisory_xact_lock(" + std::string(SCHEMA_LOCK) + ")").c_str());
-    if (error.empty())
-        error = run(connection, "CREATE TABLE IF NOT EXISTS ornaki_schema (version integer NOT NULL)");
-    int version = 0;
-    if (error.empty()) {
-        Result result(PQexec(connection, "SELECT coalesce(max(version), 0) FROM ornaki_schema"), PQclear);
-        if (ok(result.get()) && PQntuples(result.get()) == 1)
-            version = std::atoi(PQgetvalue(result.get(), 0, 0));
-        else
-            error = firstLine(PQerrorMessage(connection));
-    }
-    if (error.empty() && version > CENTRAL_SCHEMA_VERSION) {
-        run(connection, "ROLLBACK");
-        return "La base centrale a été préparée par une version plus récente de l'application (schéma " +
-               std::to_string(version) + ") : mettez l'application à jour avant de synchroniser.";
-    }
-    if (error.empty() && version == 0) {
-        error = run(connection, SCHEMA_V1);
-        if (error.empty()) {
-            Result inserted = runWith(connection, "INSERT INTO ornaki_schema (version) VALUES ($1::integer)",
-                                      {std::to_string(CENTRAL_SCHEMA_VERSION)});
-            if (!ok(inserted.get()))
-                error = firstLine(PQerrorMessage(connection));
-        }
-    }
-    if (error.empty())
-        error = run(connection, "COMMIT");
-    if (!error.empty()) {
-        run(connection, "ROLLBACK");
-        return "Impossible de préparer la base centrale (" + error + ").";
-    }
-    return "";
 }
 
 struct Entry
