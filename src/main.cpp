@@ -1,6 +1,7 @@
 // ornaki-bovara: opens the desktop window, or with --serve [--port N] serves the same application on
 // 127.0.0.1 for a browser, or with --synchroniser [URI] pushes this installation's records to the central
-// database once, without a window; --central-init URI creates or upgrades the central database's schema.
+// database once, without a window; --central-init URI creates or upgrades the central database's schema;
+// --central URI (window, or with --serve) opens the central read-only mode over every installation's records.
 #include "lib/backup_commands.hpp"
 #include "lib/file_commands.hpp"
 #include "lib/host_commands.hpp"
@@ -8,6 +9,7 @@
 #include "lib/user_dirs.hpp"
 #include "lib/window.hpp"
 
+#include "central/central_mode.hpp"
 #include "consolidation/central_schema.hpp"
 #include "consolidation/consolidation.hpp"
 #include "core/helpers.hpp"
@@ -26,6 +28,7 @@ int main(int argc, char** argv)
     bool synchronise = false;
     std::string centralAddress;
     std::string centralInit;
+    std::string central;
     int port = 0;
     ornaki::WindowOptions window;
     for (int i = 1; i < argc; ++i) {
@@ -41,6 +44,12 @@ int main(int argc, char** argv)
                 return 2;
             }
             centralInit = argv[++i];
+        } else if (std::strcmp(argv[i], "--central") == 0) {
+            if (i + 1 >= argc) {
+                std::cerr << "Indiquez l'adresse de la base centrale : --central postgresql://…\n";
+                return 2;
+            }
+            central = argv[++i];
         } else if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
             port = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--automatisation") == 0) {
@@ -57,6 +66,15 @@ int main(int argc, char** argv)
         if (!centralInit.empty())
             return ornaki::consolidation::initialiseCentralFromCommandLine(*dataDir, centralInit, std::cout,
                                                                           std::cerr);
+        if (!central.empty()) {
+            auto passfile = ornaki::consolidation::passwordFile(*dataDir);
+            if (serve) {
+                ornaki::central::CentralMode mode(passfile, central);
+                return ornaki::runServer(mode, port);
+            }
+            return ornaki::runWindow(
+                [&] { return std::make_unique<ornaki::central::CentralMode>(passfile, central); }, argc, argv, window);
+        }
         if (synchronise) {
             ornaki::Application app(ornaki::AppConfig{*dataDir, nullptr, nullptr});
             return ornaki::consolidation::synchroniseFromCommandLine(app.state(), centralAddress, std::cout, std::cerr);

@@ -75,6 +75,11 @@ ALTER TABLE ornaki_enregistrements ADD COLUMN IF NOT EXISTS sequence bigint NOT 
 CREATE OR REPLACE FUNCTION ornaki_texte(v jsonb) RETURNS text
 LANGUAGE sql IMMUTABLE PARALLEL SAFE
 AS $$ SELECT CASE WHEN jsonb_typeof(v) = 'string' THEN v #>> '{}' ELSE '' END $$;
+CREATE OR REPLACE FUNCTION ornaki_texte_net(v jsonb) RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE
+AS $$ SELECT regexp_replace(ornaki_texte(v),
+    '^[\s\u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000\ufeff]+|[\s\u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000\ufeff]+$',
+    '', 'g') $$;
 CREATE OR REPLACE FUNCTION ornaki_nombre(v jsonb) RETURNS double precision
 LANGUAGE sql IMMUTABLE PARALLEL SAFE
 AS $$

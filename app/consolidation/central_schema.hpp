@@ -9,7 +9,8 @@
 //   one installation's push touches its own part of the index whatever the number of installations; the
 //   consolidated screens read one register across installations through a partial index on
 //   (register, installation) of the records not deleted, and expression indexes on the fields they group on.
-// - `ornaki_texte(jsonb)` (a JSON text as is, anything else "") and `ornaki_nombre(jsonb)` (a number as is, a
+// - `ornaki_texte(jsonb)` (a JSON text as is, anything else ""), `ornaki_texte_net(jsonb)` (the same without
+//   the white space around it) and `ornaki_nombre(jsonb)` (a number as is, a
 //   text without its white space and with its first comma as a point), immutable, so indexes may use them.
 // Version 1 (what the push created before) is upgraded in place: columns added, indexes and functions made.
 #pragma once

@@ -1,0 +1,362 @@
+#include "central/central_reading.hpp"
+
+#include "core/text.hpp"
+#include "decision/decision_rules.hpp"
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <tuple>
+#include <unordered_map>
+
+namespace ornaki::central {
+
+namespace {
+
+using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
+
+// The fixed fragment that narrows a query to one installation (its identity bound as $1), or nothing.
+constexpr std::string_view SCOPE = "{INSTALLATION}";
+
+class Reader
+{
+public:
+    Reader(PGconn* connection, const std::string& installation, std::string& error)
+        : connection_(connection), installation_(installation), error_(error)
+    {
+    }
+
+    // Runs `sql` with its scope filled in for the table alias `e`; an empty result when the server refuses.
+    Result query(std::string sql)
+    {
+        std::size_t at = sql.find(SCOPE);
+        bool scoped = !installation_.empty();
+        while (at != std::string::npos) {
+            sql.replace(at, SCOPE.size(), scoped ? "AND e.installation = $1::uuid" : "");
+            at = sql.find(SCOPE);
+        }
+        const char* values[] = {installation_.c_str()};
+        Result result(PQexecParams(connection_, sql.c_str(), scoped ? 1 : 0, nullptr, scoped ? values : nullptr,
+                                   nullptr, nullptr, 0),
+                      PQclear);
+        if (PQresultStatus(result.get()) != PGRES_TUPLES_OK && error_.empty()) {
+            error_ = PQerrorMessage(connection_);
+            if (auto end = error_.find('\n'); end != std::string::npos)
+                error_.resize(end);
+        }
+        return result;
+    }
+    bool failed() const { return !error_.empty(); }
+
+private:
+    PGconn* connection_;
+    const std::string& installation_;
+    std::string& error_;
+};
+
+std::string text(PGresult* result, int row, int column)
+{
+    return std::string(PQgetvalue(result, row, column), static_cast<std::size_t>(PQgetlength(result, row, column)));
+}
+std::size_t count(PGresult* result, int row, int column)
+{
+    return static_cast<std::size_t>(std::strtoull(PQgetvalue(result, row, column), nullptr, 10));
+}
+double number(PGresult* result, int row, int column)
+{
+    return PQgetisnull(result, row, column) ? 0.0 : std::strtod(PQgetvalue(result, row, column), nullptr);
+}
+
+// The holders (farms, then breeders) grouped by their place as written: count and surface.
+constexpr const char* HOLDERS = R"sql(
+SELECT e.registre, ornaki_texte(e.corps -> 'region'), ornaki_texte(e.corps -> 'departement'),
+       ornaki_texte(e.corps -> 'commune'), count(*),
+       sum(greatest(0, coalesce(ornaki_nombre(e.corps -> 'superficie'), 0)))
+FROM ornaki_enregistrements e
+WHERE NOT e.supprime AND e.registre IN ('elevages', 'eleveurs') {INSTALLATION}
+GROUP BY 1, 2, 3, 4
+ORDER BY 1, 2, 3, 4
+)sql";
+
+// The place of a record's holder: the farm of its `elevageId`, else the breeder of its `eleveurId`, in its own
+// installation (columns: holder's register, region, department, commune).
+constexpr const char* HOLDER_JOINS = R"sql(
+LEFT JOIN ornaki_enregistrements f
+    ON r.farm <> '' AND f.installation = r.installation AND f.registre = 'elevages' AND f.id = r.farm
+       AND NOT f.supprime
+LEFT JOIN ornaki_enregistrements b
+    ON f.id IS NULL AND r.breeder <> '' AND b.installation = r.installation AND b.registre = 'eleveurs'
+       AND b.id = r.breeder AND NOT b.supprime
+)sql";
+constexpr const char* HOLDER_PLACE = R"sql(
+coalesce(f.registre, b.registre, ''), ornaki_texte(coalesce(f.corps, b.corps) -> 'region'),
+ornaki_texte(coalesce(f.corps, b.corps) -> 'departement'), ornaki_texte(coalesce(f.corps, b.corps) -> 'commune')
+)sql";
+
+std::string animalsQuery()
+{
+    return std::string(R"sql(
+WITH r AS (
+    SELECT e.installation, ornaki_texte(e.corps -> 'espece') AS espece, ornaki_texte(e.corps -> 'statut') AS statut,
+           ornaki_texte_net(e.corps -> 'elevageId') AS farm, ornaki_texte_net(e.corps -> 'eleveurId') AS breeder
+    FROM ornaki_enregistrements e
+    WHERE e.registre = 'animaux' AND NOT e.supprime {INSTALLATION})
+SELECT r.espece, r.statut, )sql") +
+           HOLDER_PLACE + ", count(*) FROM r " + HOLDER_JOINS + " GROUP BY 1, 2, 3, 4, 5, 6 ORDER BY 1, 2, 3, 4, 5, 6";
+}
+
+// A production record's species: of its animal, else of its herd.
+std::string productionQuery()
+{
+    return std::string(R"sql(
+WITH r AS (
+    SELECT e.installation, ornaki_texte_net(e.corps -> 'animalId') AS animal,
+           ornaki_texte_net(e.corps -> 'troupeauId') AS herd, ornaki_texte_net(e.corps -> 'elevageId') AS farm,
+           ornaki_texte_net(e.corps -> 'eleveurId') AS breeder, ornaki_texte(e.corps -> 'produit') AS produit,
+           ornaki_texte(e.corps -> 'unite') AS unite,
+           greatest(0, coalesce(ornaki_nombre(e.corps -> 'quantite'), 0)) AS quantite
+    FROM ornaki_enregistrements e
+    WHERE e.registre = 'production' AND NOT e.supprime {INSTALLATION})
+SELECT CASE WHEN a.id IS NOT NULL THEN ornaki_texte(a.corps -> 'espece') ELSE ornaki_texte(h.corps -> 'espece') END,
+       )sql") +
+           HOLDER_PLACE + R"sql(, r.produit, r.unite, count(*), sum(r.quantite)
+FROM r
+LEFT JOIN ornaki_enregistrements a
+    ON r.animal <> '' AND a.installation = r.installation AND a.registre = 'animaux' AND a.id = r.animal
+       AND NOT a.supprime
+LEFT JOIN ornaki_enregistrements h
+    ON a.id IS NULL AND r.herd <> '' AND h.installation = r.installation AND h.registre = 'troupeaux'
+       AND h.id = r.herd AND NOT h.supprime
+)sql" + HOLDER_JOINS +
+           " GROUP BY 1, 2, 3, 4, 5, 6, 7 ORDER BY 1, 2, 3, 4, 5, 6, 7";
+}
+
+constexpr const char* STOCK_ALERTS = R"sql(
+SELECT ornaki_texte(e.corps -> 'produit'), ornaki_texte(e.corps -> 'unite'),
+       coalesce(ornaki_nombre(e.corps -> 'quantite'), 0), ornaki_nombre(e.corps -> 'seuilAlerte')
+FROM ornaki_enregistrements e
+WHERE e.registre = 'stocks' AND NOT e.supprime {INSTALLATION}
+  AND coalesce(ornaki_nombre(e.corps -> 'seuilAlerte'), 0) > 0
+  AND coalesce(ornaki_nombre(e.corps -> 'quantite'), 0) <= ornaki_nombre(e.corps -> 'seuilAlerte')
+ORDER BY e.installation, e.id
+)sql";
+
+// Business intelligence: per register its records and the counters read in it (texts compared as stored).
+constexpr const char* INTELLIGENCE = R"sql(
+SELECT e.registre, count(*),
+    count(*) FILTER (WHERE ornaki_texte(e.corps -> 'statut') = 'Présent'),
+    count(*) FILTER (WHERE ornaki_texte(e.corps -> 'statut') = 'Livrée'),
+    count(*) FILTER (WHERE ornaki_texte(e.corps -> 'statut') = 'Terminée'),
+    count(*) FILTER (WHERE ornaki_texte(e.corps -> 'statut') = 'Planifié'),
+    count(*) FILTER (WHERE ornaki_texte(e.corps -> 'issue') = 'En attente'
+                       AND ornaki_texte(e.corps -> 'diagnostic') <> 'Vide'),
+    count(*) FILTER (WHERE ornaki_texte(e.corps -> 'statut') = 'Planifiée'),
+    count(*) FILTER (WHERE ornaki_texte(e.corps -> 'statut') = 'En cours'),
+    count(*) FILTER (WHERE ornaki_texte(e.corps -> 'resultat') = 'Non conforme'),
+    count(*) FILTER (WHERE ornaki_texte(e.corps -> 'resultat') = 'À vérifier'),
+    count(*) FILTER (WHERE y.rendement IS NOT NULL), sum(y.rendement)
+FROM ornaki_enregistrements e
+CROSS JOIN LATERAL (
+    SELECT CASE WHEN e.registre = 'transformation' AND ornaki_nombre(e.corps -> 'quantiteEntree') > 0
+                     AND ornaki_nombre(e.corps -> 'quantiteSortie') >= 0
+                     AND ornaki_texte_net(e.corps -> 'unite') <> ''
+                THEN ornaki_nombre(e.corps -> 'quantiteSortie') / ornaki_nombre(e.corps -> 'quantiteEntree') * 100
+           END AS rendement) AS y
+WHERE NOT e.supprime AND e.registre IN ('eleveurs', 'elevages', 'paturages', 'troupeaux', 'animaux', 'sante',
+    'reproduction', 'pesees', 'production', 'distributions', 'rotations', 'stocks', 'equipements', 'personnel',
+    'formations', 'qualite', 'logistique', 'transformation') {INSTALLATION}
+GROUP BY 1
+)sql";
+
+constexpr const char* INSTALLATIONS = R"sql(
+SELECT i.installation::text, i.nom, i.region,
+       coalesce(to_char(i.dernier_envoi AT TIME ZONE 'UTC', 'DD/MM/YYYY "à" HH24:MI "(UTC)"'), ''),
+       coalesce(to_char(i.dernier_envoi AT TIME ZONE 'UTC', 'YYYY-MM-DD'), ''),
+       (SELECT count(*) FROM ornaki_enregistrements e WHERE e.installation = i.installation AND NOT e.supprime)
+FROM ornaki_installations i
+ORDER BY i.nom, i.installation
+)sql";
+
+std::string_view memberOf(std::string_view key)
+{
+    for (const auto& entry : storageKeyMap())
+        if (entry.key == key)
+            return entry.member;
+    return key;
+}
+
+using PlaceKey = std::tuple<std::string, std::string, std::string, std::string>; // register, region, dept, commune
+
+void readNational(Reader& reader, CentralReading& out)
+{
+    using decision::NationalIndex;
+    NationalIndex& index = out.national;
+    std::vector<std::string> regionNames;
+    for (auto name : decision::NIGER_REGIONS)
+        regionNames.push_back(decision::normaliseName(name));
+
+    std::map<PlaceKey, int> holderOf;
+    Result holders = reader.query(HOLDERS);
+    if (reader.failed())
+        return;
+    for (int row = 0; row < PQntuples(holders.get()); ++row) {
+        NationalIndex::Holder h;
+        std::string region = text(holders.get(), row, 1), departement = text(holders.get(), row, 2),
+                    commune = text(holders.get(), row, 3);
+        h.region = decision::normaliseName(region);
+        h.departement = decision::normaliseName(departement);
+        h.commune = decision::normaliseName(commune);
+        h.departementWritten = trimmed(departement);
+        h.communeWritten = trimmed(commune);
+        for (std::size_t i = 0; i < regionNames.size(); ++i)
+            if (regionNames[i] == h.region)
+                h.regionIndex = static_cast<int>(i);
+        h.farm = text(holders.get(), row, 0) == "elevages";
+        h.count = count(holders.get(), row, 4);
+        h.surface = h.farm ? number(holders.get(), row, 5) : 0.0;
+        holderOf.emplace(PlaceKey{text(holders.get(), row, 0), region, departement, commune},
+                         static_cast<int>(index.holders.size()));
+        index.holders.push_back(std::move(h));
+    }
+    auto holderAt = [&](PGresult* result, int row, int first) {
+        std::string registre = text(result, row, first);
+        if (registre.empty())
+            return -1;
+        auto found = holderOf.find(PlaceKey{registre, text(result, row, first + 1), text(result, row, first + 2),
+                                            text(result, row, first + 3)});
+        return found == holderOf.end() ? -1 : found->second;
+    };
+
+    std::unordered_map<std::string, std::size_t> speciesOf;
+    index.species.push_back({"", ""});
+    speciesOf.emplace("", 0);
+    auto speciesIndex = [&](std::string written) {
+        if (auto found = speciesOf.find(written); found != speciesOf.end())
+            return found->second;
+        std::size_t at = index.species.size();
+        index.species.push_back({written, decision::normaliseName(written)});
+        speciesOf.emplace(std::move(written), at);
+        return at;
+    };
+
+    Result animals = reader.query(animalsQuery());
+    if (reader.failed())
+        return;
+    for (int row = 0; row < PQntuples(animals.get()); ++row) {
+        NationalIndex::Animal animal;
+        animal.species = speciesIndex(trimmed(text(animals.get(), row, 0)));
+        animal.present = trimmed(text(animals.get(), row, 1)) == "Présent";
+        animal.holder = holderAt(animals.get(), row, 2);
+        animal.count = count(animals.get(), row, 6);
+        index.animals.push_back(animal);
+    }
+
+    Result production = reader.query(productionQuery());
+    if (reader.failed())
+        return;
+    std::map<std::pair<std::string, std::string>, std::size_t> volumeOf;
+    for (int row = 0; row < PQntuples(production.get()); ++row) {
+        std::string produit = trimmed(text(production.get(), row, 5));
+        auto key = std::make_pair(produit.empty() ? std::string("Produit non renseigné") : produit,
+                                  decision::normaliseUnit(text(production.get(), row, 6)));
+        auto [it, added] = volumeOf.emplace(key, index.volumeKeys.size());
+        if (added)
+            index.volumeKeys.push_back(key);
+        NationalIndex::Record record;
+        record.species = speciesIndex(trimmed(text(production.get(), row, 0)));
+        record.holder = holderAt(production.get(), row, 1);
+        record.volume = it->second;
+        record.count = count(production.get(), row, 7);
+        record.quantity = number(production.get(), row, 8);
+        index.production.push_back(record);
+    }
+
+    Result alerts = reader.query(STOCK_ALERTS);
+    if (reader.failed())
+        return;
+    for (int row = 0; row < PQntuples(alerts.get()); ++row) {
+        std::string produit = trimmed(text(alerts.get(), row, 0));
+        index.stockAlerts.push_back({produit.empty() ? "Produit non renseigné" : produit,
+                                     decision::normaliseUnit(text(alerts.get(), row, 1)), number(alerts.get(), row, 2),
+                                     number(alerts.get(), row, 3)});
+    }
+}
+
+void readIntelligence(Reader& reader, CentralReading& out)
+{
+    Result counts = reader.query(INTELLIGENCE);
+    if (reader.failed())
+        return;
+    std::map<std::string, int, std::less<>> rowOf;
+    for (int row = 0; row < PQntuples(counts.get()); ++row)
+        rowOf.emplace(text(counts.get(), row, 0), row);
+    auto at = [&](std::string_view key, int column) -> std::size_t {
+        auto found = rowOf.find(memberOf(key));
+        return found == rowOf.end() ? 0 : count(counts.get(), found->second, column);
+    };
+    namespace K = StorageKey;
+    decision::Intelligence& bi = out.intelligence;
+    for (const auto& entry : decision::INTELLIGENCE_SOURCES()) {
+        decision::IntelligenceSource source;
+        source.source.title = entry.title;
+        source.source.key = entry.key;
+        source.category = entry.category;
+        source.count = at(entry.key, 1);
+        bi.sources.push_back(std::move(source));
+    }
+    bi.countSources();
+    bi.present = at(K::animaux, 2);
+    bi.exits = at(K::animaux, 1) - bi.present;
+    bi.deliveries = at(K::logistique, 1);
+    bi.delivered = at(K::logistique, 3);
+    bi.lots = at(K::transformation, 1);
+    bi.finished = at(K::transformation, 4);
+    bi.counters = {
+        {"Interventions sanitaires planifiées", "Santé", at(K::sante, 5)},
+        {"Gestations en cours", "Reproduction", at(K::reproduction, 6)},
+        {"Livraisons planifiées", "Logistique", at(K::logistique, 7)},
+        {"Livraisons en cours", "Logistique", at(K::logistique, 8)},
+        {"Lots en cours", "Transformation", at(K::transformation, 8)},
+        {"Contrôles non conformes", "Qualité", at(K::qualite, 9)},
+        {"Contrôles à vérifier", "Qualité", at(K::qualite, 10)},
+    };
+    bi.yieldLots = at(K::transformation, 11);
+    if (bi.yieldLots > 0)
+        if (auto found = rowOf.find(memberOf(K::transformation)); found != rowOf.end())
+            bi.averageYield = number(counts.get(), found->second, 12) / static_cast<double>(bi.yieldLots);
+
+    out.national.stockRows = at(K::stocks, 1);
+    out.national.lots = bi.lots;
+}
+
+} // namespace
+
+CentralReading readCentral(PGconn* connection, const std::string& installation, std::string& error)
+{
+    CentralReading out;
+    error.clear();
+    Result begun(PQexec(connection, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"), PQclear);
+    if (PQresultStatus(begun.get()) != PGRES_COMMAND_OK) {
+        error = PQerrorMessage(connection);
+        if (auto end = error.find('\n'); end != std::string::npos)
+            error.resize(end);
+        return out;
+    }
+    std::string none;
+    Reader all(connection, none, error);
+    Result installations = all.query(INSTALLATIONS);
+    if (!all.failed())
+        for (int row = 0; row < PQntuples(installations.get()); ++row)
+            out.installations.push_back({text(installations.get(), row, 0), text(installations.get(), row, 1),
+                                         text(installations.get(), row, 2), text(installations.get(), row, 3),
+                                         text(installations.get(), row, 4), count(installations.get(), row, 5)});
+    Reader reader(connection, installation, error);
+    if (!reader.failed())
+        readNational(reader, out);
+    if (!reader.failed())
+        readIntelligence(reader, out);
+    Result ended(PQexec(connection, reader.failed() ? "ROLLBACK" : "COMMIT"), PQclear);
+    return out;
+}
+
+} // namespace ornaki::central

@@ -1,0 +1,38 @@
+// What the central read-only mode reads of the central database, in one read-only transaction (one snapshot):
+// the national dashboard's index and business intelligence's counts over the non-deleted records of every
+// installation (or of one), and the installations with their last push and record counts.
+//
+// The database groups and counts (by the texts as written); the local rules then run on those groups: names
+// are normalised, trimmed and compared here by the same code as on an installation, so a place typed
+// "tillaberi" in one installation and "Tillabéri" in another land in the same region. A record's holder,
+// animal or herd is looked up within its own installation.
+#pragma once
+
+#include "consolidation/central_schema.hpp"
+#include "decision/intelligence_rules.hpp"
+#include "decision/national_rules.hpp"
+
+#include <string>
+#include <vector>
+
+namespace ornaki::central {
+
+struct InstallationRow
+{
+    std::string id, nom, region;
+    std::string lastPush; // "DD/MM/YYYY à HH:MM (UTC)", "" when it never completed one
+    std::string lastPushDate; // YYYY-MM-DD, "" when none
+    std::size_t records = 0;  // not deleted
+};
+
+struct CentralReading
+{
+    std::vector<InstallationRow> installations; // by name, then identity
+    decision::NationalIndex national;
+    decision::Intelligence intelligence;
+};
+
+// `installation` "" reads every installation. "" in `error` on success, else the server's first line.
+CentralReading readCentral(PGconn* connection, const std::string& installation, std::string& error);
+
+} // namespace ornaki::central
