@@ -75,12 +75,13 @@ CentralMode::CentralMode(const std::filesystem::path& passfile, std::string_view
 void CentralMode::read()
 {
     std::string error;
-    reading_ = readCentral(connection_.get(), installation_, error);
+    bool withCounts = module_ == "installations";
+    reading_ = readCentral(connection_.get(), installation_, withCounts, error);
     if (!error.empty() && PQstatus(connection_.get()) != CONNECTION_OK) {
         // The server went away meanwhile: one new connection, one new try.
         PQreset(connection_.get());
         if (PQstatus(connection_.get()) == CONNECTION_OK)
-            reading_ = readCentral(connection_.get(), installation_, error);
+            reading_ = readCentral(connection_.get(), installation_, withCounts, error);
         else
             error = consolidation::connectionRefusal(PQerrorMessage(connection_.get()));
     }
@@ -225,8 +226,12 @@ Response CentralMode::handle(const Request& request)
     const std::string& path = request.path;
     if (path == "/centrale/ecran") {
         std::string id = request.param("id");
-        if (std::any_of(std::begin(SCREENS), std::end(SCREENS), [&](const Screen& s) { return s.id == id; }))
+        if (std::any_of(std::begin(SCREENS), std::end(SCREENS), [&](const Screen& s) { return s.id == id; })) {
             module_ = id;
+            // The table of installations counts their records: read again, with the counts.
+            if (id == "installations")
+                read();
+        }
     } else if (path == "/centrale/installation") {
         std::string chosen = request.param("installation");
         if (chosen.empty() || std::any_of(reading_.installations.begin(), reading_.installations.end(),

@@ -78,31 +78,40 @@ GROUP BY 1, 2, 3, 4
 ORDER BY 1, 2, 3, 4
 )sql";
 
-// The place of a record's holder: the farm of its `elevageId`, else the breeder of its `eleveurId`, in its own
+// The farms and breeders with their place as written, for the holders' look-up (alias `h`).
+constexpr const char* HOLDER_PLACES = R"sql(
+h AS (
+    SELECT e.installation, e.registre, e.id, ornaki_texte(e.corps -> 'region') AS region,
+           ornaki_texte(e.corps -> 'departement') AS departement, ornaki_texte(e.corps -> 'commune') AS commune
+    FROM ornaki_enregistrements e
+    WHERE NOT e.supprime AND e.registre IN ('elevages', 'eleveurs') {INSTALLATION})
+)sql";
+// The place of a group's holder: the farm of its `elevageId`, else the breeder of its `eleveurId`, in its own
 // installation (columns: holder's register, region, department, commune).
 constexpr const char* HOLDER_JOINS = R"sql(
-LEFT JOIN ornaki_enregistrements f
-    ON r.farm <> '' AND f.installation = r.installation AND f.registre = 'elevages' AND f.id = r.farm
-       AND NOT f.supprime
-LEFT JOIN ornaki_enregistrements b
-    ON f.id IS NULL AND r.breeder <> '' AND b.installation = r.installation AND b.registre = 'eleveurs'
-       AND b.id = r.breeder AND NOT b.supprime
+LEFT JOIN h f ON r.farm <> '' AND f.installation = r.installation AND f.registre = 'elevages' AND f.id = r.farm
+LEFT JOIN h b ON f.id IS NULL AND r.breeder <> '' AND b.installation = r.installation AND b.registre = 'eleveurs'
+              AND b.id = r.breeder
 )sql";
 constexpr const char* HOLDER_PLACE = R"sql(
-coalesce(f.registre, b.registre, ''), ornaki_texte(coalesce(f.corps, b.corps) -> 'region'),
-ornaki_texte(coalesce(f.corps, b.corps) -> 'departement'), ornaki_texte(coalesce(f.corps, b.corps) -> 'commune')
+coalesce(f.registre, b.registre, ''), coalesce(f.region, b.region, ''), coalesce(f.departement, b.departement, ''),
+coalesce(f.commune, b.commune, '')
 )sql";
 
+// The animals grouped within each installation first (species, status, holder's ids), then by the holder's place.
 std::string animalsQuery()
 {
     return std::string(R"sql(
 WITH r AS (
     SELECT e.installation, ornaki_texte(e.corps -> 'espece') AS espece, ornaki_texte(e.corps -> 'statut') AS statut,
-           ornaki_texte_net(e.corps -> 'elevageId') AS farm, ornaki_texte_net(e.corps -> 'eleveurId') AS breeder
+           ornaki_texte_net(e.corps -> 'elevageId') AS farm, ornaki_texte_net(e.corps -> 'eleveurId') AS breeder,
+           count(*) AS n
     FROM ornaki_enregistrements e
-    WHERE e.registre = 'animaux' AND NOT e.supprime {INSTALLATION})
-SELECT r.espece, r.statut, )sql") +
-           HOLDER_PLACE + ", count(*) FROM r " + HOLDER_JOINS + " GROUP BY 1, 2, 3, 4, 5, 6 ORDER BY 1, 2, 3, 4, 5, 6";
+    WHERE e.registre = 'animaux' AND NOT e.supprime {INSTALLATION}
+    GROUP BY 1, 2, 3, 4, 5),
+)sql") + HOLDER_PLACES +
+           "SELECT r.espece, r.statut, " + HOLDER_PLACE + ", sum(r.n) FROM r " + HOLDER_JOINS +
+           " GROUP BY 1, 2, 3, 4, 5, 6 ORDER BY 1, 2, 3, 4, 5, 6";
 }
 
 // A production record's species: of its animal, else of its herd.
@@ -113,20 +122,22 @@ WITH r AS (
     SELECT e.installation, ornaki_texte_net(e.corps -> 'animalId') AS animal,
            ornaki_texte_net(e.corps -> 'troupeauId') AS herd, ornaki_texte_net(e.corps -> 'elevageId') AS farm,
            ornaki_texte_net(e.corps -> 'eleveurId') AS breeder, ornaki_texte(e.corps -> 'produit') AS produit,
-           ornaki_texte(e.corps -> 'unite') AS unite,
-           greatest(0, coalesce(ornaki_nombre(e.corps -> 'quantite'), 0)) AS quantite
+           ornaki_texte(e.corps -> 'unite') AS unite, count(*) AS n,
+           sum(greatest(0, coalesce(ornaki_nombre(e.corps -> 'quantite'), 0))) AS quantite
     FROM ornaki_enregistrements e
-    WHERE e.registre = 'production' AND NOT e.supprime {INSTALLATION})
-SELECT CASE WHEN a.id IS NOT NULL THEN ornaki_texte(a.corps -> 'espece') ELSE ornaki_texte(h.corps -> 'espece') END,
-       )sql") +
-           HOLDER_PLACE + R"sql(, r.produit, r.unite, count(*), sum(r.quantite)
+    WHERE e.registre = 'production' AND NOT e.supprime {INSTALLATION}
+    GROUP BY 1, 2, 3, 4, 5, 6, 7),
+)sql") + HOLDER_PLACES +
+           "SELECT CASE WHEN a.id IS NOT NULL THEN ornaki_texte(a.corps -> 'espece') ELSE "
+           "ornaki_texte(t.corps -> 'espece') END, " +
+           HOLDER_PLACE + R"sql(, r.produit, r.unite, sum(r.n), sum(r.quantite)
 FROM r
 LEFT JOIN ornaki_enregistrements a
     ON r.animal <> '' AND a.installation = r.installation AND a.registre = 'animaux' AND a.id = r.animal
        AND NOT a.supprime
-LEFT JOIN ornaki_enregistrements h
-    ON a.id IS NULL AND r.herd <> '' AND h.installation = r.installation AND h.registre = 'troupeaux'
-       AND h.id = r.herd AND NOT h.supprime
+LEFT JOIN ornaki_enregistrements t
+    ON a.id IS NULL AND r.herd <> '' AND t.installation = r.installation AND t.registre = 'troupeaux'
+       AND t.id = r.herd AND NOT t.supprime
 )sql" + HOLDER_JOINS +
            " GROUP BY 1, 2, 3, 4, 5, 6, 7 ORDER BY 1, 2, 3, 4, 5, 6, 7";
 }
@@ -168,14 +179,18 @@ WHERE NOT e.supprime AND e.registre IN ('eleveurs', 'elevages', 'paturages', 'tr
 GROUP BY 1
 )sql";
 
-constexpr const char* INSTALLATIONS = R"sql(
+// The installations; their records counted only when asked (every record of every installation is read).
+std::string installationsQuery(bool withCounts)
+{
+    return std::string(R"sql(
 SELECT i.installation::text, i.nom, i.region,
        coalesce(to_char(i.dernier_envoi AT TIME ZONE 'UTC', 'DD/MM/YYYY "à" HH24:MI "(UTC)"'), ''),
-       coalesce(to_char(i.dernier_envoi AT TIME ZONE 'UTC', 'YYYY-MM-DD'), ''),
-       (SELECT count(*) FROM ornaki_enregistrements e WHERE e.installation = i.installation AND NOT e.supprime)
-FROM ornaki_installations i
-ORDER BY i.nom, i.installation
-)sql";
+       coalesce(to_char(i.dernier_envoi AT TIME ZONE 'UTC', 'YYYY-MM-DD'), ''), )sql") +
+           (withCounts ? "(SELECT count(*) FROM ornaki_enregistrements e WHERE e.installation = i.installation AND "
+                         "NOT e.supprime)"
+                       : "0") +
+           " FROM ornaki_installations i ORDER BY i.nom, i.installation";
+}
 
 std::string_view memberOf(std::string_view key)
 {
@@ -331,7 +346,7 @@ void readIntelligence(Reader& reader, CentralReading& out)
 
 } // namespace
 
-CentralReading readCentral(PGconn* connection, const std::string& installation, std::string& error)
+CentralReading readCentral(PGconn* connection, const std::string& installation, bool withCounts, std::string& error)
 {
     CentralReading out;
     error.clear();
@@ -344,7 +359,7 @@ CentralReading readCentral(PGconn* connection, const std::string& installation, 
     }
     std::string none;
     Reader all(connection, none, error);
-    Result installations = all.query(INSTALLATIONS);
+    Result installations = all.query(installationsQuery(withCounts));
     if (!all.failed())
         for (int row = 0; row < PQntuples(installations.get()); ++row)
             out.installations.push_back({text(installations.get(), row, 0), text(installations.get(), row, 1),

@@ -22,7 +22,7 @@ struct InstallationRow
     std::string id, nom, region;
     std::string lastPush; // "DD/MM/YYYY à HH:MM (UTC)", "" when it never completed one
     std::string lastPushDate; // YYYY-MM-DD, "" when none
-    std::size_t records = 0;  // not deleted
+    std::size_t records = 0;  // not deleted (when counted)
 };
 
 struct CentralReading
@@ -32,7 +32,8 @@ struct CentralReading
     decision::Intelligence intelligence;
 };
 
-// `installation` "" reads every installation. "" in `error` on success, else the server's first line.
-CentralReading readCentral(PGconn* connection, const std::string& installation, std::string& error);
+// `installation` "" reads every installation; `withCounts` counts each installation's records (all of them are
+// read: only for the table of installations). "" in `error` on success, else the server's first line.
+CentralReading readCentral(PGconn* connection, const std::string& installation, bool withCounts, std::string& error);
 
 } // namespace ornaki::central
