@@ -78,24 +78,20 @@ GROUP BY 1, 2, 3, 4
 ORDER BY 1, 2, 3, 4
 )sql";
 
-// The farms and breeders with their place as written, for the holders' look-up (alias `h`).
-constexpr const char* HOLDER_PLACES = R"sql(
-h AS (
-    SELECT e.installation, e.registre, e.id, ornaki_texte(e.corps -> 'region') AS region,
-           ornaki_texte(e.corps -> 'departement') AS departement, ornaki_texte(e.corps -> 'commune') AS commune
-    FROM ornaki_enregistrements e
-    WHERE NOT e.supprime AND e.registre IN ('elevages', 'eleveurs') {INSTALLATION})
-)sql";
 // The place of a group's holder: the farm of its `elevageId`, else the breeder of its `eleveurId`, in its own
-// installation (columns: holder's register, region, department, commune).
+// installation, found through the primary key whatever the planner's estimates (columns: holder's register,
+// region, department, commune).
 constexpr const char* HOLDER_JOINS = R"sql(
-LEFT JOIN h f ON r.farm <> '' AND f.installation = r.installation AND f.registre = 'elevages' AND f.id = r.farm
-LEFT JOIN h b ON f.id IS NULL AND r.breeder <> '' AND b.installation = r.installation AND b.registre = 'eleveurs'
-              AND b.id = r.breeder
+LEFT JOIN ornaki_enregistrements f
+    ON r.farm <> '' AND f.installation = r.installation AND f.registre = 'elevages' AND f.id = r.farm
+       AND NOT f.supprime
+LEFT JOIN ornaki_enregistrements b
+    ON f.id IS NULL AND r.breeder <> '' AND b.installation = r.installation AND b.registre = 'eleveurs'
+       AND b.id = r.breeder AND NOT b.supprime
 )sql";
 constexpr const char* HOLDER_PLACE = R"sql(
-coalesce(f.registre, b.registre, ''), coalesce(f.region, b.region, ''), coalesce(f.departement, b.departement, ''),
-coalesce(f.commune, b.commune, '')
+coalesce(f.registre, b.registre, ''), ornaki_texte(coalesce(f.corps, b.corps) -> 'region'),
+ornaki_texte(coalesce(f.corps, b.corps) -> 'departement'), ornaki_texte(coalesce(f.corps, b.corps) -> 'commune')
 )sql";
 
 // The animals grouped within each installation first (species, status, holder's ids), then by the holder's place.
@@ -108,9 +104,8 @@ WITH r AS (
            count(*) AS n
     FROM ornaki_enregistrements e
     WHERE e.registre = 'animaux' AND NOT e.supprime {INSTALLATION}
-    GROUP BY 1, 2, 3, 4, 5),
-)sql") + HOLDER_PLACES +
-           "SELECT r.espece, r.statut, " + HOLDER_PLACE + ", sum(r.n) FROM r " + HOLDER_JOINS +
+    GROUP BY 1, 2, 3, 4, 5)
+)sql") + "SELECT r.espece, r.statut, " + HOLDER_PLACE + ", sum(r.n) FROM r " + HOLDER_JOINS +
            " GROUP BY 1, 2, 3, 4, 5, 6 ORDER BY 1, 2, 3, 4, 5, 6";
 }
 
@@ -126,9 +121,8 @@ WITH r AS (
            sum(greatest(0, coalesce(ornaki_nombre(e.corps -> 'quantite'), 0))) AS quantite
     FROM ornaki_enregistrements e
     WHERE e.registre = 'production' AND NOT e.supprime {INSTALLATION}
-    GROUP BY 1, 2, 3, 4, 5, 6, 7),
-)sql") + HOLDER_PLACES +
-           "SELECT CASE WHEN a.id IS NOT NULL THEN ornaki_texte(a.corps -> 'espece') ELSE "
+    GROUP BY 1, 2, 3, 4, 5, 6, 7)
+)sql") + "SELECT CASE WHEN a.id IS NOT NULL THEN ornaki_texte(a.corps -> 'espece') ELSE "
            "ornaki_texte(t.corps -> 'espece') END, " +
            HOLDER_PLACE + R"sql(, r.produit, r.unite, sum(r.n), sum(r.quantite)
 FROM r
@@ -152,20 +146,30 @@ WHERE e.registre = 'stocks' AND NOT e.supprime {INSTALLATION}
 ORDER BY e.installation, e.id
 )sql";
 
-// Business intelligence: per register its records and the counters read in it (texts compared as stored).
-constexpr const char* INTELLIGENCE = R"sql(
-SELECT e.registre, count(*),
-    count(*) FILTER (WHERE ornaki_texte(e.corps -> 'statut') = 'Présent'),
-    count(*) FILTER (WHERE ornaki_texte(e.corps -> 'statut') = 'Livrée'),
-    count(*) FILTER (WHERE ornaki_texte(e.corps -> 'statut') = 'Terminée'),
-    count(*) FILTER (WHERE ornaki_texte(e.corps -> 'statut') = 'Planifié'),
-    count(*) FILTER (WHERE ornaki_texte(e.corps -> 'issue') = 'En attente'
+// Business intelligence: per register its records (the partial index of the records not deleted is enough), then
+// the counters over the six registers that hold them (texts compared as stored).
+constexpr const char* REGISTER_COUNTS = R"sql(
+SELECT e.registre, count(*)
+FROM ornaki_enregistrements e
+WHERE NOT e.supprime AND e.registre IN ('eleveurs', 'elevages', 'paturages', 'troupeaux', 'animaux', 'sante',
+    'reproduction', 'pesees', 'production', 'distributions', 'rotations', 'stocks', 'equipements', 'personnel',
+    'formations', 'qualite', 'logistique', 'transformation') {INSTALLATION}
+GROUP BY 1
+)sql";
+constexpr const char* COUNTERS = R"sql(
+SELECT
+    count(*) FILTER (WHERE e.registre = 'animaux' AND ornaki_texte(e.corps -> 'statut') = 'Présent'),
+    count(*) FILTER (WHERE e.registre = 'logistique' AND ornaki_texte(e.corps -> 'statut') = 'Livrée'),
+    count(*) FILTER (WHERE e.registre = 'transformation' AND ornaki_texte(e.corps -> 'statut') = 'Terminée'),
+    count(*) FILTER (WHERE e.registre = 'sante' AND ornaki_texte(e.corps -> 'statut') = 'Planifié'),
+    count(*) FILTER (WHERE e.registre = 'reproduction' AND ornaki_texte(e.corps -> 'issue') = 'En attente'
                        AND ornaki_texte(e.corps -> 'diagnostic') <> 'Vide'),
-    count(*) FILTER (WHERE ornaki_texte(e.corps -> 'statut') = 'Planifiée'),
-    count(*) FILTER (WHERE ornaki_texte(e.corps -> 'statut') = 'En cours'),
-    count(*) FILTER (WHERE ornaki_texte(e.corps -> 'resultat') = 'Non conforme'),
-    count(*) FILTER (WHERE ornaki_texte(e.corps -> 'resultat') = 'À vérifier'),
-    count(*) FILTER (WHERE y.rendement IS NOT NULL), sum(y.rendement)
+    count(*) FILTER (WHERE e.registre = 'logistique' AND ornaki_texte(e.corps -> 'statut') = 'Planifiée'),
+    count(*) FILTER (WHERE e.registre = 'logistique' AND ornaki_texte(e.corps -> 'statut') = 'En cours'),
+    count(*) FILTER (WHERE e.registre = 'transformation' AND ornaki_texte(e.corps -> 'statut') = 'En cours'),
+    count(*) FILTER (WHERE e.registre = 'qualite' AND ornaki_texte(e.corps -> 'resultat') = 'Non conforme'),
+    count(*) FILTER (WHERE e.registre = 'qualite' AND ornaki_texte(e.corps -> 'resultat') = 'À vérifier'),
+    count(y.rendement), sum(y.rendement)
 FROM ornaki_enregistrements e
 CROSS JOIN LATERAL (
     SELECT CASE WHEN e.registre = 'transformation' AND ornaki_nombre(e.corps -> 'quantiteEntree') > 0
@@ -173,10 +177,8 @@ CROSS JOIN LATERAL (
                      AND ornaki_texte_net(e.corps -> 'unite') <> ''
                 THEN ornaki_nombre(e.corps -> 'quantiteSortie') / ornaki_nombre(e.corps -> 'quantiteEntree') * 100
            END AS rendement) AS y
-WHERE NOT e.supprime AND e.registre IN ('eleveurs', 'elevages', 'paturages', 'troupeaux', 'animaux', 'sante',
-    'reproduction', 'pesees', 'production', 'distributions', 'rotations', 'stocks', 'equipements', 'personnel',
-    'formations', 'qualite', 'logistique', 'transformation') {INSTALLATION}
-GROUP BY 1
+WHERE NOT e.supprime
+  AND e.registre IN ('animaux', 'logistique', 'transformation', 'sante', 'reproduction', 'qualite') {INSTALLATION}
 )sql";
 
 // The installations; their records counted only when asked (every record of every installation is read).
@@ -299,16 +301,20 @@ void readNational(Reader& reader, CentralReading& out)
 
 void readIntelligence(Reader& reader, CentralReading& out)
 {
-    Result counts = reader.query(INTELLIGENCE);
+    Result counts = reader.query(REGISTER_COUNTS);
     if (reader.failed())
         return;
-    std::map<std::string, int, std::less<>> rowOf;
+    Result counters = reader.query(COUNTERS);
+    if (reader.failed() || PQntuples(counters.get()) != 1)
+        return;
+    std::map<std::string, std::size_t, std::less<>> countOf;
     for (int row = 0; row < PQntuples(counts.get()); ++row)
-        rowOf.emplace(text(counts.get(), row, 0), row);
-    auto at = [&](std::string_view key, int column) -> std::size_t {
-        auto found = rowOf.find(memberOf(key));
-        return found == rowOf.end() ? 0 : count(counts.get(), found->second, column);
+        countOf.emplace(text(counts.get(), row, 0), count(counts.get(), row, 1));
+    auto records = [&](std::string_view key) -> std::size_t {
+        auto found = countOf.find(memberOf(key));
+        return found == countOf.end() ? 0 : found->second;
     };
+    auto counter = [&](int column) { return count(counters.get(), 0, column); };
     namespace K = StorageKey;
     decision::Intelligence& bi = out.intelligence;
     for (const auto& entry : decision::INTELLIGENCE_SOURCES()) {
@@ -316,31 +322,30 @@ void readIntelligence(Reader& reader, CentralReading& out)
         source.source.title = entry.title;
         source.source.key = entry.key;
         source.category = entry.category;
-        source.count = at(entry.key, 1);
+        source.count = records(entry.key);
         bi.sources.push_back(std::move(source));
     }
     bi.countSources();
-    bi.present = at(K::animaux, 2);
-    bi.exits = at(K::animaux, 1) - bi.present;
-    bi.deliveries = at(K::logistique, 1);
-    bi.delivered = at(K::logistique, 3);
-    bi.lots = at(K::transformation, 1);
-    bi.finished = at(K::transformation, 4);
+    bi.present = counter(0);
+    bi.exits = records(K::animaux) - bi.present;
+    bi.deliveries = records(K::logistique);
+    bi.delivered = counter(1);
+    bi.lots = records(K::transformation);
+    bi.finished = counter(2);
     bi.counters = {
-        {"Interventions sanitaires planifiées", "Santé", at(K::sante, 5)},
-        {"Gestations en cours", "Reproduction", at(K::reproduction, 6)},
-        {"Livraisons planifiées", "Logistique", at(K::logistique, 7)},
-        {"Livraisons en cours", "Logistique", at(K::logistique, 8)},
-        {"Lots en cours", "Transformation", at(K::transformation, 8)},
-        {"Contrôles non conformes", "Qualité", at(K::qualite, 9)},
-        {"Contrôles à vérifier", "Qualité", at(K::qualite, 10)},
+        {"Interventions sanitaires planifiées", "Santé", counter(3)},
+        {"Gestations en cours", "Reproduction", counter(4)},
+        {"Livraisons planifiées", "Logistique", counter(5)},
+        {"Livraisons en cours", "Logistique", counter(6)},
+        {"Lots en cours", "Transformation", counter(7)},
+        {"Contrôles non conformes", "Qualité", counter(8)},
+        {"Contrôles à vérifier", "Qualité", counter(9)},
     };
-    bi.yieldLots = at(K::transformation, 11);
+    bi.yieldLots = counter(10);
     if (bi.yieldLots > 0)
-        if (auto found = rowOf.find(memberOf(K::transformation)); found != rowOf.end())
-            bi.averageYield = number(counts.get(), found->second, 12) / static_cast<double>(bi.yieldLots);
+        bi.averageYield = number(counters.get(), 0, 11) / static_cast<double>(bi.yieldLots);
 
-    out.national.stockRows = at(K::stocks, 1);
+    out.national.stockRows = records(K::stocks);
     out.national.lots = bi.lots;
 }
 
