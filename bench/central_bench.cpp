@@ -87,6 +87,7 @@ int runCentralBench(const std::filesystem::path& workDir, const std::filesystem:
         std::fprintf(stderr, "CENTRAL_N : indiquez des nombres d'installations (ex. 5,20)\n");
         return 2;
     }
+    std::filesystem::remove_all(workDir); // what an earlier run left
     std::filesystem::create_directories(workDir);
     FixedClock clock = fixedClockAt("2025-09-15");
     std::size_t made = 0;
