@@ -76,12 +76,12 @@ void CentralMode::read()
 {
     std::string error;
     bool withCounts = module_ == "installations";
-    reading_ = readCentral(connection_.get(), installation_, withCounts, error);
+    reading_ = readCentral(connection_.get(), installation_, withCounts, cache_, error);
     if (!error.empty() && PQstatus(connection_.get()) != CONNECTION_OK) {
         // The server went away meanwhile: one new connection, one new try.
         PQreset(connection_.get());
         if (PQstatus(connection_.get()) == CONNECTION_OK)
-            reading_ = readCentral(connection_.get(), installation_, withCounts, error);
+            reading_ = readCentral(connection_.get(), installation_, withCounts, cache_, error);
         else
             error = consolidation::connectionRefusal(PQerrorMessage(connection_.get()));
     }

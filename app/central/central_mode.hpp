@@ -42,6 +42,7 @@ private:
     std::string installation_; // "" : every installation
     json::object nationalForm_, intelligenceForm_;
     CentralReading reading_;
+    FiguresCache cache_;
     std::string error_; // French, when the last reading failed
 };
 

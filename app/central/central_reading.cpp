@@ -3,6 +3,7 @@
 #include "core/text.hpp"
 #include "decision/decision_rules.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -181,7 +182,8 @@ WHERE NOT e.supprime
   AND e.registre IN ('animaux', 'logistique', 'transformation', 'sante', 'reproduction', 'qualite') {INSTALLATION}
 )sql";
 
-// The installations; their records counted only when asked (every record of every installation is read).
+// The installations; their records counted only when asked (every record of every installation is read); last,
+// their stamp (see `STAMP`).
 std::string installationsQuery(bool withCounts)
 {
     return std::string(R"sql(
@@ -191,7 +193,8 @@ SELECT i.installation::text, i.nom, i.region,
            (withCounts ? "(SELECT count(*) FROM ornaki_enregistrements e WHERE e.installation = i.installation AND "
                          "NOT e.supprime)"
                        : "0") +
-           " FROM ornaki_installations i ORDER BY i.nom, i.installation";
+           ", concat_ws('|', i.passe, i.position_registre, i.position_id, i.dernier_envoi, i.envoyes, "
+           "i.sequence_acquittee) FROM ornaki_installations i ORDER BY i.nom, i.installation";
 }
 
 std::string_view memberOf(std::string_view key)
@@ -351,31 +354,161 @@ void readIntelligence(Reader& reader, CentralReading& out)
 
 } // namespace
 
-CentralReading readCentral(PGconn* connection, const std::string& installation, bool withCounts, std::string& error)
+namespace {
+
+bool begin(PGconn* connection, std::string& error)
+{
+    Result begun(PQexec(connection, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"), PQclear);
+    if (PQresultStatus(begun.get()) == PGRES_COMMAND_OK)
+        return true;
+    error = PQerrorMessage(connection);
+    if (auto end = error.find('\n'); end != std::string::npos)
+        error.resize(end);
+    return false;
+}
+
+// What tells that an installation's records may have changed: its pass, position, last push and sequence.
+constexpr const char* STAMP = R"sql(
+SELECT concat_ws('|', passe, position_registre, position_id, dernier_envoi, envoyes, sequence_acquittee)
+FROM ornaki_installations WHERE installation = $1::uuid
+)sql";
+
+// One installation's figures and the stamp they were read at, in one snapshot.
+bool readInstallation(PGconn* connection, const std::string& id, InstallationFigures& figures, std::string& error)
+{
+    if (!begin(connection, error))
+        return false;
+    CentralReading one;
+    Reader reader(connection, id, error);
+    const char* values[] = {id.c_str()};
+    Result stamp(PQexecParams(connection, STAMP, 1, nullptr, values, nullptr, nullptr, 0), PQclear);
+    if (PQresultStatus(stamp.get()) == PGRES_TUPLES_OK && PQntuples(stamp.get()) == 1)
+        figures.stamp = text(stamp.get(), 0, 0);
+    readNational(reader, one);
+    if (!reader.failed())
+        readIntelligence(reader, one);
+    Result ended(PQexec(connection, reader.failed() ? "ROLLBACK" : "COMMIT"), PQclear);
+    figures.national = std::move(one.national);
+    figures.intelligence = std::move(one.intelligence);
+    return !reader.failed();
+}
+
+// Figures with nothing in them: the eighteen sources at zero, the index with its empty species.
+CentralReading emptyReading()
 {
     CentralReading out;
-    error.clear();
-    Result begun(PQexec(connection, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"), PQclear);
-    if (PQresultStatus(begun.get()) != PGRES_COMMAND_OK) {
-        error = PQerrorMessage(connection);
-        if (auto end = error.find('\n'); end != std::string::npos)
-            error.resize(end);
-        return out;
+    out.national.species.push_back({"", ""});
+    for (const auto& entry : decision::INTELLIGENCE_SOURCES()) {
+        decision::IntelligenceSource source;
+        source.source.title = entry.title;
+        source.source.key = entry.key;
+        source.category = entry.category;
+        out.intelligence.sources.push_back(std::move(source));
     }
-    std::string none;
-    Reader all(connection, none, error);
-    Result installations = all.query(installationsQuery(withCounts));
-    if (!all.failed())
-        for (int row = 0; row < PQntuples(installations.get()); ++row)
-            out.installations.push_back({text(installations.get(), row, 0), text(installations.get(), row, 1),
-                                         text(installations.get(), row, 2), text(installations.get(), row, 3),
-                                         text(installations.get(), row, 4), count(installations.get(), row, 5)});
-    Reader reader(connection, installation, error);
-    if (!reader.failed())
-        readNational(reader, out);
-    if (!reader.failed())
-        readIntelligence(reader, out);
-    Result ended(PQexec(connection, reader.failed() ? "ROLLBACK" : "COMMIT"), PQclear);
+    return out;
+}
+
+// Adds an installation's figures to the others: its entries appended, species and volume keys shared.
+void add(CentralReading& into, const InstallationFigures& from)
+{
+    decision::NationalIndex& a = into.national;
+    const decision::NationalIndex& b = from.national;
+    int holderOffset = static_cast<int>(a.holders.size());
+    a.holders.insert(a.holders.end(), b.holders.begin(), b.holders.end());
+    std::vector<std::size_t> species(b.species.size());
+    for (std::size_t i = 0; i < b.species.size(); ++i) {
+        auto found = std::find(a.species.begin(), a.species.end(), b.species[i]);
+        species[i] = static_cast<std::size_t>(found - a.species.begin());
+        if (found == a.species.end())
+            a.species.push_back(b.species[i]);
+    }
+    std::vector<std::size_t> volumes(b.volumeKeys.size());
+    for (std::size_t i = 0; i < b.volumeKeys.size(); ++i) {
+        auto found = std::find(a.volumeKeys.begin(), a.volumeKeys.end(), b.volumeKeys[i]);
+        volumes[i] = static_cast<std::size_t>(found - a.volumeKeys.begin());
+        if (found == a.volumeKeys.end())
+            a.volumeKeys.push_back(b.volumeKeys[i]);
+    }
+    for (auto animal : b.animals) {
+        animal.species = species[animal.species];
+        animal.holder = animal.holder < 0 ? -1 : animal.holder + holderOffset;
+        a.animals.push_back(animal);
+    }
+    for (auto record : b.production) {
+        record.species = species[record.species];
+        record.holder = record.holder < 0 ? -1 : record.holder + holderOffset;
+        record.volume = volumes[record.volume];
+        a.production.push_back(record);
+    }
+    a.stockRows += b.stockRows;
+    a.lots += b.lots;
+    a.stockAlerts.insert(a.stockAlerts.end(), b.stockAlerts.begin(), b.stockAlerts.end());
+
+    decision::Intelligence& x = into.intelligence;
+    const decision::Intelligence& y = from.intelligence;
+    for (std::size_t i = 0; i < x.sources.size() && i < y.sources.size(); ++i)
+        x.sources[i].count += y.sources[i].count;
+    x.countSources();
+    x.present += y.present;
+    x.exits += y.exits;
+    x.delivered += y.delivered;
+    x.deliveries += y.deliveries;
+    x.finished += y.finished;
+    x.lots += y.lots;
+    if (x.counters.empty())
+        x.counters = y.counters;
+    else
+        for (std::size_t i = 0; i < x.counters.size() && i < y.counters.size(); ++i)
+            x.counters[i].count += y.counters[i].count;
+    double sum = x.averageYield.value_or(0) * static_cast<double>(x.yieldLots) +
+                 y.averageYield.value_or(0) * static_cast<double>(y.yieldLots);
+    x.yieldLots += y.yieldLots;
+    x.averageYield.reset();
+    if (x.yieldLots > 0)
+        x.averageYield = sum / static_cast<double>(x.yieldLots);
+}
+
+} // namespace
+
+CentralReading readCentral(PGconn* connection, const std::string& installation, bool withCounts, FiguresCache& cache,
+                           std::string& error)
+{
+    CentralReading out = emptyReading();
+    error.clear();
+    if (!begin(connection, error))
+        return out;
+    {
+        std::string none;
+        Reader all(connection, none, error);
+        Result installations = all.query(installationsQuery(withCounts));
+        if (!all.failed())
+            for (int row = 0; row < PQntuples(installations.get()); ++row)
+                out.installations.push_back({text(installations.get(), row, 0), text(installations.get(), row, 1),
+                                             text(installations.get(), row, 2), text(installations.get(), row, 3),
+                                             text(installations.get(), row, 4), count(installations.get(), row, 5),
+                                             text(installations.get(), row, 6)});
+        Result ended(PQexec(connection, all.failed() ? "ROLLBACK" : "COMMIT"), PQclear);
+        if (all.failed())
+            return out;
+    }
+    // Installations gone from the database leave the cache; the others are read again only when their stamp
+    // moved since their figures were read.
+    std::erase_if(cache, [&](const auto& entry) {
+        return std::none_of(out.installations.begin(), out.installations.end(),
+                            [&](const InstallationRow& row) { return row.id == entry.first; });
+    });
+    for (const auto& row : out.installations) {
+        if (!installation.empty() && row.id != installation)
+            continue;
+        auto cached = cache.find(row.id);
+        if (cached == cache.end() || cached->second.stamp != row.stamp) {
+            InstallationFigures figures;
+            if (!readInstallation(connection, row.id, figures, error))
+                return out;
+            cached = cache.insert_or_assign(row.id, std::move(figures)).first;
+        }
+        add(out, cached->second);
+    }
     return out;
 }
 

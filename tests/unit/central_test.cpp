@@ -409,6 +409,15 @@ TEST_F(CentralDatabase, CentralDashboardsEqualTheLocalOnesOverTheUnionOfTheStore
     for (const auto& entry : std::filesystem::directory_iterator(home.path()))
         files.push_back(entry.path().filename().string());
     EXPECT_EQ(files, (std::vector<std::string>{passwordFile(home.path()).filename().string()}));
+
+    // Each installation's figures are kept until it pushes again: a new push is seen on the next reading.
+    post("/centrale/installation", {{"installation", ""}});
+    std::size_t present = decision::buildNational(mode.reading().national, {}).present;
+    animals.push_back(json::object{{"id", "A-a11"}, {"espece", "Bovin"}, {"statut", "Présent"}});
+    ASSERT_TRUE(saveCollection(one.app->state().store, K::animaux, animals));
+    ASSERT_TRUE(push(one.app->state(), uri).complete);
+    post("/national/actualiser");
+    EXPECT_EQ(decision::buildNational(mode.reading().national, {}).present, present + 1);
 }
 
 } // namespace
