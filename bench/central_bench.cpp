@@ -2,7 +2,8 @@
 // large cooperative, each with its regions and species shifted so that no two are alike, pushed one after the
 // other to the central database at URI (already prepared with --central-init); at each count N the central
 // read-only mode is timed: its opening (every figure read), the national dashboard drawn, a filter change, one
-// installation chosen, and one installation's daily push of 500 changed records.
+// installation chosen, one installation's daily push of 500 changed records, and every installation read again
+// after it.
 #include "central/central_mode.hpp"
 #include "consolidation/consolidation.hpp"
 #include "core/application.hpp"
@@ -156,6 +157,10 @@ int runCentralBench(const std::filesystem::path& workDir, const std::filesystem:
         consolidation::PushResult daily = consolidation::push(app.state(), uri);
         std::printf("  daily push of 500 changed records: %zu sent in %.0f ms%s\n", daily.sent, msSince(start),
                     daily.complete ? "" : (" — " + daily.message).c_str());
+        // Every installation again: only the one that pushed is read, the others come from what was kept.
+        start = std::chrono::steady_clock::now();
+        mode.handle(post("/centrale/installation", {{"installation", ""}}));
+        std::printf("  every installation again after that push: %.0f ms\n", msSince(start));
         std::fflush(stdout);
     }
     return 0;
