@@ -6,8 +6,8 @@
 // after it.
 #include "central/central_mode.hpp"
 #include "consolidation/consolidation.hpp"
-#include "core/application.hpp"
 #include "core/app_state.hpp"
+#include "core/application.hpp"
 #include "fixture.hpp"
 
 #include <algorithm>

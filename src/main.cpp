@@ -64,16 +64,15 @@ int main(int argc, char** argv)
         if (!dataDir)
             throw std::runtime_error("dossier de données introuvable (HOME non défini)");
         if (!centralInit.empty())
-            return ornaki::consolidation::initialiseCentralFromCommandLine(*dataDir, centralInit, std::cout,
-                                                                          std::cerr);
+            return ornaki::consolidation::initialiseCentralFromCommandLine(*dataDir, centralInit, std::cout, std::cerr);
         if (!central.empty()) {
             auto passfile = ornaki::consolidation::passwordFile(*dataDir);
             if (serve) {
                 ornaki::central::CentralMode mode(passfile, central);
                 return ornaki::runServer(mode, port);
             }
-            return ornaki::runWindow(
-                [&] { return std::make_unique<ornaki::central::CentralMode>(passfile, central); }, argc, argv, window);
+            return ornaki::runWindow([&] { return std::make_unique<ornaki::central::CentralMode>(passfile, central); },
+                                     argc, argv, window);
         }
         if (synchronise) {
             ornaki::Application app(ornaki::AppConfig{*dataDir, nullptr, nullptr});

@@ -87,9 +87,8 @@ void CentralMode::read()
     }
     error_ = error.empty() ? std::string() : "Lecture de la base centrale impossible : " + error;
     // A chosen installation that is no longer there: back to all of them.
-    if (!installation_.empty() &&
-        std::none_of(reading_.installations.begin(), reading_.installations.end(),
-                     [&](const InstallationRow& row) { return row.id == installation_; })) {
+    if (!installation_.empty() && std::none_of(reading_.installations.begin(), reading_.installations.end(),
+                                               [&](const InstallationRow& row) { return row.id == installation_; })) {
         installation_.clear();
         if (error_.empty())
             read();
@@ -137,14 +136,14 @@ Html CentralMode::installationsScreen()
                        el("td", {}, count(row.records)) + el("td", {}, el("code", {}, row.id)));
     return ui::pageHeader("BASE CENTRALE", "Installations",
                           "Les installations ORNAKI Bovara qui envoient leurs registres à la base centrale.") +
-           ui::section({}, "Installations et derniers envois",
-                       el("p", {{"class", "hint"}},
-                          "Enregistrements : ceux que l'installation a envoyés et n'a pas supprimés depuis.") +
-                           (reading_.installations.empty()
-                                ? el("p", {{"class", "empty"}}, "Aucune installation n'a encore envoyé de données.")
-                                : ui::table({"Installation", "Région", "Dernier envoi", "Enregistrements",
-                                             "Identifiant"},
-                                            rows)));
+           ui::section(
+               {}, "Installations et derniers envois",
+               el("p", {{"class", "hint"}},
+                  "Enregistrements : ceux que l'installation a envoyés et n'a pas supprimés depuis.") +
+                   (reading_.installations.empty()
+                        ? el("p", {{"class", "empty"}}, "Aucune installation n'a encore envoyé de données.")
+                        : ui::table({"Installation", "Région", "Dernier envoi", "Enregistrements", "Identifiant"},
+                                    rows)));
 }
 
 Html CentralMode::screen()
@@ -197,8 +196,8 @@ Html CentralMode::app(bool oob)
                          el("small", {{"style", "display:block"}}, "Lecture seule · " + uri_)) +
                       el("nav", {{"class", "toolbar"}, {"role", "group"}, {"aria-label", "Écrans"}}, tabs) + choice);
     Html body = error_.empty() ? screen()
-                               : ui::messageLine(error_) + ui::actionButton("↻ Réessayer", "post",
-                                                                            "/centrale/actualiser", "ghost");
+                               : ui::messageLine(error_) +
+                                     ui::actionButton("↻ Réessayer", "post", "/centrale/actualiser", "ghost");
     Attrs attrs;
     attrs.add("id", "app").add("class", "central").add("style", "padding:16px 20px;display:grid;gap:12px");
     if (oob)
@@ -250,9 +249,9 @@ Response CentralMode::handle(const Request& request)
         read();
     } else if (path == "/decision/filtre") {
         intelligenceForm_["domaine"] = request.param("domaine");
-        return html(decision::intelligenceBars(reading_.intelligence,
-                                               decision::intelligenceCategory(intelligenceForm_), true)
-                        .release());
+        return html(
+            decision::intelligenceBars(reading_.intelligence, decision::intelligenceCategory(intelligenceForm_), true)
+                .release());
     } else {
         Response refused;
         refused.status = 403;

@@ -106,8 +106,8 @@ WITH r AS (
     FROM ornaki_enregistrements e
     WHERE e.registre = 'animaux' AND NOT e.supprime {INSTALLATION}
     GROUP BY 1, 2, 3, 4, 5)
-)sql") + "SELECT r.espece, r.statut, " + HOLDER_PLACE + ", sum(r.n) FROM r " + HOLDER_JOINS +
-           " GROUP BY 1, 2, 3, 4, 5, 6 ORDER BY 1, 2, 3, 4, 5, 6";
+)sql") + "SELECT r.espece, r.statut, " +
+           HOLDER_PLACE + ", sum(r.n) FROM r " + HOLDER_JOINS + " GROUP BY 1, 2, 3, 4, 5, 6 ORDER BY 1, 2, 3, 4, 5, 6";
 }
 
 // A production record's species: of its animal, else of its herd.
@@ -123,7 +123,8 @@ WITH r AS (
     FROM ornaki_enregistrements e
     WHERE e.registre = 'production' AND NOT e.supprime {INSTALLATION}
     GROUP BY 1, 2, 3, 4, 5, 6, 7)
-)sql") + "SELECT CASE WHEN a.id IS NOT NULL THEN ornaki_texte(a.corps -> 'espece') ELSE "
+)sql") +
+           "SELECT CASE WHEN a.id IS NOT NULL THEN ornaki_texte(a.corps -> 'espece') ELSE "
            "ornaki_texte(t.corps -> 'espece') END, " +
            HOLDER_PLACE + R"sql(, r.produit, r.unite, sum(r.n), sum(r.quantite)
 FROM r

@@ -22,7 +22,7 @@ namespace ornaki::central {
 struct InstallationRow
 {
     std::string id, nom, region;
-    std::string lastPush; // "DD/MM/YYYY à HH:MM (UTC)", "" when it never completed one
+    std::string lastPush;     // "DD/MM/YYYY à HH:MM (UTC)", "" when it never completed one
     std::string lastPushDate; // YYYY-MM-DD, "" when none
     std::size_t records = 0;  // not deleted (when counted)
     std::string stamp;        // pass, position, last push, sequence: moves whenever its records may have

@@ -1,6 +1,6 @@
 // The central PostgreSQL side: connection, schema, and the push of this installation's records.
-#include "consolidation.hpp"
 #include "central_schema.hpp"
+#include "consolidation.hpp"
 
 #include "core/helpers.hpp"
 

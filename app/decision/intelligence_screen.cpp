@@ -25,7 +25,6 @@ std::string count(std::size_t n)
     return formatNumberFr(static_cast<double>(n), 0);
 }
 
-
 // A width for CSS: a point, never the French comma.
 std::string cssPercent(double value)
 {
@@ -78,14 +77,14 @@ Html intelligenceView(const Intelligence& bi, std::string_view category, const I
         ui::card("Livraisons effectuées", count(bi.delivered), count(bi.deliveries) + " livraison(s) au total") +
         ui::card("Lots terminés", count(bi.finished), count(bi.lots) + " lot(s) au total");
 
-    Html choice = el("form",
-                     {{"class", "toolbar"},
-                      {"hx-post", "/decision/filtre"},
-                      {"hx-trigger", "change"},
-                      {"hx-swap", "none"},
-                      {"onsubmit", "return false"}},
-                     el("label", {{"for", "f-domaine"}}, "Domaine") +
-                         ui::select("domaine", ui::optionsOf(CATEGORIES), category));
+    Html choice =
+        el("form",
+           {{"class", "toolbar"},
+            {"hx-post", "/decision/filtre"},
+            {"hx-trigger", "change"},
+            {"hx-swap", "none"},
+            {"onsubmit", "return false"}},
+           el("label", {{"for", "f-domaine"}}, "Domaine") + ui::select("domaine", ui::optionsOf(CATEGORIES), category));
 
     Html counters;
     for (const auto& c : bi.counters)
@@ -119,8 +118,7 @@ Html intelligenceView(const Intelligence& bi, std::string_view category, const I
         warning = ui::messageLine("Attention : " + titles +
                                   " — format de stockage non reconnu. Ces sources sont exclues des calculs.");
 
-    return ui::pageHeader("PILOTAGE & ANALYSE", "Business Intelligence",
-                          wording.sentence,
+    return ui::pageHeader("PILOTAGE & ANALYSE", "Business Intelligence", wording.sentence,
                           ui::actionButton("↻ Actualiser les indicateurs", "post", "/decision/actualiser", "ghost")) +
            ui::cardRow(cards) +
            ui::section({}, "Activité par module",

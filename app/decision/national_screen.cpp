@@ -191,8 +191,9 @@ Html processingPanel(const National& n, const Filiere& chain, const NationalWord
            "registres spécialisés et leurs indicateurs devront être développés et vérifiés avant toute consolidation "
            "nationale.") +
             el("div", {{"class", "notice"}, {"style", "padding:12px 14px;border-radius:10px;background:#eff7f2"}},
-               count(n.lots) + " lot(s) de transformation " + wording.lotsWhere + " (non ventilés "
-                                                                                  "géographiquement).") +
+               count(n.lots) + " lot(s) de transformation " + wording.lotsWhere +
+                   " (non ventilés "
+                   "géographiquement).") +
             el("p", {{"class", "hint"}},
                "Architecture prête pour une future extension multi-pays, après intégration de référentiels "
                "administratifs vérifiés."));
@@ -235,20 +236,19 @@ Html nationalView(const National& n, const NationalFilters& filters, const Natio
 
     constexpr std::string_view LIGHT = "color:#e3efe7;margin:0";
     constexpr std::string_view TAG = "background:#24583f;color:#fff;font-weight:700";
-    Html header = el(
-        "header",
-        {{"class", "national-header"},
-         {"style", "display:grid;gap:8px;background:#123d2a;color:#fff;padding:20px "
-                   "24px;border-radius:12px;margin-bottom:14px"}},
-        el("small", {{"style", "color:#f0b35a;font-weight:700;letter-spacing:.08em"}},
-           "ORNAKI BOVARA · OBSERVATOIRE TERRITORIAL") +
-            el("h2", {{"style", "color:#fff;margin:0"}}, "🇳🇪 Tableau national du Niger") +
-            el("p", {{"style", LIGHT}},
-               "Pilotage pastoral · Territoires · Filières animales · Indicateurs opérationnels") +
-            el("p", {{"style", "display:flex;gap:8px;margin:0"}},
-               el("span", {{"class", "pill"}, {"style", TAG}}, wording.tag) +
-                   el("span", {{"class", "pill"}, {"style", TAG}}, "LECTURE SEULE")) +
-            el("p", {{"style", LIGHT}, {"data-perimetre", ""}}, wording.perimeter));
+    Html header = el("header",
+                     {{"class", "national-header"},
+                      {"style", "display:grid;gap:8px;background:#123d2a;color:#fff;padding:20px "
+                                "24px;border-radius:12px;margin-bottom:14px"}},
+                     el("small", {{"style", "color:#f0b35a;font-weight:700;letter-spacing:.08em"}},
+                        "ORNAKI BOVARA · OBSERVATOIRE TERRITORIAL") +
+                         el("h2", {{"style", "color:#fff;margin:0"}}, "🇳🇪 Tableau national du Niger") +
+                         el("p", {{"style", LIGHT}},
+                            "Pilotage pastoral · Territoires · Filières animales · Indicateurs opérationnels") +
+                         el("p", {{"style", "display:flex;gap:8px;margin:0"}},
+                            el("span", {{"class", "pill"}, {"style", TAG}}, wording.tag) +
+                                el("span", {{"class", "pill"}, {"style", TAG}}, "LECTURE SEULE")) +
+                         el("p", {{"style", LIGHT}, {"data-perimetre", ""}}, wording.perimeter));
 
     return header + el("div", {{"class", "toolbar"}, {"role", "group"}, {"aria-label", "Filières"}}, chains) +
            ui::section({}, "Explorer le territoire",

@@ -103,8 +103,8 @@ TEST_F(CentralDatabase, InitialisationCreatesThenSaysUpToDateAndUpgradesVersionO
     EXPECT_EQ(out.str(), "Base centrale mise à jour du schéma 1 au schéma 2.\n");
     EXPECT_EQ(cluster->query("SELECT corps->>'espece' || ' ' || sequence FROM ornaki_enregistrements", {}, "ancienne"),
               "Bovin 0");
-    EXPECT_EQ(cluster->query("SELECT count(*) FROM pg_indexes WHERE indexname = 'ornaki_enregistrements_registre'",
-                             {}, "ancienne"),
+    EXPECT_EQ(cluster->query("SELECT count(*) FROM pg_indexes WHERE indexname = 'ornaki_enregistrements_registre'", {},
+                             "ancienne"),
               "0");
     test::AppFixture app;
     ASSERT_TRUE(writePasswordFile(app.dir.path(), PG_PASSWORD));
@@ -320,7 +320,8 @@ TEST_F(CentralDatabase, CentralDashboardsEqualTheLocalOnesOverTheUnionOfTheStore
         {"transformation"},
     };
     for (const auto& filters : choices)
-        expectSameNational(decision::buildNational(local, filters), decision::buildNational(mode.reading().national, filters),
+        expectSameNational(decision::buildNational(local, filters),
+                           decision::buildNational(mode.reading().national, filters),
                            filters.filiere + "/" + filters.region + "/" + filters.departement + "/" + filters.commune +
                                "/" + filters.espece);
     expectSameIntelligence(decision::buildIntelligence(both.app->state().registers), mode.reading().intelligence);
@@ -330,7 +331,8 @@ TEST_F(CentralDatabase, CentralDashboardsEqualTheLocalOnesOverTheUnionOfTheStore
     EXPECT_EQ(all.present, 14u) << "A-a7 deleted; the animal without holder counted without a place filter";
     EXPECT_EQ(all.regions[6].region, "Tillabéri");
     EXPECT_EQ(std::tie(all.regions[6].breeders, all.regions[6].farms, all.regions[6].animals),
-              std::make_tuple(2u, 2u, 6u)) << "tillaberi and Tillabéri are one region";
+              std::make_tuple(2u, 2u, 6u))
+        << "tillaberi and Tillabéri are one region";
     EXPECT_EQ(std::tie(all.regions[0].breeders, all.regions[0].farms, all.regions[0].animals),
               std::make_tuple(0u, 0u, 0u));
     EXPECT_EQ(all.surface, 2401.0);
@@ -388,9 +390,9 @@ TEST_F(CentralDatabase, CentralDashboardsEqualTheLocalOnesOverTheUnionOfTheStore
     screen = post("/centrale/ecran?id=installations").body;
     for (auto* app : {&one, &two}) {
         std::string id = installationId(app->app->state().store);
-        std::string records = cluster->query(
-            "SELECT count(*) FROM ornaki_enregistrements WHERE installation = $1::uuid AND NOT supprime", {id},
-            "union_centrale");
+        std::string records =
+            cluster->query("SELECT count(*) FROM ornaki_enregistrements WHERE installation = $1::uuid AND NOT supprime",
+                           {id}, "union_centrale");
         std::size_t row = screen.find("data-installation=\"" + id + "\"");
         ASSERT_NE(row, std::string::npos);
         EXPECT_NE(screen.find("<td>" + records + "</td>", row), std::string::npos) << records;
