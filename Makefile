@@ -5,7 +5,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 BIN := $(BUILD)/ornaki-bovara
 
-.PHONY: all setup build run serve test test-unit test-e2e test-desktop test-sanitize bench fuzz format clean \
+.PHONY: all setup build run serve test test-unit test-e2e test-desktop test-sanitize bench bench-central fuzz format clean \
 	install install-built uninstall package
 
 all: build
@@ -60,6 +60,13 @@ bench: build
 			--benchmark_filter='$(BENCH_APPLICATION)' && \
 		BENCH_SCALE=$(BENCH_SCALE) bash bench/startup.sh $(BUILD)/ornaki-bovara $(BUILD)/benchmarks; \
 	fi
+
+# The central database at scale (not part of `make test`): CENTRAL_N installations made from the large
+# cooperative pushed to a throw-away PostgreSQL, and the central read-only mode timed at each count. 200
+# installations hold about 4 million animals: give smaller counts on a small machine (`CENTRAL_N=5,20`).
+CENTRAL_N ?= 50,100,200
+bench-central: build
+	bash bench/central.sh $(BUILD)/ornaki-bovara $(BUILD)/benchmarks $(CENTRAL_N)
 
 # The fuzz targets, built apart with clang and libFuzzer and run FUZZ_RUNS inputs each from the seed
 # corpus in fuzz/corpus; inputs found on the way are kept under $(FUZZ_BUILD)/corpus, crashes in $(FUZZ_BUILD).

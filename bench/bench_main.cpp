@@ -1588,9 +1588,20 @@ void registerScreens()
 } // namespace
 } // namespace ornaki::bench
 
+namespace ornaki::bench {
+// bench/central_bench.cpp
+int runCentralBench(const std::filesystem::path& workDir, const std::filesystem::path& cacheDir, std::string_view uri,
+                    std::string_view counts);
+} // namespace ornaki::bench
+
 int main(int argc, char** argv)
 {
     ornaki::tuneMemoryForLargeRegisters();
+    // `benchmarks --central URI N1,N2,…`: installations pushed to a prepared central database, and the central
+    // mode timed at each count (bench/central.sh).
+    if (argc == 4 && std::string_view(argv[1]) == "--central")
+        return ornaki::bench::runCentralBench(ornaki::bench::fixtureCache().parent_path() / "bench-central",
+                                              ornaki::bench::fixtureCache(), argv[2], argv[3]);
     // `benchmarks --fixture DIR` writes the data set into DIR's store, to try the application on it.
     if (argc == 3 && std::string_view(argv[1]) == "--fixture") {
         std::filesystem::create_directories(argv[2]);

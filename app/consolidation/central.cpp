@@ -1,4 +1,5 @@
 // The central PostgreSQL side: connection, schema, and the push of this installation's records.
+#include "central_schema.hpp"
 #include "consolidation.hpp"
 
 #include "core/helpers.hpp"
@@ -18,9 +19,6 @@ namespace {
 
 // The oldest server the central schema is written for.
 constexpr int OLDEST_SERVER = 120000;
-// The advisory lock that serialises schema creation between installations pushing at once.
-constexpr std::string_view SCHEMA_LOCK = "4212202601";
-
 using Connection = std::unique_ptr<PGconn, decltype(&PQfinish)>;
 using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
@@ -30,27 +28,6 @@ std::string firstLine(const char* text)
     if (auto end = line.find('\n'); end != std::string::npos)
         line.resize(end);
     return line;
-}
-
-// What the user reads when the server cannot be reached or refuses: a French sentence, then libpq's first line
-// for the administrator (it never holds the password).
-std::string connectionRefusal(const char* error)
-{
-    std::string detail = firstLine(error);
-    auto has = [&](std::string_view part) { return detail.find(part) != std::string::npos; };
-    std::string sentence;
-    if (has("password authentication failed") || has("no password supplied") || has("authentication failed"))
-        sentence = "Connexion refusée : identifiant ou mot de passe incorrect pour la base centrale.";
-    else if (has("does not exist"))
-        sentence = "Connexion refusée : la base ou l'utilisateur indiqué n'existe pas sur le serveur.";
-    else if (has("SSL") || has("certificate") || has("ssl"))
-        sentence = "Connexion chiffrée impossible : le certificat du serveur n'a pas pu être vérifié.";
-    else if (has("Connection refused") || has("could not connect") || has("No such file") || has("timeout") ||
-             has("translate host name") || has("Network is unreachable") || has("No route to host"))
-        sentence = "Base centrale injoignable : aucun serveur PostgreSQL ne répond à l'adresse indiquée.";
-    else
-        sentence = "Connexion impossible à la base centrale.";
-    return detail.empty() ? sentence : sentence + " (" + detail + ")";
 }
 
 struct Opened
@@ -118,69 +95,6 @@ Result runPrepared(PGconn* connection, const char* name, const std::vector<std::
                   PQclear);
 }
 
-constexpr const char* SCHEMA_V1 = R"sql(
-CREATE TABLE ornaki_installations (
-    installation uuid PRIMARY KEY,
-    nom text NOT NULL DEFAULT '',
-    region text NOT NULL DEFAULT '',
-    passe bigint NOT NULL DEFAULT 0,
-    position_registre text NOT NULL DEFAULT '',
-    position_id text NOT NULL DEFAULT '',
-    dernier_envoi timestamptz,
-    envoyes bigint NOT NULL DEFAULT 0
-);
-CREATE TABLE ornaki_enregistrements (
-    installation uuid NOT NULL REFERENCES ornaki_installations ON DELETE CASCADE,
-    registre text NOT NULL,
-    id text NOT NULL,
-    passe bigint NOT NULL,
-    corps jsonb,
-    corps_texte text,
-    supprime boolean NOT NULL DEFAULT false,
-    PRIMARY KEY (installation, registre, id),
-    CHECK ((corps IS NULL) <> (corps_texte IS NULL))
-);
-CREATE INDEX ornaki_enregistrements_registre ON ornaki_enregistrements (registre) WHERE NOT supprime;
-)sql";
-
-// Creates the central schema when missing; refuses one made by a newer version of the application.
-std::string ensureSchema(PGconn* connection)
-{
-    std::string error = run(connection, "BEGIN");
-    if (error.empty())
-        error = run(connection, ("SELECT pg_advisory_xact_lock(" + std::string(SCHEMA_LOCK) + ")").c_str());
-    if (error.empty())
-        error = run(connection, "CREATE TABLE IF NOT EXISTS ornaki_schema (version integer NOT NULL)");
-    int version = 0;
-    if (error.empty()) {
-        Result result(PQexec(connection, "SELECT coalesce(max(version), 0) FROM ornaki_schema"), PQclear);
-        if (ok(result.get()) && PQntuples(result.get()) == 1)
-            version = std::atoi(PQgetvalue(result.get(), 0, 0));
-        else
-            error = firstLine(PQerrorMessage(connection));
-    }
-    if (error.empty() && version > CENTRAL_SCHEMA_VERSION) {
-        run(connection, "ROLLBACK");
-        return "La base centrale a été préparée par une version plus récente de l'application (schéma " +
-               std::to_string(version) + ") : mettez l'application à jour avant de synchroniser.";
-    }
-    if (error.empty() && version == 0) {
-        error = run(connection, SCHEMA_V1);
-        if (error.empty()) {
-            Result inserted = runWith(connection, "INSERT INTO ornaki_schema (version) VALUES ($1::integer)",
-                                      {std::to_string(CENTRAL_SCHEMA_VERSION)});
-            if (!ok(inserted.get()))
-                error = firstLine(PQerrorMessage(connection));
-        }
-    }
-    if (error.empty())
-        error = run(connection, "COMMIT");
-    if (!error.empty()) {
-        run(connection, "ROLLBACK");
-        return "Impossible de préparer la base centrale (" + error + ").";
-    }
-    return "";
-}
 
 // A body jsonb cannot take (a lone surrogate or a NUL escape, which the store may hold) goes as text instead.
 bool needsText(std::string_view body)
@@ -208,7 +122,7 @@ std::string centralRegister(std::string_view key)
 // Sends a page of the store's changes: tombstones first (a record removed then written again comes back by its
 // upsert), then records and whole values, each with the sequence of the change.
 constexpr const char* MARK_REMOVED = R"sql(
-UPDATE ornaki_enregistrements e SET supprime = true, passe = u.s
+UPDATE ornaki_enregistrements e SET supprime = true, passe = u.s, sequence = u.s
 FROM unnest($2::text[], $3::text[], $4::bigint[]) AS u (r, i, s)
 WHERE e.installation = $1::uuid AND e.registre = u.r AND e.id = u.i
 )sql";
@@ -216,18 +130,18 @@ WHERE e.installation = $1::uuid AND e.registre = u.r AND e.id = u.i
 // A whole batch in one statement (one round trip whatever the distance to the server): its registers, ids,
 // bodies and sequences as bound arrays. Identities are distinct within a page of changes, as one upsert requires.
 constexpr const char* UPSERT_RECORD = R"sql(
-INSERT INTO ornaki_enregistrements (installation, registre, id, passe, corps, corps_texte, supprime)
-SELECT $1::uuid, r, i, s, c::jsonb, t, false
+INSERT INTO ornaki_enregistrements (installation, registre, id, passe, sequence, corps, corps_texte, supprime)
+SELECT $1::uuid, r, i, s, s, c::jsonb, t, false
 FROM unnest($2::text[], $3::text[], $4::text[], $5::text[], $6::bigint[]) AS u (r, i, c, t, s)
 ON CONFLICT (installation, registre, id) DO UPDATE
-SET passe = EXCLUDED.passe, corps = EXCLUDED.corps, corps_texte = EXCLUDED.corps_texte, supprime = false
+SET passe = EXCLUDED.passe, sequence = EXCLUDED.sequence, corps = EXCLUDED.corps, corps_texte = EXCLUDED.corps_texte, supprime = false
 )sql";
 
 constexpr const char* UPSERT_INSTALLATION = R"sql(
-INSERT INTO ornaki_installations (installation, nom, region, passe, position_registre, position_id)
-VALUES ($1::uuid, $2, $3, $4::bigint, $5, $6)
+INSERT INTO ornaki_installations (installation, nom, region, passe, sequence_acquittee, position_registre, position_id)
+VALUES ($1::uuid, $2, $3, $4::bigint, $4::bigint, $5, $6)
 ON CONFLICT (installation) DO UPDATE
-SET nom = EXCLUDED.nom, region = EXCLUDED.region, passe = EXCLUDED.passe,
+SET nom = EXCLUDED.nom, region = EXCLUDED.region, passe = EXCLUDED.passe, sequence_acquittee = EXCLUDED.passe,
     position_registre = EXCLUDED.position_registre, position_id = EXCLUDED.position_id
 )sql";
 

@@ -48,7 +48,7 @@ namespace ornaki::consolidation {
 
 inline constexpr std::string_view INSTALLATION_KEY = StorageKey::installation;
 // The central schema this version of the application creates and reads.
-inline constexpr int CENTRAL_SCHEMA_VERSION = 1;
+inline constexpr int CENTRAL_SCHEMA_VERSION = 2;
 inline constexpr std::size_t BATCH_SIZE = 5'000;
 
 // A version 4 UUID from the system's random source, in its 36-character form.

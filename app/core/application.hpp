@@ -28,16 +28,24 @@ struct AppState;
 // serves its page while the application is still being built.
 std::optional<Response> embeddedFileResponse(const Request& request);
 
-class Application
+// What the window and the local server hand their requests to: the application, or the central read-only mode.
+class RequestHandler
+{
+public:
+    virtual ~RequestHandler() = default;
+    virtual Response handle(const Request& request) = 0;
+};
+
+class Application : public RequestHandler
 {
 public:
     // Opens the store; throws std::runtime_error when it cannot.
     explicit Application(AppConfig config);
-    ~Application();
+    ~Application() override;
 
     // Embedded files for GET of their paths, routes otherwise, the page itself for any other GET. The page
     // asked at "/" comes with its start-up screen already in it.
-    Response handle(const Request& request);
+    Response handle(const Request& request) override;
 
     // Draws the start screen once, so that what it reads and computes is ready when the page asks for it: the
     // window does this while its page engine starts. That screen and the page's first one leave the alerts

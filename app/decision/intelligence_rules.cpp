@@ -4,13 +4,9 @@ namespace ornaki::decision {
 
 namespace K = StorageKey;
 
-Intelligence buildIntelligence(Registers& registers)
+const std::vector<IntelligenceEntry>& INTELLIGENCE_SOURCES()
 {
-    struct Entry
-    {
-        std::string_view title, key, category;
-    };
-    static constexpr Entry SOURCES[] = {
+    static const std::vector<IntelligenceEntry> sources = {
         {"Éleveurs", K::eleveurs, "Cheptel"},
         {"Élevages", K::elevages, "Cheptel"},
         {"Pâturages & enclos", K::paturages, "Cheptel"},
@@ -30,13 +26,26 @@ Intelligence buildIntelligence(Registers& registers)
         {"Logistique", K::logistique, "Opérations"},
         {"Transformation", K::transformation, "Opérations"},
     };
-    Intelligence out;
-    for (const auto& entry : SOURCES) {
-        out.sources.push_back({readSource(registers, entry.title, entry.key), entry.category});
-        std::size_t rows = out.sources.back().source.rows.size();
-        out.total += rows;
-        out.withData += rows > 0 ? 1 : 0;
+    return sources;
+}
+
+void Intelligence::countSources()
+{
+    total = withData = 0;
+    for (const auto& s : sources) {
+        total += s.count;
+        withData += s.count > 0 ? 1 : 0;
     }
+}
+
+Intelligence buildIntelligence(Registers& registers)
+{
+    Intelligence out;
+    for (const auto& entry : INTELLIGENCE_SOURCES()) {
+        out.sources.push_back({readSource(registers, entry.title, entry.key), entry.category});
+        out.sources.back().count = out.sources.back().source.rows.size();
+    }
+    out.countSources();
     auto rowsOf = [&](std::string_view key) -> const std::vector<const json::object*>& {
         for (const auto& s : out.sources)
             if (s.source.key == key)

@@ -14,7 +14,15 @@ struct IntelligenceSource
 {
     Source source;
     std::string_view category; // "Cheptel", "Opérations" or "Organisation"
+    std::size_t count = 0;     // its records (the source's rows when read here)
 };
+
+// The eighteen sources in their order: title, register, category.
+struct IntelligenceEntry
+{
+    std::string_view title, key, category;
+};
+const std::vector<IntelligenceEntry>& INTELLIGENCE_SOURCES();
 
 struct Counter
 {
@@ -25,6 +33,8 @@ struct Counter
 struct Intelligence
 {
     std::vector<IntelligenceSource> sources; // in their fixed order
+    // Builds the totals from each source's count.
+    void countSources();
     std::size_t total = 0, withData = 0;
     std::size_t present = 0, exits = 0;
     std::size_t delivered = 0, deliveries = 0;

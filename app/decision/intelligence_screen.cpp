@@ -1,7 +1,7 @@
 // The business-intelligence screen: five cards, activity by source with its category choice (the choice
 // redraws the bars only), the operational counters and yield, and the state of each source.
 #include "decision/decision.hpp"
-#include "decision/intelligence_rules.hpp"
+#include "decision/decision_views.hpp"
 
 #include "core/frame.hpp"
 #include "core/helpers.hpp"
@@ -13,24 +13,16 @@
 
 namespace ornaki {
 
+namespace decision {
+
 namespace {
 
-using namespace decision;
-
-constexpr std::string_view MODULE = "decision";
 constexpr std::string_view BARS_ID = "decision-activite";
 constexpr std::array<std::string_view, 4> CATEGORIES = {"Toutes", "Cheptel", "Opérations", "Organisation"};
 
 std::string count(std::size_t n)
 {
     return formatNumberFr(static_cast<double>(n), 0);
-}
-
-std::string chosenCategory(AppState& state)
-{
-    std::string chosen = textOf(state.form(MODULE), "domaine");
-    return std::find(CATEGORIES.begin(), CATEGORIES.end(), chosen) == CATEGORIES.end() ? std::string(CATEGORIES[0])
-                                                                                       : chosen;
 }
 
 // A width for CSS: a point, never the French comma.
@@ -41,22 +33,30 @@ std::string cssPercent(double value)
     return text;
 }
 
-Html activityBars(AppState& state, const Intelligence& bi, bool oob)
+} // namespace
+
+std::string intelligenceCategory(const json::object& form)
 {
-    std::string chosen = chosenCategory(state);
+    std::string chosen = textOf(form, "domaine");
+    return std::find(CATEGORIES.begin(), CATEGORIES.end(), chosen) == CATEGORIES.end() ? std::string(CATEGORIES[0])
+                                                                                       : chosen;
+}
+
+Html intelligenceBars(const Intelligence& bi, std::string_view chosen, bool oob)
+{
     auto shown = [&](const IntelligenceSource& s) { return chosen == CATEGORIES[0] || s.category == chosen; };
     std::size_t largest = 1;
     for (const auto& s : bi.sources)
         if (shown(s))
-            largest = std::max(largest, s.source.rows.size());
+            largest = std::max(largest, s.count);
     Html bars;
     for (const auto& s : bi.sources) {
         if (!shown(s))
             continue;
-        double width = static_cast<double>(s.source.rows.size()) / static_cast<double>(largest) * 100.0;
+        double width = static_cast<double>(s.count) / static_cast<double>(largest) * 100.0;
         bars += el("div", {{"class", "bar-row"}, {"data-source", s.source.title}},
                    el("div", {{"style", "display:flex;justify-content:space-between"}},
-                      el("span", {}, s.source.title) + el("strong", {}, count(s.source.rows.size()))) +
+                      el("span", {}, s.source.title) + el("strong", {}, count(s.count))) +
                        el("div", {{"style", "height:8px;border-radius:4px;background:#edf3ef"}},
                           el("div", {{"style", "height:8px;border-radius:4px;background:#1d8656;width:" +
                                                    cssPercent(width) + "%"}})));
@@ -68,9 +68,8 @@ Html activityBars(AppState& state, const Intelligence& bi, bool oob)
     return el("div", attrs, bars);
 }
 
-Html intelligenceScreen(AppState& state)
+Html intelligenceView(const Intelligence& bi, std::string_view category, const IntelligenceWording& wording)
 {
-    Intelligence bi = buildIntelligence(state.registers);
     Html cards =
         ui::card("Enregistrements analysés", count(bi.total), "Toutes sources confondues") +
         ui::card("Sources avec données", count(bi.withData) + " / " + count(bi.sources.size()), "Modules détectés") +
@@ -78,14 +77,14 @@ Html intelligenceScreen(AppState& state)
         ui::card("Livraisons effectuées", count(bi.delivered), count(bi.deliveries) + " livraison(s) au total") +
         ui::card("Lots terminés", count(bi.finished), count(bi.lots) + " lot(s) au total");
 
-    Html choice = el("form",
-                     {{"class", "toolbar"},
-                      {"hx-post", "/decision/filtre"},
-                      {"hx-trigger", "change"},
-                      {"hx-swap", "none"},
-                      {"onsubmit", "return false"}},
-                     el("label", {{"for", "f-domaine"}}, "Domaine") +
-                         ui::select("domaine", ui::optionsOf(CATEGORIES), chosenCategory(state)));
+    Html choice =
+        el("form",
+           {{"class", "toolbar"},
+            {"hx-post", "/decision/filtre"},
+            {"hx-trigger", "change"},
+            {"hx-swap", "none"},
+            {"onsubmit", "return false"}},
+           el("label", {{"for", "f-domaine"}}, "Domaine") + ui::select("domaine", ui::optionsOf(CATEGORIES), category));
 
     Html counters;
     for (const auto& c : bi.counters)
@@ -107,9 +106,9 @@ Html intelligenceScreen(AppState& state)
     for (const auto& s : bi.sources) {
         Html state_ = s.source.flagged ? el("span", {{"style", "color:#b34130;font-weight:700"}}, "Format à vérifier")
                                        : el("span", {{"style", "color:#27734e"}},
-                                            s.source.rows.empty() ? "Aucune donnée" : "Données disponibles");
+                                            s.count == 0 ? "Aucune donnée" : "Données disponibles");
         rows += el("tr", {{"data-source", s.source.title}},
-                   el("td", {}, s.source.title) + el("td", {}, s.category) + el("td", {}, count(s.source.rows.size())) +
+                   el("td", {}, s.source.title) + el("td", {}, s.category) + el("td", {}, count(s.count)) +
                        el("td", {}, state_));
         if (s.source.flagged)
             flagged.push_back({s.source.title, s.source.key, {}, true, {}});
@@ -119,24 +118,32 @@ Html intelligenceScreen(AppState& state)
         warning = ui::messageLine("Attention : " + titles +
                                   " — format de stockage non reconnu. Ces sources sont exclues des calculs.");
 
-    return ui::pageHeader("PILOTAGE & ANALYSE", "Business Intelligence",
-                          "Tableau de bord décisionnel · Indicateurs calculés à partir des données locales réellement "
-                          "enregistrées dans ORNAKI Bovara.",
+    return ui::pageHeader("PILOTAGE & ANALYSE", "Business Intelligence", wording.sentence,
                           ui::actionButton("↻ Actualiser les indicateurs", "post", "/decision/actualiser", "ghost")) +
            ui::cardRow(cards) +
            ui::section({}, "Activité par module",
                        el("p", {{"class", "hint"}},
                           "Nombre d'enregistrements par source, sans addition de quantités incompatibles.") +
-                           choice + activityBars(state, bi, false)) +
+                           choice + intelligenceBars(bi, category, false)) +
            ui::section({}, "Indicateurs opérationnels", ui::cardRow(counters) + yield) +
            ui::section({}, "État des sources de données",
                        el("p", {{"class", "hint"}},
                           "Cet écran lit les registres sans jamais les modifier. Les modules sans enregistrement "
                           "affichent zéro.") +
                            ui::table({"Module", "Domaine", "Enregistrements", "État"}, rows) + warning) +
-           el("p", {{"class", "hint"}},
-              "Actualisation manuelle · Données conservées uniquement sur cet appareil · Les résultats dépendent des "
-              "enregistrements présents et des formats de stockage des modules.");
+           el("p", {{"class", "hint"}}, wording.footer);
+}
+
+} // namespace decision
+
+namespace {
+
+constexpr std::string_view MODULE = "decision";
+
+Html intelligenceScreen(AppState& state)
+{
+    return decision::intelligenceView(decision::buildIntelligence(state.registers),
+                                      decision::intelligenceCategory(state.form(MODULE)));
 }
 
 } // namespace
@@ -147,7 +154,10 @@ void registerIntelligenceScreens(Router& router)
     router.onReload.push_back([](AppState& state) { state.form(MODULE).clear(); });
     router.post("/decision/filtre", [](AppState& state, const Request& request) {
         state.form(MODULE)["domaine"] = request.param("domaine");
-        return Reply(state).oob(activityBars(state, buildIntelligence(state.registers), true)).done();
+        return Reply(state)
+            .oob(decision::intelligenceBars(decision::buildIntelligence(state.registers),
+                                            decision::intelligenceCategory(state.form(MODULE)), true))
+            .done();
     });
     router.post("/decision/actualiser", [](AppState& state, const Request&) { return Reply(state).screen().done(); });
 }

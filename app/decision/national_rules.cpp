@@ -179,12 +179,12 @@ National buildNational(const NationalIndex& index, const NationalFilters& filter
     for (std::size_t i = 0; i < index.holders.size(); ++i) {
         const Holder& h = index.holders[i];
         if (holderMatches[i]) {
-            (h.farm ? out.farms : out.breeders) += 1;
+            (h.farm ? out.farms : out.breeders) += h.count;
             out.surface += h.surface;
         }
         if (h.regionIndex >= 0)
-            ++(h.farm ? out.regions[static_cast<std::size_t>(h.regionIndex)].farms
-                      : out.regions[static_cast<std::size_t>(h.regionIndex)].breeders);
+            (h.farm ? out.regions[static_cast<std::size_t>(h.regionIndex)].farms
+                    : out.regions[static_cast<std::size_t>(h.regionIndex)].breeders) += h.count;
     }
 
     std::vector<std::size_t> perSpecies(index.species.size());
@@ -194,12 +194,12 @@ National buildNational(const NationalIndex& index, const NationalFilters& filter
         if (animal.holder >= 0) {
             int r = index.holders[static_cast<std::size_t>(animal.holder)].regionIndex;
             if (r >= 0)
-                ++out.regions[static_cast<std::size_t>(r)].animals;
+                out.regions[static_cast<std::size_t>(r)].animals += animal.count;
         }
         if (!placed(animal.holder))
             continue;
-        ++out.present;
-        ++perSpecies[animal.species];
+        out.present += animal.count;
+        perSpecies[animal.species] += animal.count;
     }
     // Species in the order first met in the register, then by decreasing count.
     std::vector<std::size_t> order;
@@ -222,7 +222,7 @@ National buildNational(const NationalIndex& index, const NationalFilters& filter
     for (const auto& record : index.production) {
         if (!placed(record.holder) || (speciesAsked && !matches[record.species]))
             continue;
-        ++out.productionRecords;
+        out.productionRecords += record.count;
         if (!volumeSeen[record.volume]) {
             volumeSeen[record.volume] = 1;
             volumeOrder.push_back(record.volume);

@@ -69,6 +69,8 @@ struct National
 // What the figures read of the registers, normalised once: each breeder's and farm's place, each animal's
 // species and holder, each production record's holder, species and volume key. Kept by the register layer
 // (`currentNationalIndex`), so a choice costs one pass over these entries and no text is normalised again.
+// An entry may stand for several records alike (`count`): the central mode fills the index from the central
+// database's groups, the same figures then coming out of the same code.
 struct NationalIndex
 {
     struct Holder
@@ -77,20 +79,23 @@ struct NationalIndex
         std::string departementWritten, communeWritten;
         int regionIndex = -1; // among NIGER_REGIONS
         bool farm = false;
-        double surface = 0; // farms: max(0, superficie)
+        double surface = 0; // farms: max(0, superficie), summed over the entry's records
+        std::size_t count = 1;
     };
     struct Animal
     {
         std::size_t species = 0; // into `species`
         int holder = -1;
         bool present = false;
+        std::size_t count = 1;
     };
     struct Record
     {
         std::size_t species = 0; // into `species`: of its animal, else of its herd
         int holder = -1;
         std::size_t volume = 0; // into `volumeKeys`
-        double quantity = 0;
+        double quantity = 0;    // summed over the entry's records
+        std::size_t count = 1;
     };
     std::vector<Holder> holders; // the farms, then the breeders
     // Distinct trimmed species as written, with their normalised form; the first is "".

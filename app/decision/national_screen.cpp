@@ -2,7 +2,7 @@
 // the chosen chain and the per-region synthesis. Every choice redraws the screen from the registers as
 // stored (read through the register layer's parse cache).
 #include "decision/decision.hpp"
-#include "decision/national_rules.hpp"
+#include "decision/decision_views.hpp"
 
 #include "core/frame.hpp"
 #include "core/helpers.hpp"
@@ -13,17 +13,17 @@
 
 namespace ornaki {
 
+namespace decision {
+
 namespace {
 
-using namespace decision;
-
-constexpr std::string_view MODULE = "national";
 constexpr std::size_t VOLUMES_SHOWN = 12;
 constexpr std::size_t STOCK_ALERTS_SHOWN = 8;
 
-NationalFilters filtersOf(AppState& state)
+} // namespace
+
+NationalFilters nationalFilters(const json::object& form)
 {
-    const json::object& form = state.form(MODULE);
     NationalFilters filters;
     filters.filiere = std::string(filiereOf(textOf(form, "filiere")).id);
     filters.region = textOf(form, "region");
@@ -34,6 +34,37 @@ NationalFilters filtersOf(AppState& state)
     filters.espece = textOf(form, "espece");
     return filters;
 }
+
+void chooseNationalPlace(json::object& form, const Request& request)
+{
+    std::string region = request.param("region"), departement = request.param("departement");
+    if (region != textOf(form, "region")) {
+        form["region"] = region;
+        form["departement"] = "";
+        form["commune"] = "";
+    } else if (departement != textOf(form, "departement")) {
+        form["departement"] = departement;
+        form["commune"] = "";
+    } else {
+        form["commune"] = request.param("commune");
+    }
+    form["espece"] = request.param("espece");
+}
+
+void chooseNationalChain(json::object& form, std::string_view id)
+{
+    form["filiere"] = std::string(filiereOf(id).id);
+    form["espece"] = "";
+}
+
+void resetNationalChoices(json::object& form)
+{
+    std::string filiere = textOf(form, "filiere");
+    form.clear();
+    form["filiere"] = filiere;
+}
+
+namespace {
 
 std::string number(double value)
 {
@@ -151,7 +182,7 @@ Html chainPanels(const National& n, const Filiere& chain)
            ui::section({}, "Vigilance sur les stocks", stocks);
 }
 
-Html processingPanel(const National& n, const Filiere& chain)
+Html processingPanel(const National& n, const Filiere& chain, const NationalWording& wording)
 {
     return ui::section(
         {}, std::string(chain.icon) + " " + std::string(chain.label),
@@ -160,17 +191,18 @@ Html processingPanel(const National& n, const Filiere& chain)
            "registres spécialisés et leurs indicateurs devront être développés et vérifiés avant toute consolidation "
            "nationale.") +
             el("div", {{"class", "notice"}, {"style", "padding:12px 14px;border-radius:10px;background:#eff7f2"}},
-               count(n.lots) + " lot(s) de transformation présents dans le registre local (non ventilés "
-                               "géographiquement).") +
+               count(n.lots) + " lot(s) de transformation " + wording.lotsWhere +
+                   " (non ventilés "
+                   "géographiquement).") +
             el("p", {{"class", "hint"}},
                "Architecture prête pour une future extension multi-pays, après intégration de référentiels "
                "administratifs vérifiés."));
 }
 
-Html nationalScreen(AppState& state)
+} // namespace
+
+Html nationalView(const National& n, const NationalFilters& filters, const NationalWording& wording)
 {
-    NationalFilters filters = filtersOf(state);
-    National n = buildNational(currentNationalIndex(state.registers), filters);
     const Filiere& chain = filiereOf(filters.filiere);
 
     Html chains;
@@ -204,22 +236,19 @@ Html nationalScreen(AppState& state)
 
     constexpr std::string_view LIGHT = "color:#e3efe7;margin:0";
     constexpr std::string_view TAG = "background:#24583f;color:#fff;font-weight:700";
-    Html header = el(
-        "header",
-        {{"class", "national-header"},
-         {"style", "display:grid;gap:8px;background:#123d2a;color:#fff;padding:20px "
-                   "24px;border-radius:12px;margin-bottom:14px"}},
-        el("small", {{"style", "color:#f0b35a;font-weight:700;letter-spacing:.08em"}},
-           "ORNAKI BOVARA · OBSERVATOIRE TERRITORIAL") +
-            el("h2", {{"style", "color:#fff;margin:0"}}, "🇳🇪 Tableau national du Niger") +
-            el("p", {{"style", LIGHT}},
-               "Pilotage pastoral · Territoires · Filières animales · Indicateurs opérationnels") +
-            el("p", {{"style", "display:flex;gap:8px;margin:0"}},
-               el("span", {{"class", "pill"}, {"style", TAG}}, "● HORS LIGNE") +
-                   el("span", {{"class", "pill"}, {"style", TAG}}, "LECTURE SEULE")) +
-            el("p", {{"style", LIGHT}},
-               "Périmètre : données enregistrées dans cette installation ORNAKI Bovara. Aucun chiffre présenté ici ne "
-               "constitue une statistique nationale officielle."));
+    Html header = el("header",
+                     {{"class", "national-header"},
+                      {"style", "display:grid;gap:8px;background:#123d2a;color:#fff;padding:20px "
+                                "24px;border-radius:12px;margin-bottom:14px"}},
+                     el("small", {{"style", "color:#f0b35a;font-weight:700;letter-spacing:.08em"}},
+                        "ORNAKI BOVARA · OBSERVATOIRE TERRITORIAL") +
+                         el("h2", {{"style", "color:#fff;margin:0"}}, "🇳🇪 Tableau national du Niger") +
+                         el("p", {{"style", LIGHT}},
+                            "Pilotage pastoral · Territoires · Filières animales · Indicateurs opérationnels") +
+                         el("p", {{"style", "display:flex;gap:8px;margin:0"}},
+                            el("span", {{"class", "pill"}, {"style", TAG}}, wording.tag) +
+                                el("span", {{"class", "pill"}, {"style", TAG}}, "LECTURE SEULE")) +
+                         el("p", {{"style", LIGHT}, {"data-perimetre", ""}}, wording.perimeter));
 
     return header + el("div", {{"class", "toolbar"}, {"role", "group"}, {"aria-label", "Filières"}}, chains) +
            ui::section({}, "Explorer le territoire",
@@ -232,10 +261,21 @@ Html nationalScreen(AppState& state)
                               "exhaustif. Les noms issus des registres sont rapprochés sans distinction de casse ou "
                               "d'accents. Une région sans enregistrement reste visible."),
                        ui::actionButton("↻ Actualiser / Réinitialiser", "post", "/national/actualiser", "ghost")) +
-           (chain.id == "transformation" ? processingPanel(n, chain) : chainPanels(n, chain)) +
-           el("p", {{"class", "hint"}},
-              "ORNAKI Bovara · Données locales exclusivement · Lecture seule · Hors ligne · Unités de production "
-              "conservées séparément · Aucun ajout aux stocks.");
+           (chain.id == "transformation" ? processingPanel(n, chain, wording) : chainPanels(n, chain)) +
+           el("p", {{"class", "hint"}}, wording.footer);
+}
+
+} // namespace decision
+
+namespace {
+
+constexpr std::string_view MODULE = "national";
+
+Html nationalScreen(AppState& state)
+{
+    decision::NationalFilters filters = decision::nationalFilters(state.form(MODULE));
+    return decision::nationalView(decision::buildNational(decision::currentNationalIndex(state.registers), filters),
+                                  filters);
 }
 
 } // namespace
@@ -244,35 +284,17 @@ void registerNationalScreens(Router& router)
 {
     router.screen(MODULE, nationalScreen);
     router.onReload.push_back([](AppState& state) { state.form(MODULE).clear(); });
-    // A new region clears the department and the commune; a new department clears the commune.
     router.post("/national/filtre", [](AppState& state, const Request& request) {
-        json::object& form = state.form(MODULE);
-        std::string region = request.param("region"), departement = request.param("departement");
-        if (region != textOf(form, "region")) {
-            form["region"] = region;
-            form["departement"] = "";
-            form["commune"] = "";
-        } else if (departement != textOf(form, "departement")) {
-            form["departement"] = departement;
-            form["commune"] = "";
-        } else {
-            form["commune"] = request.param("commune");
-        }
-        form["espece"] = request.param("espece");
+        decision::chooseNationalPlace(state.form(MODULE), request);
         return Reply(state).screen().done();
     });
     router.post("/national/filiere", [](AppState& state, const Request& request) {
-        json::object& form = state.form(MODULE);
-        form["filiere"] = std::string(filiereOf(request.param("id")).id);
-        form["espece"] = "";
+        decision::chooseNationalChain(state.form(MODULE), request.param("id"));
         return Reply(state).screen().done();
     });
-    // Every choice but the chain back to all; the registers read again as stored.
+    // The registers read again as stored.
     router.post("/national/actualiser", [](AppState& state, const Request&) {
-        json::object& form = state.form(MODULE);
-        std::string filiere = textOf(form, "filiere");
-        form.clear();
-        form["filiere"] = filiere;
+        decision::resetNationalChoices(state.form(MODULE));
         return Reply(state).screen().done();
     });
 }

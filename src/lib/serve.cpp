@@ -93,7 +93,7 @@ bool originAllowed(const std::string& origin, int port)
     return origin == "http://127.0.0.1" + suffix || origin == "http://localhost" + suffix;
 }
 
-int runServer(Application& app, int port)
+int runServer(RequestHandler& app, int port)
 {
     // Stop cleanly on SIGINT/SIGTERM: block them here and wait for them on a thread of their own.
     sigset_t signals;

@@ -10,7 +10,7 @@
 namespace ornaki {
 
 // Serves until SIGINT or SIGTERM; port 0 picks a free one. Returns the process exit status.
-int runServer(Application& app, int port);
+int runServer(RequestHandler& app, int port);
 
 // True when the Host header names this server on the loopback interface.
 bool loopbackHostAllowed(const std::string& host, int port);

@@ -357,7 +357,7 @@ void finish(WebKitURISchemeRequest* scheme, Response response)
     g_object_unref(answer);
 }
 
-Response answer(Application& app, const Request& request)
+Response answer(RequestHandler& app, const Request& request)
 {
     try {
         return app.handle(request);
@@ -423,7 +423,7 @@ private:
     // The application's thread: builds it, then answers the queue until the window goes.
     void run(const ApplicationBuilder& build)
     {
-        std::unique_ptr<Application> app;
+        std::unique_ptr<RequestHandler> app;
         try {
             app = build();
         } catch (const std::exception& error) {

@@ -17,7 +17,7 @@ namespace ornaki {
 // and the status is 1.
 // ORNAKI_PRINT_STALL=1 prints each new longest wait of the main thread beyond 20 ms.
 // `automation` (the `--automatisation` switch, off by default) lets WebKitWebDriver drive the window.
-using ApplicationBuilder = std::function<std::unique_ptr<Application>()>;
+using ApplicationBuilder = std::function<std::unique_ptr<RequestHandler>()>;
 struct WindowOptions
 {
     bool automation = false;

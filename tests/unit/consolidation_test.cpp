@@ -201,10 +201,12 @@ TEST_F(Central, ConnectionTestSaysWhatHappenedInFrench)
     ASSERT_TRUE(writePasswordFile(app.dir.path(), PG_PASSWORD));
     std::string recent = "postgresql://postgres@/recente?host=" + cluster->dir().string() + "&port=5433";
     ASSERT_TRUE(push(app.app->state(), recent).complete);
-    ASSERT_EQ(cluster->query("UPDATE ornaki_schema SET version = 2", {}, "recente"), "");
+    std::string newer = std::to_string(CENTRAL_SCHEMA_VERSION + 1);
+    ASSERT_EQ(cluster->query("UPDATE ornaki_schema SET version = " + newer, {}, "recente"), "");
     PushResult refusedSchema = push(app.app->state(), recent);
     EXPECT_FALSE(refusedSchema.complete);
-    EXPECT_NE(refusedSchema.message.find("version plus récente de l'application (schéma 2)"), std::string::npos)
+    EXPECT_NE(refusedSchema.message.find("version plus récente de l'application (schéma " + newer + ")"),
+              std::string::npos)
         << refusedSchema.message;
 
     test::TempDir nowhere;
