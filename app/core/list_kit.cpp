@@ -62,16 +62,93 @@ Rows listed(AppState& state, const ListScreen& screen)
     return listedRows(state, screen);
 }
 
-// The stored records the screen does not retain, counted once per change of the register.
-std::size_t unretainedCount(AppState& state, const ListScreen& screen)
+// What a screen with `retained` lists, kept by the register layer and followed record by record: one flag per
+// stored record (in stored order) saying whether the screen keeps it, how many it leaves out, and, once it
+// leaves any out, a copy of the records it keeps.
+struct RetainedRows
 {
-    if (!screen.retained || screen.rows)
-        return 0;
-    return state.registers.derived<std::size_t>("unretained:" + screen.module, {screen.key}, [&] {
-        Rows rows = state.registers.rows(screen.key);
-        return static_cast<std::size_t>(std::count_if(
-            rows->begin(), rows->end(), [&](const json::value& row) { return !screen.retained(row.as_object()); }));
-    });
+    std::vector<char> kept;
+    std::size_t left = 0;
+    std::shared_ptr<json::array> rows; // null while every record is kept
+};
+
+// Applies one operation's record edits to the flags and the kept copy; false when they cannot be followed.
+bool followRetained(RetainedRows& value, const ListScreen& screen, const Registers::Changes& changes,
+                    const json::array& rows)
+{
+    auto positions = finalPositions(changes);
+    if (!positions)
+        return false;
+    using Kind = Store::RecordChange::Kind;
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        const auto& change = changes[i];
+        bool insert = change.kind == Kind::Prepend || change.kind == Kind::Append;
+        std::size_t at = change.at;
+        if (insert ? at > value.kept.size() : at >= value.kept.size())
+            return false;
+        auto flag = value.kept.begin() + static_cast<std::ptrdiff_t>(at);
+        auto k = static_cast<std::ptrdiff_t>(std::count(value.kept.begin(), flag, char(1)));
+        bool was = !insert && *flag;
+        const json::object* record = nullptr;
+        if (change.kind != Kind::Remove) {
+            if ((*positions)[i] >= rows.size() || !rows[(*positions)[i]].is_object())
+                return false;
+            record = &rows[(*positions)[i]].get_object();
+        }
+        bool now = record && screen.retained(*record);
+        if (!insert && !was)
+            --value.left;
+        if (record && !now)
+            ++value.left;
+        if (insert)
+            value.kept.insert(flag, now);
+        else if (change.kind == Kind::Remove)
+            value.kept.erase(flag);
+        else
+            *flag = now;
+        if (!value.rows) {
+            if (value.left > 0)
+                return false; // the first record left out: the copy is made by a rebuild
+            continue;
+        }
+        json::array& copy = *value.rows;
+        if (static_cast<std::size_t>(k) > copy.size() || (was && static_cast<std::size_t>(k) >= copy.size()))
+            return false;
+        if (was && now)
+            copy[static_cast<std::size_t>(k)] = *record;
+        else if (was)
+            copy.erase(copy.begin() + k);
+        else if (now)
+            copy.insert(copy.begin() + k, json::value(*record));
+    }
+    return value.kept.size() == rows.size();
+}
+
+const RetainedRows& retainedRows(AppState& state, const ListScreen& screen)
+{
+    return state.registers.derived<RetainedRows>(
+        "retained:" + screen.module, {screen.key},
+        [&] {
+            Rows rows = state.registers.rows(screen.key);
+            RetainedRows value;
+            value.kept.reserve(rows->size());
+            for (const auto& row : *rows) {
+                bool kept = screen.retained(row.as_object());
+                value.kept.push_back(kept);
+                value.left += !kept;
+            }
+            if (value.left > 0) {
+                value.rows = std::make_shared<json::array>();
+                value.rows->reserve(rows->size() - value.left);
+                for (std::size_t i = 0; i < rows->size(); ++i)
+                    if (value.kept[i])
+                        value.rows->push_back((*rows)[i]);
+            }
+            return value;
+        },
+        [&](RetainedRows& value, std::string_view, const Registers::Changes& changes, const json::array& rows) {
+            return followRetained(value, screen, changes, rows);
+        });
 }
 
 // Form state key of the record the form above the register edits ("" or absent: a blank form).
@@ -803,15 +880,12 @@ Rows listedRows(AppState& state, const ListScreen& screen)
     if (screen.rows)
         return screen.rows(state);
     Rows rows = state.registers.rows(screen.key);
-    if (unretainedCount(state, screen) == 0)
+    if (!screen.retained)
         return rows;
-    return state.registers.derived<Rows>("retained:" + screen.module, {screen.key}, [&] {
-        auto kept = std::make_shared<json::array>();
-        for (const auto& row : *rows)
-            if (screen.retained(row.as_object()))
-                kept->push_back(row);
-        return Rows(std::move(kept));
-    });
+    const RetainedRows& retained = retainedRows(state, screen);
+    if (retained.left == 0 || !retained.rows)
+        return rows;
+    return retained.rows;
 }
 
 std::vector<std::size_t> shownRows(const View& view)
