@@ -6,6 +6,7 @@
 
 #include "core/helpers.hpp"
 #include "core/livestock_rules.hpp"
+#include "core/register_codes.hpp"
 #include "inventory/stocks_rules.hpp"
 #include "livestock/animals.hpp"
 
@@ -355,7 +356,7 @@ Outcome recordClient(AppState& state, const ClientDraft& draft)
     for (const auto& row : *clients)
         if (row.is_object() && lowerFr(textField(row.get_object(), "nom")) == lowered)
             return refused(CLIENT_NAME_TAKEN);
-    std::string code = nextCodeAllDigits(*registers.everyElement(StorageKey::clients), CLIENT_PREFIX);
+    std::string code = nextCodeAllDigits(registers, StorageKey::clients, CLIENT_PREFIX);
     json::object client{{"id", newUuid()},
                         {"code", code},
                         {"nom", nom},

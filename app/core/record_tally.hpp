@@ -9,8 +9,7 @@ namespace ornaki {
 // Calls `tally(record, -1)` for each record an edit replaced or removed, as it was, and `tally(record, +1)` for
 // each record put or added, as it stands now. False when the edits cannot be followed (a record an earlier
 // step added was replaced again): rebuild then.
-template <typename Tally>
-bool tallyChanges(const Registers::Changes& changes, const json::array& rows, Tally tally)
+template <typename Tally> bool tallyChanges(const Registers::Changes& changes, const json::array& rows, Tally tally)
 {
     auto positions = finalPositions(changes);
     if (!positions)

@@ -11,6 +11,7 @@
 #include "production_screens.hpp"
 
 #include "core/helpers.hpp"
+#include "core/register_codes.hpp"
 
 #include <cmath>
 #include <memory>
@@ -105,9 +106,9 @@ Response postProductionToStock(AppState& state, const kit::ListScreen& screen, s
         return reply.refusal(ENTRY_REGISTER_UNREADABLE).done();
 
     const json::object* farm = registers.recordById(K::elevages, textField(*production, "elevageId"));
-    StockEntry entry = buildStockEntry(*production, farm ? textOf(*farm, "nom") : "Non rattaché",
-                                       nextCodeAllDigits(*registers.everyElement(K::stocks), "STK"), newUuid(),
-                                       newUuid(), nowIsoUtc(state.clock));
+    StockEntry entry =
+        buildStockEntry(*production, farm ? textOf(*farm, "nom") : "Non rattaché",
+                        nextCodeAllDigits(registers, K::stocks, "STK"), newUuid(), newUuid(), nowIsoUtc(state.clock));
     std::string stockCode = textOf(entry.stock, "code");
     MultiKeyWrite op = registers.operation();
     op.document(K::productionJournal, toJsonText(journalOf(entry)));
