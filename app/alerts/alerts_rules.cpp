@@ -8,6 +8,7 @@
 #include <cmath>
 #include <iterator>
 #include <optional>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -159,11 +160,6 @@ struct Context
         const json::object* found = herds.find(id);
         return found ? textOf(*found, "nom") : std::string("troupeau");
     }
-    std::string target(const json::object& intervention) const
-    {
-        return textField(intervention, "cible") == "Animal" ? animal(textField(intervention, "animalId"))
-                                                            : herd(textField(intervention, "troupeauId"));
-    }
     void add(std::string id, std::string_view priorite, std::string_view domaine, std::string titre, std::string detail,
              std::string_view module)
     {
@@ -172,11 +168,37 @@ struct Context
     }
 };
 
+// An alert whose detail starts with the name of an animal or a herd: the rule's findings are kept by the register
+// layer over the registers the rule reads, and the name is looked up at each drawing, so an animal's edit does
+// not run the rule again.
+struct Named
+{
+    Alerte alert; // its detail follows the name
+    bool herd = false;
+    std::string target;
+};
+using NamedAlerts = std::vector<Named>;
+
+void addNamed(Context& c, const NamedAlerts& named)
+{
+    for (const Named& item : named) {
+        Alerte alert = item.alert;
+        alert.detail = (item.herd ? c.herd(item.target) : c.animal(item.target)) + alert.detail;
+        c.alerts.push_back(std::move(alert));
+    }
+}
+
+Named named(const json::object& intervention, Alerte alert)
+{
+    bool herd = textField(intervention, "cible") != "Animal";
+    return {std::move(alert), herd, std::string(textField(intervention, herd ? "troupeauId" : "animalId"))};
+}
+
 // Rules 1 and 2 in one pass over the health register: reminders, then planned interventions.
-void healthRules(Context& c, const json::array& health)
+NamedAlerts healthRules(Context& c, const json::array& health)
 {
     const LatestByGroup& latest = latestRealised(c.registers);
-    std::vector<Alerte> planned;
+    NamedAlerts found, planned;
     for (const auto& value : health) {
         const json::object& record = value.as_object();
         std::string_view statut = textField(record, "statut");
@@ -195,24 +217,25 @@ void healthRules(Context& c, const json::array& health)
             std::string type = lowerFr(textField(record, "type"));
             std::string id = "rappel-" + std::string(textField(record, "id"));
             if (rappel < c.today)
-                c.add(id, URGENT, "Santé", "Rappel " + type + " en retard",
-                      c.target(record) + " · " + motif + " · prévu le " + formatDateFr(rappel), "sante");
+                found.push_back(named(record, {id, std::string(URGENT), "Santé", "Rappel " + type + " en retard",
+                                               " · " + motif + " · prévu le " + formatDateFr(rappel), "sante"}));
             else
-                c.add(id, ATTENTION, "Santé", "Rappel " + type + " à venir",
-                      c.target(record) + " · " + motif + " · le " + formatDateFr(rappel), "sante");
+                found.push_back(named(record, {id, std::string(ATTENTION), "Santé", "Rappel " + type + " à venir",
+                                               " · " + motif + " · le " + formatDateFr(rappel), "sante"}));
         } else if (statut == PLANNED) {
             std::string_view date = textField(record, "date");
             if (date > c.horizon)
                 continue;
             std::string type(textField(record, "type"));
             bool overdue = date < c.today;
-            planned.push_back({"plan-" + std::string(textField(record, "id")),
-                               std::string(overdue ? ATTENTION : INFORMATION), "Santé",
-                               type + (overdue ? " planifiée non réalisée" : " planifiée"),
-                               c.target(record) + " · " + formatDateFr(date), "sante"});
+            planned.push_back(named(record, {"plan-" + std::string(textField(record, "id")),
+                                             std::string(overdue ? ATTENTION : INFORMATION), "Santé",
+                                             type + (overdue ? " planifiée non réalisée" : " planifiée"),
+                                             " · " + formatDateFr(date), "sante"}));
         }
     }
-    std::move(planned.begin(), planned.end(), std::back_inserter(c.alerts));
+    std::move(planned.begin(), planned.end(), std::back_inserter(found));
+    return found;
 }
 
 bool open(const json::object& rotation)
@@ -328,27 +351,34 @@ void mortality(Context& c, const AnimalFindings& found)
           joined(found.deaths), "animaux");
 }
 
-void reproduction(Context& c)
+NamedAlerts reproduction(Context& c)
 {
+    NamedAlerts found;
+    auto add = [&](std::string id, std::string_view priorite, std::string titre, std::string detail,
+                   std::string_view female) {
+        found.push_back({{std::move(id), std::string(priorite), "Reproduction", std::move(titre), std::move(detail),
+                          "reproduction"},
+                         false,
+                         std::string(female)});
+    };
     for (const auto& value : *c.registers.rows(K::reproduction)) {
         const json::object& record = value.as_object();
         std::string_view diagnostic = textField(record, "diagnostic");
         if (textField(record, "issue") != "En attente" || diagnostic == "Vide")
             continue;
         std::string id(textField(record, "id"));
-        std::string female = c.animal(textField(record, "femelleId"));
+        std::string_view female = textField(record, "femelleId");
         std::string_view due = textField(record, "dateMiseBasPrevue");
         if (due < c.today)
-            c.add("mb-" + id, URGENT, "Reproduction", "Mise bas dépassée",
-                  female + " · prévue le " + formatDateFr(due) + " : surveiller ou enregistrer l’issue",
-                  "reproduction");
+            add("mb-" + id, URGENT, "Mise bas dépassée",
+                " · prévue le " + formatDateFr(due) + " : surveiller ou enregistrer l’issue", female);
         else if (due <= c.horizon)
-            c.add("mb-" + id, ATTENTION, "Reproduction", "Mise bas imminente",
-                  female + " · prévue le " + formatDateFr(due), "reproduction");
+            add("mb-" + id, ATTENTION, "Mise bas imminente", " · prévue le " + formatDateFr(due), female);
         else if (diagnostic == "Non fait" && daysBetween(textField(record, "dateSaillie"), c.today).value_or(0) >= 45)
-            c.add("diag-" + id, INFORMATION, "Reproduction", "Diagnostic de gestation à faire",
-                  female + " · saillie du " + formatDateFr(textField(record, "dateSaillie")), "reproduction");
+            add("diag-" + id, INFORMATION, "Diagnostic de gestation à faire",
+                " · saillie du " + formatDateFr(textField(record, "dateSaillie")), female);
     }
+    return found;
 }
 
 void weightLoss(Context& c, const AnimalFindings& found)
@@ -558,25 +588,43 @@ std::vector<Alerte> buildAlerts(Registers& registers, std::string_view today)
               recordsById(registers, K::animaux),
               recordsById(registers, K::troupeaux),
               {}};
-    Rows health = registers.rows(K::sante);
     Rows animals = registers.rows(K::animaux);
     Rows rotations = registers.rows(K::rotations);
-    RawRowsView stocks = registers.raw(K::stocks);
+    // The rules over one history register each keep their findings until that register changes (or the day).
+    auto part = [&](std::string_view name, std::vector<std::string_view> keys, auto rule) -> const auto& {
+        using Value = std::invoke_result_t<decltype(rule)>;
+        return registers.derived<Value>("alertes:" + std::string(name) + ":" + c.today, keys, rule);
+    };
 
-    healthRules(c, *health);
+    addNamed(c, part("sante", {K::sante}, [&] { return healthRules(c, *registers.rows(K::sante)); }));
     Grazing grazing = grazingOf(c, *rotations);
     AnimalFindings found = readAnimals(c, *animals, grazing);
     withdrawals(c, found);
     mortality(c, found);
-    reproduction(c);
+    addNamed(c, part("reproduction", {K::reproduction}, [&] { return reproduction(c); }));
     weightLoss(c, found);
     pastureExits(c, *rotations);
     overgrazing(c, grazing, found);
-    stockThresholds(c, stocks);
-    feedAutonomy(c, stocks);
+    auto alone = [&](auto rule) {
+        return [&c, rule] {
+            Context own{c.registers, c.today, c.horizon, c.lookback, c.animals, c.herds, {}};
+            rule(own);
+            return std::move(own.alerts);
+        };
+    };
+    const std::vector<Alerte>& stockAlerts = part("stocks", {K::stocks, K::distributions}, alone([](Context& own) {
+                                                      RawRowsView stocks = own.registers.raw(K::stocks);
+                                                      stockThresholds(own, stocks);
+                                                      feedAutonomy(own, stocks);
+                                                  }));
+    c.alerts.insert(c.alerts.end(), stockAlerts.begin(), stockAlerts.end());
     herdless(c, found);
-    unpaidSales(c);
-    overdueMaintenance(c);
+    const std::vector<Alerte>& unpaid =
+        part("impayes", {K::encaissements, K::ventes}, alone([](Context& own) { unpaidSales(own); }));
+    c.alerts.insert(c.alerts.end(), unpaid.begin(), unpaid.end());
+    const std::vector<Alerte>& maintenance =
+        part("maintenances", {K::maintenances}, alone([](Context& own) { overdueMaintenance(own); }));
+    c.alerts.insert(c.alerts.end(), maintenance.begin(), maintenance.end());
     if (std::optional<Alerte> backup = backupAge(registers, today))
         c.alerts.push_back(std::move(*backup));
 
