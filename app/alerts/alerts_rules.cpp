@@ -591,7 +591,8 @@ std::vector<Alerte> buildAlerts(Registers& registers, std::string_view today)
     Rows animals = registers.rows(K::animaux);
     Rows rotations = registers.rows(K::rotations);
     // The rules over one history register each keep their findings until that register changes (or the day).
-    auto part = [&](std::string_view name, std::vector<std::string_view> keys, auto rule) -> const auto& {
+    auto part = [&](std::string_view name, std::vector<std::string_view> keys, auto rule) -> const auto&
+    {
         using Value = std::invoke_result_t<decltype(rule)>;
         return registers.derived<Value>("alertes:" + std::string(name) + ":" + c.today, keys, rule);
     };

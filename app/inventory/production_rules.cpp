@@ -151,6 +151,32 @@ CardTally tallyProductions(const json::array& productions)
     return tally;
 }
 
+bool followProductions(CardTally& tally, const Registers::Changes& changes, const json::array& rows)
+{
+    auto positions = finalPositions(changes);
+    if (!positions)
+        return false;
+    using Kind = Store::RecordChange::Kind;
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        const auto& change = changes[i];
+        if (change.kind == Kind::Remove || (*positions)[i] >= rows.size() || !rows[(*positions)[i]].is_object())
+            return false;
+        const json::object& now = rows[(*positions)[i]].get_object();
+        if (change.kind == Kind::Put) {
+            const json::object* before = change.before.if_object();
+            if (!before || textField(*before, "unite") != textField(now, "unite"))
+                return false;
+            tally.add(now, +1); // first, so that the unit keeps its place
+            tally.add(*before, -1);
+        } else {
+            tally.add(now, +1);
+        }
+        if (change.kind == Kind::Prepend)
+            tally.firstUnit(textField(now, "unite"));
+    }
+    return true;
+}
+
 Cards cardsOf(const CardTally& tally)
 {
     Cards cards;

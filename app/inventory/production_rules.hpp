@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/json.hpp"
+#include "core/registers.hpp"
 
 #include <array>
 #include <functional>
@@ -86,6 +87,10 @@ struct CardTally
     void firstUnit(std::string_view unit);
 };
 CardTally tallyProductions(const json::array& productions);
+// Follows one operation's record edits of the production register (`rows` as it stands now): a production put in
+// place of itself or added is counted in and out; false when the edits may change the units' order (a removal, a
+// changed unit), to count again.
+bool followProductions(CardTally& tally, const Registers::Changes& changes, const json::array& rows);
 Cards cardsOf(const CardTally& tally);
 
 // ---- Stock entry -------------------------------------------------------------------------------------------
