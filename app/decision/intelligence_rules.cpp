@@ -4,32 +4,37 @@ namespace ornaki::decision {
 
 namespace K = StorageKey;
 
+namespace {
+
+struct Entry
+{
+    std::string_view title, key, category;
+};
+constexpr Entry SOURCES[] = {
+    {"Éleveurs", K::eleveurs, "Cheptel"},
+    {"Élevages", K::elevages, "Cheptel"},
+    {"Pâturages & enclos", K::paturages, "Cheptel"},
+    {"Troupeaux & lots", K::troupeaux, "Cheptel"},
+    {"Animaux", K::animaux, "Cheptel"},
+    {"Santé", K::sante, "Cheptel"},
+    {"Reproduction", K::reproduction, "Cheptel"},
+    {"Pesées", K::pesees, "Cheptel"},
+    {"Production", K::production, "Opérations"},
+    {"Rations", K::distributions, "Opérations"},
+    {"Rotations", K::rotations, "Opérations"},
+    {"Stocks", K::stocks, "Opérations"},
+    {"Équipements", K::equipements, "Organisation"},
+    {"Ressources humaines", K::personnel, "Organisation"},
+    {"Formations", K::formations, "Organisation"},
+    {"Qualité", K::qualite, "Opérations"},
+    {"Logistique", K::logistique, "Opérations"},
+    {"Transformation", K::transformation, "Opérations"},
+};
+
+} // namespace
+
 Intelligence buildIntelligence(Registers& registers)
 {
-    struct Entry
-    {
-        std::string_view title, key, category;
-    };
-    static constexpr Entry SOURCES[] = {
-        {"Éleveurs", K::eleveurs, "Cheptel"},
-        {"Élevages", K::elevages, "Cheptel"},
-        {"Pâturages & enclos", K::paturages, "Cheptel"},
-        {"Troupeaux & lots", K::troupeaux, "Cheptel"},
-        {"Animaux", K::animaux, "Cheptel"},
-        {"Santé", K::sante, "Cheptel"},
-        {"Reproduction", K::reproduction, "Cheptel"},
-        {"Pesées", K::pesees, "Cheptel"},
-        {"Production", K::production, "Opérations"},
-        {"Rations", K::distributions, "Opérations"},
-        {"Rotations", K::rotations, "Opérations"},
-        {"Stocks", K::stocks, "Opérations"},
-        {"Équipements", K::equipements, "Organisation"},
-        {"Ressources humaines", K::personnel, "Organisation"},
-        {"Formations", K::formations, "Organisation"},
-        {"Qualité", K::qualite, "Opérations"},
-        {"Logistique", K::logistique, "Opérations"},
-        {"Transformation", K::transformation, "Opérations"},
-    };
     Intelligence out;
     for (const auto& entry : SOURCES) {
         out.sources.push_back({readSource(registers, entry.title, entry.key), entry.category});
@@ -91,6 +96,14 @@ Intelligence buildIntelligence(Registers& registers)
     if (out.yieldLots > 0)
         out.averageYield = sum / static_cast<double>(out.yieldLots);
     return out;
+}
+
+const Intelligence& currentIntelligence(Registers& registers)
+{
+    std::vector<std::string_view> keys;
+    for (const auto& entry : SOURCES)
+        keys.push_back(entry.key);
+    return registers.derived<Intelligence>("decision:intelligence", keys, [&] { return buildIntelligence(registers); });
 }
 
 } // namespace ornaki::decision

@@ -70,7 +70,7 @@ Html activityBars(AppState& state, const Intelligence& bi, bool oob)
 
 Html intelligenceScreen(AppState& state)
 {
-    Intelligence bi = buildIntelligence(state.registers);
+    const Intelligence& bi = currentIntelligence(state.registers);
     Html cards =
         ui::card("Enregistrements analysés", count(bi.total), "Toutes sources confondues") +
         ui::card("Sources avec données", count(bi.withData) + " / " + count(bi.sources.size()), "Modules détectés") +
@@ -147,7 +147,7 @@ void registerIntelligenceScreens(Router& router)
     router.onReload.push_back([](AppState& state) { state.form(MODULE).clear(); });
     router.post("/decision/filtre", [](AppState& state, const Request& request) {
         state.form(MODULE)["domaine"] = request.param("domaine");
-        return Reply(state).oob(activityBars(state, buildIntelligence(state.registers), true)).done();
+        return Reply(state).oob(activityBars(state, currentIntelligence(state.registers), true)).done();
     });
     router.post("/decision/actualiser", [](AppState& state, const Request&) { return Reply(state).screen().done(); });
 }
