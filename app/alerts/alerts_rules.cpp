@@ -38,22 +38,108 @@ std::string joined(const std::vector<std::string>& items)
     return text;
 }
 
+// What the health rules read of each intervention, one item per record in register order, followed record by
+// record: the rules then walk plain items, not the records' fields.
+struct CareFacts
+{
+    enum class Status : unsigned char { Realised, Planned, Other } status = Status::Other;
+    std::string date, rappel;
+    std::string group; // reminderGroup, for a realised intervention with a reminder
+};
+CareFacts careFacts(const json::object& record)
+{
+    CareFacts facts;
+    std::string_view statut = textField(record, "statut");
+    facts.status = statut == REALISED  ? CareFacts::Status::Realised
+                   : statut == PLANNED ? CareFacts::Status::Planned
+                                       : CareFacts::Status::Other;
+    if (facts.status == CareFacts::Status::Other)
+        return facts;
+    facts.date = textField(record, "date");
+    if (facts.status == CareFacts::Status::Realised) {
+        facts.rappel = textField(record, "prochainRappel");
+        if (!facts.rappel.empty())
+            facts.group = reminderGroup(record);
+    }
+    return facts;
+}
+const std::vector<CareFacts>& careFactsOf(Registers& registers)
+{
+    return registers.derived<std::vector<CareFacts>>(
+        "alertes:soins", {K::sante},
+        [&] {
+            std::vector<CareFacts> all;
+            Rows rows = registers.rows(K::sante);
+            all.reserve(rows->size());
+            for (const auto& value : *rows)
+                all.push_back(careFacts(value.as_object()));
+            return all;
+        },
+        [](std::vector<CareFacts>& all, std::string_view, const Registers::Changes& changes, const json::array& rows) {
+            return patchAligned(all, changes, rows, careFacts);
+        });
+}
+
+// A "latest per key" index followed record by record: `entry(record)` gives the record's key and value, or
+// nothing. A record that held its key's latest value and is replaced by another or removed has the index made
+// again; one put back with the same key and value changes nothing.
+template <typename Index, typename Entry>
+bool followLatest(Index& latest, const Registers::Changes& changes, const json::array& rows, Entry entry)
+{
+    auto positions = finalPositions(changes);
+    if (!positions)
+        return false;
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        const auto& change = changes[i];
+        std::optional<std::pair<std::string, std::string>> now;
+        if (change.kind != Store::RecordChange::Kind::Remove) {
+            if ((*positions)[i] >= rows.size())
+                return false;
+            now = entry(rows[(*positions)[i]].as_object());
+        }
+        if (const json::object* before = change.before.if_object()) {
+            auto was = entry(*before);
+            if (was && was != now) {
+                auto it = latest.find(was->first);
+                if (it == latest.end() || was->second >= it->second)
+                    return false;
+            }
+        } else if (!change.before.is_null()) {
+            return false;
+        }
+        if (now) {
+            std::string& value = latest[now->first];
+            value = std::max(value, now->second);
+        }
+    }
+    return true;
+}
+
 // The latest date of the realised interventions of each reminder group (type, target kind, target): a
 // reminder is superseded when its group holds a strictly later one.
 using LatestByGroup = std::unordered_map<std::string, std::string>;
+std::optional<std::pair<std::string, std::string>> realisedEntry(const json::object& record)
+{
+    if (textField(record, "statut") != REALISED)
+        return std::nullopt;
+    return std::pair(reminderGroup(record), std::string(textField(record, "date")));
+}
 const LatestByGroup& latestRealised(Registers& registers)
 {
-    return registers.derived<LatestByGroup>("alertes:derniers-realises", {K::sante}, [&] {
-        LatestByGroup latest;
-        for (const auto& value : *registers.rows(K::sante)) {
-            const json::object& record = value.as_object();
-            if (textField(record, "statut") != REALISED)
-                continue;
-            std::string& date = latest[reminderGroup(record)];
-            date = std::max(date, std::string(textField(record, "date")));
-        }
-        return latest;
-    });
+    return registers.derived<LatestByGroup>(
+        "alertes:derniers-realises", {K::sante},
+        [&] {
+            LatestByGroup latest;
+            for (const auto& value : *registers.rows(K::sante))
+                if (auto entry = realisedEntry(value.as_object())) {
+                    std::string& date = latest[entry->first];
+                    date = std::max(date, entry->second);
+                }
+            return latest;
+        },
+        [](LatestByGroup& latest, std::string_view, const Registers::Changes& changes, const json::array& rows) {
+            return followLatest(latest, changes, rows, realisedEntry);
+        });
 }
 
 // The latest withdrawal end of the realised treatments with a period, by the animal or the herd they reach
@@ -61,30 +147,46 @@ const LatestByGroup& latestRealised(Registers& registers)
 // herd's is not before the day.
 struct WithdrawalIndex
 {
-    std::unordered_map<std::string_view, std::string> byAnimal;
-    std::unordered_map<std::string_view, std::string> byHerd;
+    // Keyed "A" + animal id or "T" + herd id.
+    std::unordered_map<std::string, std::string> latest;
+    std::string_view of(char kind, std::string_view id) const
+    {
+        thread_local std::string key; // one buffer for every look-up
+        key.assign(1, kind);
+        key += id;
+        auto it = latest.find(key);
+        return it == latest.end() ? std::string_view() : std::string_view(it->second);
+    }
 };
+std::optional<std::pair<std::string, std::string>> withdrawalEntry(const json::object& record)
+{
+    double days = jsNumberField(record, "delaiAttenteJours");
+    if (textField(record, "statut") != REALISED || !(days > 0))
+        return std::nullopt;
+    std::string_view cible = textField(record, "cible");
+    std::string end = addDays(textField(record, "date"), days);
+    if (cible == "Animal")
+        return std::pair("A" + std::string(textField(record, "animalId")), std::move(end));
+    if (cible == "Troupeau" && !textField(record, "troupeauId").empty())
+        return std::pair("T" + std::string(textField(record, "troupeauId")), std::move(end));
+    return std::nullopt;
+}
 const WithdrawalIndex& withdrawalIndex(Registers& registers)
 {
-    return registers.derived<WithdrawalIndex>("alertes:fins-attente", {K::sante}, [&] {
-        WithdrawalIndex index;
-        for (const auto& value : *registers.rows(K::sante)) {
-            const json::object& record = value.as_object();
-            double days = jsNumberField(record, "delaiAttenteJours");
-            if (textField(record, "statut") != REALISED || !(days > 0))
-                continue;
-            std::string_view cible = textField(record, "cible");
-            std::string end = addDays(textField(record, "date"), days);
-            std::string* latest = nullptr;
-            if (cible == "Animal")
-                latest = &index.byAnimal[textField(record, "animalId")];
-            else if (cible == "Troupeau" && !textField(record, "troupeauId").empty())
-                latest = &index.byHerd[textField(record, "troupeauId")];
-            if (latest && end > *latest)
-                *latest = std::move(end);
-        }
-        return index;
-    });
+    return registers.derived<WithdrawalIndex>(
+        "alertes:fins-attente", {K::sante},
+        [&] {
+            WithdrawalIndex index;
+            for (const auto& value : *registers.rows(K::sante))
+                if (auto entry = withdrawalEntry(value.as_object())) {
+                    std::string& end = index.latest[entry->first];
+                    end = std::max(end, entry->second);
+                }
+            return index;
+        },
+        [](WithdrawalIndex& index, std::string_view, const Registers::Changes& changes, const json::array& rows) {
+            return followLatest(index.latest, changes, rows, withdrawalEntry);
+        });
 }
 
 // The recent daily gain of each animal from its weighings (`growthSummary`), when known.
@@ -198,16 +300,21 @@ Named named(const json::object& intervention, Alerte alert)
 NamedAlerts healthRules(Context& c, const json::array& health)
 {
     const LatestByGroup& latest = latestRealised(c.registers);
+    const std::vector<CareFacts>& facts = careFactsOf(c.registers);
+    if (facts.size() != health.size())
+        return {}; // cannot happen: the facts follow the register
     NamedAlerts found, planned;
-    for (const auto& value : health) {
-        const json::object& record = value.as_object();
-        std::string_view statut = textField(record, "statut");
-        if (statut == REALISED) {
-            std::string_view rappel = textField(record, "prochainRappel");
+    for (std::size_t i = 0; i < facts.size(); ++i) {
+        const CareFacts& fact = facts[i];
+        if (fact.status == CareFacts::Status::Other)
+            continue;
+        const json::object& record = health[i].as_object();
+        if (fact.status == CareFacts::Status::Realised) {
+            std::string_view rappel = fact.rappel;
             if (rappel.empty() || rappel > c.horizon)
                 continue;
-            auto group = latest.find(reminderGroup(record));
-            if (group != latest.end() && group->second > textField(record, "date"))
+            auto group = latest.find(fact.group);
+            if (group != latest.end() && group->second > fact.date)
                 continue; // a later intervention of the same kind on the same target
             std::string motif(textField(record, "motif"));
             if (motif.empty())
@@ -222,8 +329,8 @@ NamedAlerts healthRules(Context& c, const json::array& health)
             else
                 found.push_back(named(record, {id, std::string(ATTENTION), "Santé", "Rappel " + type + " à venir",
                                                " · " + motif + " · le " + formatDateFr(rappel), "sante"}));
-        } else if (statut == PLANNED) {
-            std::string_view date = textField(record, "date");
+        } else {
+            std::string_view date = fact.date;
             if (date > c.horizon)
                 continue;
             std::string type(textField(record, "type"));
@@ -285,10 +392,6 @@ AnimalFindings readAnimals(Context& c, const json::array& animals, const Grazing
 {
     const WithdrawalIndex& withdrawals = withdrawalIndex(c.registers);
     const GainByAnimal& gains = recentGains(c.registers);
-    auto latestOf = [](const auto& ends, std::string_view key) {
-        auto it = ends.find(key);
-        return it == ends.end() ? std::string_view() : std::string_view(it->second);
-    };
     // The herd ids, looked up once per animal.
     std::unordered_set<std::string_view> herdIds;
     for (const auto& value : *c.registers.rows(K::troupeaux))
@@ -314,8 +417,7 @@ AnimalFindings readAnimals(Context& c, const json::array& animals, const Grazing
         }
         ++found.presentCount;
         // A period that ends today is still running.
-        std::string_view end =
-            std::max(latestOf(withdrawals.byAnimal, animal.id), latestOf(withdrawals.byHerd, animal.herd));
+        std::string_view end = std::max(withdrawals.of('A', animal.id), withdrawals.of('T', animal.herd));
         if (!end.empty() && end >= c.today)
             found.underWithdrawal.push_back(animalLabel(&record) + " → " + formatDateFr(end));
         if (auto gain = gains.find(animal.id); gain != gains.end() && gain->second < 0)

@@ -228,7 +228,21 @@ std::vector<Case> cases()
                op.records(K::sante).prepend(record(R"({"id":"s2","statut":"Réalisé","type":"Vaccination",
                    "cible":"Animal","animalId":"f1","troupeauId":"","date":"2025-03-12","prochainRappel":"2026-03-12",
                    "motif":"Charbon","produit":"","delaiAttenteJours":0})"));
-           }}}},
+           }},
+          {"a treatment with a withdrawal period",
+           [](MultiKeyWrite& op) {
+               op.records(K::sante).prepend(record(R"({"id":"s3","statut":"Réalisé","type":"Traitement",
+                   "cible":"Animal","animalId":"f2","troupeauId":"","date":"2025-03-10","prochainRappel":"",
+                   "motif":"Mammite","produit":"","delaiAttenteJours":10})"));
+           }},
+          {"the first reminder's motive changed",
+           [](MultiKeyWrite& op) {
+               op.records(K::sante).put(record(R"({"id":"s1","statut":"Réalisé","type":"Vaccination",
+                   "cible":"Animal","animalId":"f1","troupeauId":"","date":"2025-01-01","prochainRappel":"2025-03-10",
+                   "motif":"Pasteurellose","produit":"","delaiAttenteJours":0})"));
+               op.records(K::sante).remove("s2");
+           }},
+          {"the treatment removed", [](MultiKeyWrite& op) { op.records(K::sante).remove("s3"); }}}},
     };
 }
 
