@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -151,6 +152,12 @@ const RetainedRows& retainedRows(AppState& state, const ListScreen& screen)
         });
 }
 
+// The stored records the screen does not list.
+std::size_t unretainedCount(AppState& state, const ListScreen& screen)
+{
+    return !screen.retained || screen.rows ? 0 : retainedRows(state, screen).left;
+}
+
 // Form state key of the record the form above the register edits ("" or absent: a blank form).
 constexpr std::string_view EDITING = "#edition";
 
@@ -257,44 +264,78 @@ void storeFilters(AppState& state, const ListScreen& screen, const Request& requ
     }
 }
 
-const std::vector<std::string>& searchTexts(const View& view, const ListScreen& screen, const Rows& rows)
+// The kit's kept texts, one per listed record: a deque, so that a record put first (a new record, the usual save)
+// is one insertion at the front instead of a move of every text.
+using Texts = std::deque<std::string>;
+
+// `patchAligned` for the kept texts: one record edit of a single step; false when the change is larger.
+template <typename Project>
+bool patchTexts(Texts& items, const Registers::Changes& changes, const json::array& rows, Project project)
+{
+    if (changes.size() != 1)
+        return false;
+    const Store::RecordChange& change = changes.front();
+    auto at = static_cast<std::ptrdiff_t>(change.at);
+    using Kind = Store::RecordChange::Kind;
+    switch (change.kind) {
+    case Kind::Put:
+        if (change.at >= items.size() || change.at >= rows.size())
+            return false;
+        items[change.at] = project(rows[change.at].as_object());
+        return true;
+    case Kind::Prepend:
+    case Kind::Append:
+        if (change.at > items.size() || change.at >= rows.size())
+            return false;
+        items.insert(items.begin() + at, project(rows[change.at].as_object()));
+        return true;
+    case Kind::Remove:
+        if (change.at >= items.size())
+            return false;
+        items.erase(items.begin() + at);
+        return true;
+    }
+    return false;
+}
+
+const Texts& searchTexts(const View& view, const ListScreen& screen, const Rows& rows)
 {
     // The lowered texts follow the listed register and every register the text reads.
     std::vector<std::string_view> keys{screen.key};
     keys.insert(keys.end(), screen.search->dependsOn.begin(), screen.search->dependsOn.end());
     auto lowered = [&](const json::object& record) { return lowerFr(screen.search->text(record, view)); };
-    return view.state.registers.derived<std::vector<std::string>>(
+    return view.state.registers.derived<Texts>(
         "search:" + screen.module, keys,
         [&] {
-            std::vector<std::string> texts;
-            texts.reserve(rows->size());
+            Texts texts;
             for (const auto& row : *rows)
                 texts.push_back(lowered(row.as_object()));
             return texts;
         },
-        [&](std::vector<std::string>& texts, std::string_view key, const Registers::Changes& changes,
-            const json::array& current) {
+        [&](Texts& texts, std::string_view key, const Registers::Changes& changes, const json::array& current) {
             // An edit of a record changes its own text only; another register's edit may change many.
-            return !screen.rows && key == screen.key && patchAligned(texts, changes, current, lowered);
+            // Positions in the register are positions in the list only while every record is listed.
+            return !screen.rows && key == screen.key && unretainedCount(view.state, screen) == 0 &&
+                   patchTexts(texts, changes, current, lowered);
         });
 }
 
 // A text-field filter's texts, one per listed record.
-const std::vector<std::string>& filterTexts(const View& view, const ListScreen& screen, const Filter& filter,
-                                            const Rows& rows)
+const Texts& filterTexts(const View& view, const ListScreen& screen, const Filter& filter, const Rows& rows)
 {
     auto text = [&](const json::object& record) { return std::string(textField(record, filter.field)); };
-    return view.state.registers.derived<std::vector<std::string>>(
+    return view.state.registers.derived<Texts>(
         "filter:" + screen.module + ":" + filter.name, {screen.key},
         [&] {
-            std::vector<std::string> texts;
-            texts.reserve(rows->size());
+            Texts texts;
             for (const auto& row : *rows)
                 texts.push_back(text(row.as_object()));
             return texts;
         },
-        [&](std::vector<std::string>& texts, std::string_view, const Registers::Changes& changes,
-            const json::array& current) { return !screen.rows && patchAligned(texts, changes, current, text); });
+        [&](Texts& texts, std::string_view, const Registers::Changes& changes, const json::array& current) {
+            return !screen.rows && unretainedCount(view.state, screen) == 0 &&
+                   patchTexts(texts, changes, current, text);
+        });
 }
 
 // Indices of the listed records the filters keep, in stored order.
@@ -304,11 +345,11 @@ std::vector<std::size_t> visibleRows(const View& view, const ListScreen& screen,
     if (screen.search)
         needle = screen.search->trimNeedle ? searchNeedle(view.filter(screen.search->name))
                                            : lowerFr(view.filter(screen.search->name));
-    const std::vector<std::string>* texts = needle.empty() ? nullptr : &searchTexts(view, screen, rows);
+    const Texts* texts = needle.empty() ? nullptr : &searchTexts(view, screen, rows);
     struct TextFilter
     {
         const Filter* filter;
-        const std::vector<std::string>* texts;
+        const Texts* texts;
         std::string value;
     };
     std::vector<TextFilter> byText;
@@ -615,9 +656,9 @@ json::object typedValues(const View& view, const ListScreen& screen, const FormF
                          const json::object* record)
 {
     const FormScreen& form = *screen.form;
-    json::object values = !record             ? form.blank(view)
-                          : form.valuesOf     ? form.valuesOf(*record, view)
-                                              : recordValues(*record);
+    json::object values = !record         ? form.blank(view)
+                          : form.valuesOf ? form.valuesOf(*record, view)
+                                          : recordValues(*record);
     for (const auto& field : form.fields(view)) {
         auto [from, to] = typed.equal_range(field.name);
         if (field.kind == FieldKind::Check || field.kind == FieldKind::MultiChoice) {

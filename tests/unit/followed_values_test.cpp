@@ -64,7 +64,11 @@ const char* DELIVERIES = R"([
     {"id":"d1","date":"2025-03-01","reference":"LIV-1","produit":"Lait","quantite":"10","origine":"A","destination":"B",
      "transporteur":"T","statut":"Planifiée","observations":""},
     {"id":"d2","date":"2025-03-02","reference":"LIV-2","produit":"Lait","quantite":"10","origine":"A","destination":"B",
-     "transporteur":"T","statut":"Perdue","observations":""}])";
+     "transporteur":"T","statut":"Perdue","observations":""},
+    {"id":"d5","date":"2025-03-02","reference":"LIV-5","produit":"Lait","quantite":"10","origine":"A","destination":"B",
+     "transporteur":"T","statut":"Planifiée","observations":""},
+    {"id":"d6","date":"2025-03-02","reference":"LIV-6","produit":"Lait","quantite":"10","origine":"A","destination":"B",
+     "transporteur":"T","statut":"Planifiée","observations":""}])";
 
 const char* ANIMALS = R"([
     {"id":"f1","code":"ANI-0001","identifiant":"VACHE-1","espece":"Bovin","sexe":"Femelle","statut":"Présent",
@@ -137,8 +141,14 @@ std::vector<Case> cases()
            }}}},
         {"deliveries",
          {{K::logistique, DELIVERIES}},
-         screen("logistique"),
-         {{"a delivery delivered",
+         {request("POST", "/logistique/filtre", {{"recherche", "liv"}}), request("GET", "/module?id=logistique")},
+         {{"a delivery after the unread one renamed",
+           [](MultiKeyWrite& op) {
+               op.records(K::logistique)
+                   .put(record(R"({"id":"d5","date":"2025-03-02","reference":"ZZZ-5","produit":"Lait","quantite":"10",
+                        "origine":"A","destination":"B","transporteur":"T","statut":"Planifiée","observations":""})"));
+           }},
+          {"a delivery delivered",
            [](MultiKeyWrite& op) {
                op.records(K::logistique)
                    .put(record(R"({"id":"d1","date":"2025-03-01","reference":"LIV-1","produit":"Lait","quantite":"10",
