@@ -1,5 +1,6 @@
 #include "alerts_rules.hpp"
 
+#include "core/growth_index.hpp"
 #include "core/helpers.hpp"
 #include "core/livestock_rules.hpp"
 #include "health/health_rules.hpp"
@@ -189,23 +190,6 @@ const WithdrawalIndex& withdrawalIndex(Registers& registers)
         });
 }
 
-// The recent daily gain of each animal from its weighings (`growthSummary`), when known.
-using GainByAnimal = std::unordered_map<std::string_view, long>;
-const GainByAnimal& recentGains(Registers& registers)
-{
-    return registers.derived<GainByAnimal>("alertes:gains-recents", {K::pesees}, [&] {
-        std::unordered_map<std::string_view, Pointers> weighings;
-        for (const auto& value : *registers.rows(K::pesees))
-            weighings[textField(value.as_object(), "animalId")].push_back(&value.as_object());
-        GainByAnimal gains;
-        for (const auto& [animal, own] : weighings)
-            if (own.size() >= 2)
-                if (auto gain = growthSummary(own).gmqRecent)
-                    gains.emplace(animal, *gain);
-        return gains;
-    });
-}
-
 // What the rules read of each animal, one item per record in register order: kept by the register layer
 // and brought up to date record by record, so the animal rules never search the records' fields.
 struct AnimalFacts
@@ -391,7 +375,8 @@ struct AnimalFindings
 AnimalFindings readAnimals(Context& c, const json::array& animals, const Grazing& grazing)
 {
     const WithdrawalIndex& withdrawals = withdrawalIndex(c.registers);
-    const GainByAnimal& gains = recentGains(c.registers);
+    // The recent daily gains come from the weighings' growth index, which follows each save.
+    const GrowthIndex& growth = growthIndex(c.registers);
     // The herd ids, looked up once per animal.
     std::unordered_set<std::string_view> herdIds;
     for (const auto& value : *c.registers.rows(K::troupeaux))
@@ -420,8 +405,10 @@ AnimalFindings readAnimals(Context& c, const json::array& animals, const Grazing
         std::string_view end = std::max(withdrawals.of('A', animal.id), withdrawals.of('T', animal.herd));
         if (!end.empty() && end >= c.today)
             found.underWithdrawal.push_back(animalLabel(&record) + " → " + formatDateFr(end));
-        if (auto gain = gains.find(animal.id); gain != gains.end() && gain->second < 0)
-            found.losingWeight.push_back(animalLabel(&record) + " (" + std::to_string(gain->second) + " g/j)");
+        if (const AnimalGrowth* own = growthOf(growth, animal.id);
+            own && own->weighings.size() >= 2 && own->growth.gmqRecent && *own->growth.gmqRecent < 0)
+            found.losingWeight.push_back(animalLabel(&record) + " (" + std::to_string(*own->growth.gmqRecent) +
+                                         " g/j)");
         // Each animal adds its units to every pasture its herd grazes, in the animals' order as the load of
         // one pasture sums them.
         if (animal.herdIsText)

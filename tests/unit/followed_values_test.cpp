@@ -108,6 +108,10 @@ const char* CARE = R"([
     {"id":"s1","statut":"Réalisé","type":"Vaccination","cible":"Animal","animalId":"f1","troupeauId":"",
      "date":"2025-01-01","prochainRappel":"2025-03-10","motif":"Charbon","produit":"","delaiAttenteJours":0}])";
 
+const char* WEIGHINGS = R"([
+    {"id":"w2","animalId":"f1","date":"2025-02-01","poids":290,"methode":"Balance"},
+    {"id":"w1","animalId":"f1","date":"2025-01-01","poids":300,"methode":"Balance"}])";
+
 std::vector<Case> cases()
 {
     return {
@@ -225,9 +229,14 @@ std::vector<Case> cases()
            }},
           {"a receipt removed", [](MultiKeyWrite& op) { op.records(K::encaissements).remove("r1"); }}}},
         {"alerts naming an animal",
-         {{K::animaux, ANIMALS}, {K::reproduction, EVENTS}, {K::sante, CARE}},
+         {{K::animaux, ANIMALS}, {K::reproduction, EVENTS}, {K::sante, CARE}, {K::pesees, WEIGHINGS}},
          screen("alertes"),
-         {{"the animal renamed",
+         {{"a weighing that ends the weight loss",
+           [](MultiKeyWrite& op) {
+               op.records(K::pesees).prepend(
+                   record(R"({"id":"w3","animalId":"f1","date":"2025-03-01","poids":320,"methode":"Balance"})"));
+           }},
+          {"the animal renamed",
            [](MultiKeyWrite& op) {
                op.records(K::animaux)
                    .put(record(R"({"id":"f1","code":"ANI-0001","identifiant":"VACHE-UN","espece":"Bovin",
