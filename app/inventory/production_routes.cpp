@@ -125,8 +125,12 @@ std::string recoverStockPosting(AppState& state)
 {
     Registers& registers = state.registers;
     Postings postings = readPostings(state.store.get(K::productionEntrees));
-    Recovery recovery = planRecovery(state.store.get(K::productionJournal), postings, *registers.rows(K::stocks),
-                                     *registers.rows(K::mouvements));
+    // The stock registers are read only when a journal is left to complete: a start reads no history it does
+    // not show.
+    std::optional<std::string> journal = state.store.get(K::productionJournal);
+    Recovery recovery =
+        journal ? planRecovery(journal, postings, *registers.rows(K::stocks), *registers.rows(K::mouvements))
+                : Recovery{};
     if (!recovery.error.empty())
         return recovery.error;
     if (postings.unreadable) // never replaced: the start-up stops before anything reads it
