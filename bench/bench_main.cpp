@@ -1142,6 +1142,24 @@ void BM_AlertsScreenAfterSave(benchmark::State& state)
 }
 BENCHMARK(BM_AlertsScreenAfterSave)->Unit(benchmark::kMillisecond);
 
+// The same after one intervention is saved: the health rules' findings are worked out again.
+void BM_AlertsScreenAfterInterventionSave(benchmark::State& state)
+{
+    auto& coop = Cooperative::get();
+    Registers& registers = coop.app->state().registers;
+    coop.send("GET", "/module?id=alertes");
+    int n = 0;
+    for (auto _ : state) {
+        json::object care = registers.rows(StorageKey::sante)->at(0).as_object();
+        care["observations"] = "Banc " + std::to_string(++n);
+        MultiKeyWrite op = registers.operation();
+        op.records(StorageKey::sante).put(std::move(care));
+        op.commit();
+        benchmark::DoNotOptimize(coop.send("POST", "/alertes/actualiser"));
+    }
+}
+BENCHMARK(BM_AlertsScreenAfterInterventionSave)->Unit(benchmark::kMillisecond);
+
 // Editing one equipment of 2,000, a whole request: the inventory (held as records named by their codes) with
 // that record written, the cards and the register redrawn around the form.
 void BM_EquipmentSave(benchmark::State& state)

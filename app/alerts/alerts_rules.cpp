@@ -1,5 +1,6 @@
 #include "alerts_rules.hpp"
 
+#include "core/growth_index.hpp"
 #include "core/helpers.hpp"
 #include "core/livestock_rules.hpp"
 #include "health/health_rules.hpp"
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <iterator>
 #include <optional>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -37,22 +39,108 @@ std::string joined(const std::vector<std::string>& items)
     return text;
 }
 
+// What the health rules read of each intervention, one item per record in register order, followed record by
+// record: the rules then walk plain items, not the records' fields.
+struct CareFacts
+{
+    enum class Status : unsigned char { Realised, Planned, Other } status = Status::Other;
+    std::string date, rappel;
+    std::string group; // reminderGroup, for a realised intervention with a reminder
+};
+CareFacts careFacts(const json::object& record)
+{
+    CareFacts facts;
+    std::string_view statut = textField(record, "statut");
+    facts.status = statut == REALISED  ? CareFacts::Status::Realised
+                   : statut == PLANNED ? CareFacts::Status::Planned
+                                       : CareFacts::Status::Other;
+    if (facts.status == CareFacts::Status::Other)
+        return facts;
+    facts.date = textField(record, "date");
+    if (facts.status == CareFacts::Status::Realised) {
+        facts.rappel = textField(record, "prochainRappel");
+        if (!facts.rappel.empty())
+            facts.group = reminderGroup(record);
+    }
+    return facts;
+}
+const std::vector<CareFacts>& careFactsOf(Registers& registers)
+{
+    return registers.derived<std::vector<CareFacts>>(
+        "alertes:soins", {K::sante},
+        [&] {
+            std::vector<CareFacts> all;
+            Rows rows = registers.rows(K::sante);
+            all.reserve(rows->size());
+            for (const auto& value : *rows)
+                all.push_back(careFacts(value.as_object()));
+            return all;
+        },
+        [](std::vector<CareFacts>& all, std::string_view, const Registers::Changes& changes, const json::array& rows) {
+            return patchAligned(all, changes, rows, careFacts);
+        });
+}
+
+// A "latest per key" index followed record by record: `entry(record)` gives the record's key and value, or
+// nothing. A record that held its key's latest value and is replaced by another or removed has the index made
+// again; one put back with the same key and value changes nothing.
+template <typename Index, typename Entry>
+bool followLatest(Index& latest, const Registers::Changes& changes, const json::array& rows, Entry entry)
+{
+    auto positions = finalPositions(changes);
+    if (!positions)
+        return false;
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        const auto& change = changes[i];
+        std::optional<std::pair<std::string, std::string>> now;
+        if (change.kind != Store::RecordChange::Kind::Remove) {
+            if ((*positions)[i] >= rows.size())
+                return false;
+            now = entry(rows[(*positions)[i]].as_object());
+        }
+        if (const json::object* before = change.before.if_object()) {
+            auto was = entry(*before);
+            if (was && was != now) {
+                auto it = latest.find(was->first);
+                if (it == latest.end() || was->second >= it->second)
+                    return false;
+            }
+        } else if (!change.before.is_null()) {
+            return false;
+        }
+        if (now) {
+            std::string& value = latest[now->first];
+            value = std::max(value, now->second);
+        }
+    }
+    return true;
+}
+
 // The latest date of the realised interventions of each reminder group (type, target kind, target): a
 // reminder is superseded when its group holds a strictly later one.
 using LatestByGroup = std::unordered_map<std::string, std::string>;
+std::optional<std::pair<std::string, std::string>> realisedEntry(const json::object& record)
+{
+    if (textField(record, "statut") != REALISED)
+        return std::nullopt;
+    return std::pair(reminderGroup(record), std::string(textField(record, "date")));
+}
 const LatestByGroup& latestRealised(Registers& registers)
 {
-    return registers.derived<LatestByGroup>("alertes:derniers-realises", {K::sante}, [&] {
-        LatestByGroup latest;
-        for (const auto& value : *registers.rows(K::sante)) {
-            const json::object& record = value.as_object();
-            if (textField(record, "statut") != REALISED)
-                continue;
-            std::string& date = latest[reminderGroup(record)];
-            date = std::max(date, std::string(textField(record, "date")));
-        }
-        return latest;
-    });
+    return registers.derived<LatestByGroup>(
+        "alertes:derniers-realises", {K::sante},
+        [&] {
+            LatestByGroup latest;
+            for (const auto& value : *registers.rows(K::sante))
+                if (auto entry = realisedEntry(value.as_object())) {
+                    std::string& date = latest[entry->first];
+                    date = std::max(date, entry->second);
+                }
+            return latest;
+        },
+        [](LatestByGroup& latest, std::string_view, const Registers::Changes& changes, const json::array& rows) {
+            return followLatest(latest, changes, rows, realisedEntry);
+        });
 }
 
 // The latest withdrawal end of the realised treatments with a period, by the animal or the herd they reach
@@ -60,47 +148,46 @@ const LatestByGroup& latestRealised(Registers& registers)
 // herd's is not before the day.
 struct WithdrawalIndex
 {
-    std::unordered_map<std::string_view, std::string> byAnimal;
-    std::unordered_map<std::string_view, std::string> byHerd;
+    // Keyed "A" + animal id or "T" + herd id.
+    std::unordered_map<std::string, std::string> latest;
+    std::string_view of(char kind, std::string_view id) const
+    {
+        thread_local std::string key; // one buffer for every look-up
+        key.assign(1, kind);
+        key += id;
+        auto it = latest.find(key);
+        return it == latest.end() ? std::string_view() : std::string_view(it->second);
+    }
 };
+std::optional<std::pair<std::string, std::string>> withdrawalEntry(const json::object& record)
+{
+    double days = jsNumberField(record, "delaiAttenteJours");
+    if (textField(record, "statut") != REALISED || !(days > 0))
+        return std::nullopt;
+    std::string_view cible = textField(record, "cible");
+    std::string end = addDays(textField(record, "date"), days);
+    if (cible == "Animal")
+        return std::pair("A" + std::string(textField(record, "animalId")), std::move(end));
+    if (cible == "Troupeau" && !textField(record, "troupeauId").empty())
+        return std::pair("T" + std::string(textField(record, "troupeauId")), std::move(end));
+    return std::nullopt;
+}
 const WithdrawalIndex& withdrawalIndex(Registers& registers)
 {
-    return registers.derived<WithdrawalIndex>("alertes:fins-attente", {K::sante}, [&] {
-        WithdrawalIndex index;
-        for (const auto& value : *registers.rows(K::sante)) {
-            const json::object& record = value.as_object();
-            double days = jsNumberField(record, "delaiAttenteJours");
-            if (textField(record, "statut") != REALISED || !(days > 0))
-                continue;
-            std::string_view cible = textField(record, "cible");
-            std::string end = addDays(textField(record, "date"), days);
-            std::string* latest = nullptr;
-            if (cible == "Animal")
-                latest = &index.byAnimal[textField(record, "animalId")];
-            else if (cible == "Troupeau" && !textField(record, "troupeauId").empty())
-                latest = &index.byHerd[textField(record, "troupeauId")];
-            if (latest && end > *latest)
-                *latest = std::move(end);
-        }
-        return index;
-    });
-}
-
-// The recent daily gain of each animal from its weighings (`growthSummary`), when known.
-using GainByAnimal = std::unordered_map<std::string_view, long>;
-const GainByAnimal& recentGains(Registers& registers)
-{
-    return registers.derived<GainByAnimal>("alertes:gains-recents", {K::pesees}, [&] {
-        std::unordered_map<std::string_view, Pointers> weighings;
-        for (const auto& value : *registers.rows(K::pesees))
-            weighings[textField(value.as_object(), "animalId")].push_back(&value.as_object());
-        GainByAnimal gains;
-        for (const auto& [animal, own] : weighings)
-            if (own.size() >= 2)
-                if (auto gain = growthSummary(own).gmqRecent)
-                    gains.emplace(animal, *gain);
-        return gains;
-    });
+    return registers.derived<WithdrawalIndex>(
+        "alertes:fins-attente", {K::sante},
+        [&] {
+            WithdrawalIndex index;
+            for (const auto& value : *registers.rows(K::sante))
+                if (auto entry = withdrawalEntry(value.as_object())) {
+                    std::string& end = index.latest[entry->first];
+                    end = std::max(end, entry->second);
+                }
+            return index;
+        },
+        [](WithdrawalIndex& index, std::string_view, const Registers::Changes& changes, const json::array& rows) {
+            return followLatest(index.latest, changes, rows, withdrawalEntry);
+        });
 }
 
 // What the rules read of each animal, one item per record in register order: kept by the register layer
@@ -159,11 +246,6 @@ struct Context
         const json::object* found = herds.find(id);
         return found ? textOf(*found, "nom") : std::string("troupeau");
     }
-    std::string target(const json::object& intervention) const
-    {
-        return textField(intervention, "cible") == "Animal" ? animal(textField(intervention, "animalId"))
-                                                            : herd(textField(intervention, "troupeauId"));
-    }
     void add(std::string id, std::string_view priorite, std::string_view domaine, std::string titre, std::string detail,
              std::string_view module)
     {
@@ -172,20 +254,51 @@ struct Context
     }
 };
 
+// An alert whose detail starts with the name of an animal or a herd: the rule's findings are kept by the register
+// layer over the registers the rule reads, and the name is looked up at each drawing, so an animal's edit does
+// not run the rule again.
+struct Named
+{
+    Alerte alert; // its detail follows the name
+    bool herd = false;
+    std::string target;
+};
+using NamedAlerts = std::vector<Named>;
+
+void addNamed(Context& c, const NamedAlerts& named)
+{
+    for (const Named& item : named) {
+        Alerte alert = item.alert;
+        alert.detail = (item.herd ? c.herd(item.target) : c.animal(item.target)) + alert.detail;
+        c.alerts.push_back(std::move(alert));
+    }
+}
+
+Named named(const json::object& intervention, Alerte alert)
+{
+    bool herd = textField(intervention, "cible") != "Animal";
+    return {std::move(alert), herd, std::string(textField(intervention, herd ? "troupeauId" : "animalId"))};
+}
+
 // Rules 1 and 2 in one pass over the health register: reminders, then planned interventions.
-void healthRules(Context& c, const json::array& health)
+NamedAlerts healthRules(Context& c, const json::array& health)
 {
     const LatestByGroup& latest = latestRealised(c.registers);
-    std::vector<Alerte> planned;
-    for (const auto& value : health) {
-        const json::object& record = value.as_object();
-        std::string_view statut = textField(record, "statut");
-        if (statut == REALISED) {
-            std::string_view rappel = textField(record, "prochainRappel");
+    const std::vector<CareFacts>& facts = careFactsOf(c.registers);
+    if (facts.size() != health.size())
+        return {}; // cannot happen: the facts follow the register
+    NamedAlerts found, planned;
+    for (std::size_t i = 0; i < facts.size(); ++i) {
+        const CareFacts& fact = facts[i];
+        if (fact.status == CareFacts::Status::Other)
+            continue;
+        const json::object& record = health[i].as_object();
+        if (fact.status == CareFacts::Status::Realised) {
+            std::string_view rappel = fact.rappel;
             if (rappel.empty() || rappel > c.horizon)
                 continue;
-            auto group = latest.find(reminderGroup(record));
-            if (group != latest.end() && group->second > textField(record, "date"))
+            auto group = latest.find(fact.group);
+            if (group != latest.end() && group->second > fact.date)
                 continue; // a later intervention of the same kind on the same target
             std::string motif(textField(record, "motif"));
             if (motif.empty())
@@ -195,24 +308,25 @@ void healthRules(Context& c, const json::array& health)
             std::string type = lowerFr(textField(record, "type"));
             std::string id = "rappel-" + std::string(textField(record, "id"));
             if (rappel < c.today)
-                c.add(id, URGENT, "Santé", "Rappel " + type + " en retard",
-                      c.target(record) + " · " + motif + " · prévu le " + formatDateFr(rappel), "sante");
+                found.push_back(named(record, {id, std::string(URGENT), "Santé", "Rappel " + type + " en retard",
+                                               " · " + motif + " · prévu le " + formatDateFr(rappel), "sante"}));
             else
-                c.add(id, ATTENTION, "Santé", "Rappel " + type + " à venir",
-                      c.target(record) + " · " + motif + " · le " + formatDateFr(rappel), "sante");
-        } else if (statut == PLANNED) {
-            std::string_view date = textField(record, "date");
+                found.push_back(named(record, {id, std::string(ATTENTION), "Santé", "Rappel " + type + " à venir",
+                                               " · " + motif + " · le " + formatDateFr(rappel), "sante"}));
+        } else {
+            std::string_view date = fact.date;
             if (date > c.horizon)
                 continue;
             std::string type(textField(record, "type"));
             bool overdue = date < c.today;
-            planned.push_back({"plan-" + std::string(textField(record, "id")),
-                               std::string(overdue ? ATTENTION : INFORMATION), "Santé",
-                               type + (overdue ? " planifiée non réalisée" : " planifiée"),
-                               c.target(record) + " · " + formatDateFr(date), "sante"});
+            planned.push_back(named(record, {"plan-" + std::string(textField(record, "id")),
+                                             std::string(overdue ? ATTENTION : INFORMATION), "Santé",
+                                             type + (overdue ? " planifiée non réalisée" : " planifiée"),
+                                             " · " + formatDateFr(date), "sante"}));
         }
     }
-    std::move(planned.begin(), planned.end(), std::back_inserter(c.alerts));
+    std::move(planned.begin(), planned.end(), std::back_inserter(found));
+    return found;
 }
 
 bool open(const json::object& rotation)
@@ -261,11 +375,8 @@ struct AnimalFindings
 AnimalFindings readAnimals(Context& c, const json::array& animals, const Grazing& grazing)
 {
     const WithdrawalIndex& withdrawals = withdrawalIndex(c.registers);
-    const GainByAnimal& gains = recentGains(c.registers);
-    auto latestOf = [](const auto& ends, std::string_view key) {
-        auto it = ends.find(key);
-        return it == ends.end() ? std::string_view() : std::string_view(it->second);
-    };
+    // The recent daily gains come from the weighings' growth index, which follows each save.
+    const GrowthIndex& growth = growthIndex(c.registers);
     // The herd ids, looked up once per animal.
     std::unordered_set<std::string_view> herdIds;
     for (const auto& value : *c.registers.rows(K::troupeaux))
@@ -291,12 +402,13 @@ AnimalFindings readAnimals(Context& c, const json::array& animals, const Grazing
         }
         ++found.presentCount;
         // A period that ends today is still running.
-        std::string_view end =
-            std::max(latestOf(withdrawals.byAnimal, animal.id), latestOf(withdrawals.byHerd, animal.herd));
+        std::string_view end = std::max(withdrawals.of('A', animal.id), withdrawals.of('T', animal.herd));
         if (!end.empty() && end >= c.today)
             found.underWithdrawal.push_back(animalLabel(&record) + " → " + formatDateFr(end));
-        if (auto gain = gains.find(animal.id); gain != gains.end() && gain->second < 0)
-            found.losingWeight.push_back(animalLabel(&record) + " (" + std::to_string(gain->second) + " g/j)");
+        if (const AnimalGrowth* own = growthOf(growth, animal.id);
+            own && own->weighings.size() >= 2 && own->growth.gmqRecent && *own->growth.gmqRecent < 0)
+            found.losingWeight.push_back(animalLabel(&record) + " (" + std::to_string(*own->growth.gmqRecent) +
+                                         " g/j)");
         // Each animal adds its units to every pasture its herd grazes, in the animals' order as the load of
         // one pasture sums them.
         if (animal.herdIsText)
@@ -328,27 +440,34 @@ void mortality(Context& c, const AnimalFindings& found)
           joined(found.deaths), "animaux");
 }
 
-void reproduction(Context& c)
+NamedAlerts reproduction(Context& c)
 {
+    NamedAlerts found;
+    auto add = [&](std::string id, std::string_view priorite, std::string titre, std::string detail,
+                   std::string_view female) {
+        found.push_back({{std::move(id), std::string(priorite), "Reproduction", std::move(titre), std::move(detail),
+                          "reproduction"},
+                         false,
+                         std::string(female)});
+    };
     for (const auto& value : *c.registers.rows(K::reproduction)) {
         const json::object& record = value.as_object();
         std::string_view diagnostic = textField(record, "diagnostic");
         if (textField(record, "issue") != "En attente" || diagnostic == "Vide")
             continue;
         std::string id(textField(record, "id"));
-        std::string female = c.animal(textField(record, "femelleId"));
+        std::string_view female = textField(record, "femelleId");
         std::string_view due = textField(record, "dateMiseBasPrevue");
         if (due < c.today)
-            c.add("mb-" + id, URGENT, "Reproduction", "Mise bas dépassée",
-                  female + " · prévue le " + formatDateFr(due) + " : surveiller ou enregistrer l’issue",
-                  "reproduction");
+            add("mb-" + id, URGENT, "Mise bas dépassée",
+                " · prévue le " + formatDateFr(due) + " : surveiller ou enregistrer l’issue", female);
         else if (due <= c.horizon)
-            c.add("mb-" + id, ATTENTION, "Reproduction", "Mise bas imminente",
-                  female + " · prévue le " + formatDateFr(due), "reproduction");
+            add("mb-" + id, ATTENTION, "Mise bas imminente", " · prévue le " + formatDateFr(due), female);
         else if (diagnostic == "Non fait" && daysBetween(textField(record, "dateSaillie"), c.today).value_or(0) >= 45)
-            c.add("diag-" + id, INFORMATION, "Reproduction", "Diagnostic de gestation à faire",
-                  female + " · saillie du " + formatDateFr(textField(record, "dateSaillie")), "reproduction");
+            add("diag-" + id, INFORMATION, "Diagnostic de gestation à faire",
+                " · saillie du " + formatDateFr(textField(record, "dateSaillie")), female);
     }
+    return found;
 }
 
 void weightLoss(Context& c, const AnimalFindings& found)
@@ -558,25 +677,44 @@ std::vector<Alerte> buildAlerts(Registers& registers, std::string_view today)
               recordsById(registers, K::animaux),
               recordsById(registers, K::troupeaux),
               {}};
-    Rows health = registers.rows(K::sante);
     Rows animals = registers.rows(K::animaux);
     Rows rotations = registers.rows(K::rotations);
-    RawRowsView stocks = registers.raw(K::stocks);
+    // The rules over one history register each keep their findings until that register changes (or the day).
+    auto part = [&](std::string_view name, std::vector<std::string_view> keys, auto rule) -> const auto&
+    {
+        using Value = std::invoke_result_t<decltype(rule)>;
+        return registers.derived<Value>("alertes:" + std::string(name) + ":" + c.today, keys, rule);
+    };
 
-    healthRules(c, *health);
+    addNamed(c, part("sante", {K::sante}, [&] { return healthRules(c, *registers.rows(K::sante)); }));
     Grazing grazing = grazingOf(c, *rotations);
     AnimalFindings found = readAnimals(c, *animals, grazing);
     withdrawals(c, found);
     mortality(c, found);
-    reproduction(c);
+    addNamed(c, part("reproduction", {K::reproduction}, [&] { return reproduction(c); }));
     weightLoss(c, found);
     pastureExits(c, *rotations);
     overgrazing(c, grazing, found);
-    stockThresholds(c, stocks);
-    feedAutonomy(c, stocks);
+    auto alone = [&](auto rule) {
+        return [&c, rule] {
+            Context own{c.registers, c.today, c.horizon, c.lookback, c.animals, c.herds, {}};
+            rule(own);
+            return std::move(own.alerts);
+        };
+    };
+    const std::vector<Alerte>& stockAlerts = part("stocks", {K::stocks, K::distributions}, alone([](Context& own) {
+                                                      RawRowsView stocks = own.registers.raw(K::stocks);
+                                                      stockThresholds(own, stocks);
+                                                      feedAutonomy(own, stocks);
+                                                  }));
+    c.alerts.insert(c.alerts.end(), stockAlerts.begin(), stockAlerts.end());
     herdless(c, found);
-    unpaidSales(c);
-    overdueMaintenance(c);
+    const std::vector<Alerte>& unpaid =
+        part("impayes", {K::encaissements, K::ventes}, alone([](Context& own) { unpaidSales(own); }));
+    c.alerts.insert(c.alerts.end(), unpaid.begin(), unpaid.end());
+    const std::vector<Alerte>& maintenance =
+        part("maintenances", {K::maintenances}, alone([](Context& own) { overdueMaintenance(own); }));
+    c.alerts.insert(c.alerts.end(), maintenance.begin(), maintenance.end());
     if (std::optional<Alerte> backup = backupAge(registers, today))
         c.alerts.push_back(std::move(*backup));
 

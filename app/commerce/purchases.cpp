@@ -5,6 +5,7 @@
 #include "finances.hpp"
 
 #include "core/helpers.hpp"
+#include "core/register_codes.hpp"
 #include "inventory/stocks_rules.hpp"
 #include "livestock/animals.hpp"
 
@@ -63,8 +64,8 @@ std::string enterStock(AppState& state, MultiKeyWrite& op, const PurchaseDraft& 
         std::string unite = draft.nouvelleUnite;
         if (std::find(NEW_ARTICLE_UNITS.begin(), NEW_ARTICLE_UNITS.end(), unite) == NEW_ARTICLE_UNITS.end())
             unite = std::string(NEW_ARTICLE_UNITS.front());
-        article = newArticleRecord(newUuid(), nextCodeAllDigits(*registers.everyElement(StorageKey::stocks), "STK"),
-                                   produit, category, unite, code, createdAt);
+        article = newArticleRecord(newUuid(), nextCodeAllDigits(registers, StorageKey::stocks, "STK"), produit,
+                                   category, unite, code, createdAt);
         // The new article goes in at its balance after the entry, so its only movement reads 0 → quantity.
         effects.movementId = newUuid();
         json::object entered = article;
@@ -150,7 +151,7 @@ Outcome recordPurchase(AppState& state, const PurchaseDraft& draft)
         !refusal.empty())
         return refused(refusal);
     std::string createdAt = nowIsoUtc(state.clock);
-    std::string code = nextCodeAllDigits(*registers.everyElement(StorageKey::achats), PURCHASE_PREFIX);
+    std::string code = nextCodeAllDigits(registers, StorageKey::achats, PURCHASE_PREFIX);
     std::string fournisseur = trimmed(draft.fournisseur);
     std::string libelle = trimmed(draft.libelle);
     double montant = roundHalfUp(draft.montant);

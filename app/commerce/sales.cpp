@@ -6,6 +6,7 @@
 
 #include "core/helpers.hpp"
 #include "core/livestock_rules.hpp"
+#include "core/register_codes.hpp"
 #include "inventory/stocks_rules.hpp"
 #include "livestock/animals.hpp"
 
@@ -132,6 +133,45 @@ void recoverReceipt(Registers& registers)
         throw ReceiptRecoveryError("Reprise de l'encaissement impossible : stockage refusé");
 }
 
+namespace {
+
+// Where the receipts `validReceipt` keeps stand in the register, in its order, followed record by record.
+const std::vector<std::size_t>& validReceiptPositions(Registers& registers)
+{
+    using Positions = std::vector<std::size_t>;
+    return registers.derived<Positions>(
+        "ventes:recus-lus", {StorageKey::encaissements},
+        [&] {
+            Positions positions;
+            Rows rows = registers.rows(StorageKey::encaissements);
+            for (std::size_t i = 0; i < rows->size(); ++i)
+                if (validReceipt((*rows)[i]))
+                    positions.push_back(i);
+            return positions;
+        },
+        [](Positions& positions, std::string_view, const Registers::Changes& changes, const json::array& rows) {
+            if (changes.size() != 1 || changes.front().at >= rows.size() + 1)
+                return false;
+            using Kind = Store::RecordChange::Kind;
+            const auto& change = changes.front();
+            std::size_t at = change.at;
+            auto from = std::lower_bound(positions.begin(), positions.end(), at);
+            bool listed = from != positions.end() && *from == at;
+            if (change.kind == Kind::Put || change.kind == Kind::Remove) {
+                if (listed)
+                    from = positions.erase(from);
+            }
+            if (change.kind != Kind::Put)
+                for (auto it = from; it != positions.end(); ++it)
+                    change.kind == Kind::Remove ? --*it : ++*it;
+            if (change.kind != Kind::Remove && at < rows.size() && validReceipt(rows[at]))
+                positions.insert(from, at);
+            return true;
+        });
+}
+
+} // namespace
+
 std::vector<const json::object*> loadReceipts(Registers& registers)
 {
     try {
@@ -139,10 +179,12 @@ std::vector<const json::object*> loadReceipts(Registers& registers)
     } catch (const ReceiptRecoveryError&) {
         return {};
     }
+    Rows rows = registers.rows(StorageKey::encaissements);
     std::vector<const json::object*> kept;
-    for (const auto& row : *registers.rows(StorageKey::encaissements))
-        if (validReceipt(row))
-            kept.push_back(&row.get_object());
+    const auto& positions = validReceiptPositions(registers);
+    kept.reserve(positions.size());
+    for (std::size_t position : positions)
+        kept.push_back(&rows->at(position).get_object());
     return kept;
 }
 
@@ -307,7 +349,8 @@ Outcome recordReceipt(AppState& state, const ReceiptDraft& draft)
         return refused(RECEIPT_DATE);
     std::string createdAt = nowIsoUtc(state.clock);
     std::string financeId = newUuid();
-    std::string financeCode = codeAfter(FINANCE_PREFIX, largestFinanceCode(registers));
+    double largestFinance = largestFinanceCode(registers);
+    std::string financeCode = codeAfter(FINANCE_PREFIX, largestFinance);
     std::string code = codeAfter(RECEIPT_PREFIX, receiptTotals(registers).largestCode);
     std::string mode = std::find(PAYMENT_MODES.begin(), PAYMENT_MODES.end(), draft.mode) != PAYMENT_MODES.end()
                            ? draft.mode
@@ -329,9 +372,11 @@ Outcome recordReceipt(AppState& state, const ReceiptDraft& draft)
         return refused(RECEIPT_FAILED);
     if (!storedAsArray(store, StorageKey::finances))
         return refused(RECEIPT_FINANCES_UNREADABLE);
-    for (const auto& row : *registers.rows(StorageKey::finances))
-        if (row.is_object() && textField(row.get_object(), "code") == financeCode)
-            return refused(RECEIPT_CODE_TAKEN);
+    // A code whose digits read above every stored code's is free; past the exact integers, look it up.
+    if (!(allDigitsCodeNumber(financeCode) > largestFinance))
+        for (const auto& row : *registers.rows(StorageKey::finances))
+            if (row.is_object() && textField(row.get_object(), "code") == financeCode)
+                return refused(RECEIPT_CODE_TAKEN);
     // The journal goes first and is removed last, so a store that keeps only part of this operation
     // (restored from a copy taken in between) is completed by the recovery.
     MultiKeyWrite op = registers.operation();
@@ -355,7 +400,7 @@ Outcome recordClient(AppState& state, const ClientDraft& draft)
     for (const auto& row : *clients)
         if (row.is_object() && lowerFr(textField(row.get_object(), "nom")) == lowered)
             return refused(CLIENT_NAME_TAKEN);
-    std::string code = nextCodeAllDigits(*registers.everyElement(StorageKey::clients), CLIENT_PREFIX);
+    std::string code = nextCodeAllDigits(registers, StorageKey::clients, CLIENT_PREFIX);
     json::object client{{"id", newUuid()},
                         {"code", code},
                         {"nom", nom},

@@ -101,11 +101,11 @@ void startUp(AppState& state)
                 state.startUpError = std::move(error);
                 return;
             }
-    // Read once in the frame's order, so the parse cache holds them for the first screens.
+    // What the first screen (the dashboard) reads, read once in the frame's order; the history registers it does
+    // not show (interventions, movements, sales…) are read when a screen or the alerts that follow the first
+    // picture ask for them, so the start does not wait for them.
     namespace K = StorageKey;
-    for (auto key :
-         {K::elevages, K::eleveurs, K::animaux, K::troupeaux, K::sante, K::production, K::productionEntrees, K::stocks,
-          K::mouvements, K::finances, K::distributions, K::clients, K::ventes, K::encaissements, K::achats})
+    for (auto key : {K::elevages, K::eleveurs, K::animaux, K::troupeaux, K::production, K::stocks, K::finances})
         state.registers.rows(key);
     state.structure = loadStructure(state.store);
     runReloadHooks(state);

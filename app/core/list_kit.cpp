@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -62,16 +63,99 @@ Rows listed(AppState& state, const ListScreen& screen)
     return listedRows(state, screen);
 }
 
-// The stored records the screen does not retain, counted once per change of the register.
+// What a screen with `retained` lists, kept by the register layer and followed record by record: one flag per
+// stored record (in stored order) saying whether the screen keeps it, how many it leaves out, and, once it
+// leaves any out, a copy of the records it keeps.
+struct RetainedRows
+{
+    std::vector<char> kept;
+    std::size_t left = 0;
+    std::shared_ptr<json::array> rows; // null while every record is kept
+};
+
+// Applies one operation's record edits to the flags and the kept copy; false when they cannot be followed.
+bool followRetained(RetainedRows& value, const ListScreen& screen, const Registers::Changes& changes,
+                    const json::array& rows)
+{
+    auto positions = finalPositions(changes);
+    if (!positions)
+        return false;
+    using Kind = Store::RecordChange::Kind;
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        const auto& change = changes[i];
+        bool insert = change.kind == Kind::Prepend || change.kind == Kind::Append;
+        std::size_t at = change.at;
+        if (insert ? at > value.kept.size() : at >= value.kept.size())
+            return false;
+        auto flag = value.kept.begin() + static_cast<std::ptrdiff_t>(at);
+        auto k = static_cast<std::ptrdiff_t>(std::count(value.kept.begin(), flag, char(1)));
+        bool was = !insert && *flag;
+        const json::object* record = nullptr;
+        if (change.kind != Kind::Remove) {
+            if ((*positions)[i] >= rows.size() || !rows[(*positions)[i]].is_object())
+                return false;
+            record = &rows[(*positions)[i]].get_object();
+        }
+        bool now = record && screen.retained(*record);
+        if (!insert && !was)
+            --value.left;
+        if (record && !now)
+            ++value.left;
+        if (insert)
+            value.kept.insert(flag, now);
+        else if (change.kind == Kind::Remove)
+            value.kept.erase(flag);
+        else
+            *flag = now;
+        if (!value.rows) {
+            if (value.left > 0)
+                return false; // the first record left out: the copy is made by a rebuild
+            continue;
+        }
+        json::array& copy = *value.rows;
+        if (static_cast<std::size_t>(k) > copy.size() || (was && static_cast<std::size_t>(k) >= copy.size()))
+            return false;
+        if (was && now)
+            copy[static_cast<std::size_t>(k)] = *record;
+        else if (was)
+            copy.erase(copy.begin() + k);
+        else if (now)
+            copy.insert(copy.begin() + k, json::value(*record));
+    }
+    return value.kept.size() == rows.size();
+}
+
+const RetainedRows& retainedRows(AppState& state, const ListScreen& screen)
+{
+    return state.registers.derived<RetainedRows>(
+        "retained:" + screen.module, {screen.key},
+        [&] {
+            Rows rows = state.registers.rows(screen.key);
+            RetainedRows value;
+            value.kept.reserve(rows->size());
+            for (const auto& row : *rows) {
+                bool kept = screen.retained(row.as_object());
+                value.kept.push_back(kept);
+                value.left += !kept;
+            }
+            if (value.left > 0) {
+                value.rows = std::make_shared<json::array>();
+                value.rows->reserve(rows->size() - value.left);
+                for (std::size_t i = 0; i < rows->size(); ++i)
+                    if (value.kept[i])
+                        value.rows->push_back((*rows)[i]);
+            }
+            return value;
+        },
+        [&](RetainedRows& value, std::string_view, const Registers::Changes& changes, const json::array& rows) {
+            return followRetained(value, screen, changes, rows);
+        });
+}
+
+// The stored records the screen does not list.
 std::size_t unretainedCount(AppState& state, const ListScreen& screen)
 {
-    if (!screen.retained || screen.rows)
-        return 0;
-    return state.registers.derived<std::size_t>("unretained:" + screen.module, {screen.key}, [&] {
-        Rows rows = state.registers.rows(screen.key);
-        return static_cast<std::size_t>(std::count_if(
-            rows->begin(), rows->end(), [&](const json::value& row) { return !screen.retained(row.as_object()); }));
-    });
+    return !screen.retained || screen.rows ? 0 : retainedRows(state, screen).left;
 }
 
 // Form state key of the record the form above the register edits ("" or absent: a blank form).
@@ -180,44 +264,78 @@ void storeFilters(AppState& state, const ListScreen& screen, const Request& requ
     }
 }
 
-const std::vector<std::string>& searchTexts(const View& view, const ListScreen& screen, const Rows& rows)
+// The kit's kept texts, one per listed record: a deque, so that a record put first (a new record, the usual save)
+// is one insertion at the front instead of a move of every text.
+using Texts = std::deque<std::string>;
+
+// `patchAligned` for the kept texts: one record edit of a single step; false when the change is larger.
+template <typename Project>
+bool patchTexts(Texts& items, const Registers::Changes& changes, const json::array& rows, Project project)
+{
+    if (changes.size() != 1)
+        return false;
+    const Store::RecordChange& change = changes.front();
+    auto at = static_cast<std::ptrdiff_t>(change.at);
+    using Kind = Store::RecordChange::Kind;
+    switch (change.kind) {
+    case Kind::Put:
+        if (change.at >= items.size() || change.at >= rows.size())
+            return false;
+        items[change.at] = project(rows[change.at].as_object());
+        return true;
+    case Kind::Prepend:
+    case Kind::Append:
+        if (change.at > items.size() || change.at >= rows.size())
+            return false;
+        items.insert(items.begin() + at, project(rows[change.at].as_object()));
+        return true;
+    case Kind::Remove:
+        if (change.at >= items.size())
+            return false;
+        items.erase(items.begin() + at);
+        return true;
+    }
+    return false;
+}
+
+const Texts& searchTexts(const View& view, const ListScreen& screen, const Rows& rows)
 {
     // The lowered texts follow the listed register and every register the text reads.
     std::vector<std::string_view> keys{screen.key};
     keys.insert(keys.end(), screen.search->dependsOn.begin(), screen.search->dependsOn.end());
     auto lowered = [&](const json::object& record) { return lowerFr(screen.search->text(record, view)); };
-    return view.state.registers.derived<std::vector<std::string>>(
+    return view.state.registers.derived<Texts>(
         "search:" + screen.module, keys,
         [&] {
-            std::vector<std::string> texts;
-            texts.reserve(rows->size());
+            Texts texts;
             for (const auto& row : *rows)
                 texts.push_back(lowered(row.as_object()));
             return texts;
         },
-        [&](std::vector<std::string>& texts, std::string_view key, const Registers::Changes& changes,
-            const json::array& current) {
+        [&](Texts& texts, std::string_view key, const Registers::Changes& changes, const json::array& current) {
             // An edit of a record changes its own text only; another register's edit may change many.
-            return !screen.rows && key == screen.key && patchAligned(texts, changes, current, lowered);
+            // Positions in the register are positions in the list only while every record is listed.
+            return !screen.rows && key == screen.key && unretainedCount(view.state, screen) == 0 &&
+                   patchTexts(texts, changes, current, lowered);
         });
 }
 
 // A text-field filter's texts, one per listed record.
-const std::vector<std::string>& filterTexts(const View& view, const ListScreen& screen, const Filter& filter,
-                                            const Rows& rows)
+const Texts& filterTexts(const View& view, const ListScreen& screen, const Filter& filter, const Rows& rows)
 {
     auto text = [&](const json::object& record) { return std::string(textField(record, filter.field)); };
-    return view.state.registers.derived<std::vector<std::string>>(
+    return view.state.registers.derived<Texts>(
         "filter:" + screen.module + ":" + filter.name, {screen.key},
         [&] {
-            std::vector<std::string> texts;
-            texts.reserve(rows->size());
+            Texts texts;
             for (const auto& row : *rows)
                 texts.push_back(text(row.as_object()));
             return texts;
         },
-        [&](std::vector<std::string>& texts, std::string_view, const Registers::Changes& changes,
-            const json::array& current) { return !screen.rows && patchAligned(texts, changes, current, text); });
+        [&](Texts& texts, std::string_view, const Registers::Changes& changes, const json::array& current) {
+            return !screen.rows && unretainedCount(view.state, screen) == 0 &&
+                   patchTexts(texts, changes, current, text);
+        });
 }
 
 // Indices of the listed records the filters keep, in stored order.
@@ -227,11 +345,11 @@ std::vector<std::size_t> visibleRows(const View& view, const ListScreen& screen,
     if (screen.search)
         needle = screen.search->trimNeedle ? searchNeedle(view.filter(screen.search->name))
                                            : lowerFr(view.filter(screen.search->name));
-    const std::vector<std::string>* texts = needle.empty() ? nullptr : &searchTexts(view, screen, rows);
+    const Texts* texts = needle.empty() ? nullptr : &searchTexts(view, screen, rows);
     struct TextFilter
     {
         const Filter* filter;
-        const std::vector<std::string>* texts;
+        const Texts* texts;
         std::string value;
     };
     std::vector<TextFilter> byText;
@@ -538,9 +656,9 @@ json::object typedValues(const View& view, const ListScreen& screen, const FormF
                          const json::object* record)
 {
     const FormScreen& form = *screen.form;
-    json::object values = !record             ? form.blank(view)
-                          : form.valuesOf     ? form.valuesOf(*record, view)
-                                              : recordValues(*record);
+    json::object values = !record         ? form.blank(view)
+                          : form.valuesOf ? form.valuesOf(*record, view)
+                                          : recordValues(*record);
     for (const auto& field : form.fields(view)) {
         auto [from, to] = typed.equal_range(field.name);
         if (field.kind == FieldKind::Check || field.kind == FieldKind::MultiChoice) {
@@ -803,15 +921,12 @@ Rows listedRows(AppState& state, const ListScreen& screen)
     if (screen.rows)
         return screen.rows(state);
     Rows rows = state.registers.rows(screen.key);
-    if (unretainedCount(state, screen) == 0)
+    if (!screen.retained)
         return rows;
-    return state.registers.derived<Rows>("retained:" + screen.module, {screen.key}, [&] {
-        auto kept = std::make_shared<json::array>();
-        for (const auto& row : *rows)
-            if (screen.retained(row.as_object()))
-                kept->push_back(row);
-        return Rows(std::move(kept));
-    });
+    const RetainedRows& retained = retainedRows(state, screen);
+    if (retained.left == 0 || !retained.rows)
+        return rows;
+    return retained.rows;
 }
 
 std::vector<std::size_t> shownRows(const View& view)

@@ -3,6 +3,7 @@
 
 #include "core/helpers.hpp"
 #include "core/store.hpp"
+#include "inventory/production_rules.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -268,20 +269,141 @@ AnnualComparison annualComparison(const std::vector<const json::object*>& produc
     return annual;
 }
 
+namespace {
+
+// What the figures read of the history registers, kept by the register layer and followed record by record.
+struct FinanceSums
+{
+    double receipts = 0, expenses = 0;
+    void add(const json::value& row, int step)
+    {
+        const json::object* operation = row.if_object();
+        if (!operation)
+            return;
+        std::string type = textOf(*operation, "type");
+        if (type == "Recette")
+            receipts += step * amount(*operation, "montant");
+        else if (type == "Dépense")
+            expenses += step * amount(*operation, "montant");
+    }
+};
+
+// The milk of one year and of the year before (`annualComparison`).
+struct MilkSums
+{
+    std::string year, previous;
+    double milk = 0, previousMilk = 0;
+    void add(const json::object& record, int step)
+    {
+        if (textField(record, "produit") != "Lait" || textField(record, "unite") != "litres")
+            return;
+        std::string_view date = textField(record, "dateProduction");
+        if (startsWith(date, year))
+            milk += step * amount(record, "quantite");
+        else if (startsWith(date, previous))
+            previousMilk += step * amount(record, "quantite");
+    }
+};
+
+// Counts a record edit in and out; false when the edits cannot be followed.
+template <typename Tally> bool tallyEdits(const Registers::Changes& changes, const json::array& rows, Tally tally)
+{
+    auto positions = finalPositions(changes);
+    if (!positions)
+        return false;
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        const auto& change = changes[i];
+        bool added = change.kind != Store::RecordChange::Kind::Remove;
+        if (added && (*positions)[i] >= rows.size())
+            return false;
+        if (!added || change.kind == Store::RecordChange::Kind::Put) {
+            if (change.before.is_null())
+                return false;
+            tally(change.before, -1);
+        }
+        if (added)
+            tally(rows[(*positions)[i]], +1);
+    }
+    return true;
+}
+
+} // namespace
+
 DashboardFigures dashboardFigures(Registers& registers, std::string_view today)
 {
     namespace K = StorageKey;
     // The one pass over the large register, kept until an animal changes.
     const AnimalFigures& animals = registers.derived<AnimalFigures>(
         "dashboard.animals", {K::animaux}, [&] { return animalFigures(*registers.rows(K::animaux)); });
-    RawRowsView production = registers.raw(K::production);
-    RawRowsView stocks = registers.raw(K::stocks);
+    // The history registers' sums follow their record edits; the small registers are read again when they change.
+    const production::CardTally& production = registers.derived<production::CardTally>(
+        "dashboard.production", {K::production},
+        [&] {
+            production::CardTally tally;
+            for (const json::object* record : registers.raw(K::production).objects)
+                tally.add(*record, +1);
+            return tally;
+        },
+        [](production::CardTally& tally, std::string_view, const Registers::Changes& changes, const json::array& rows) {
+            return production::followProductions(tally, changes, rows);
+        });
+    std::string year = std::to_string(std::atoi(std::string(today.substr(0, 4)).c_str()));
+    const MilkSums& milk = registers.derived<MilkSums>(
+        "dashboard.lait:" + year, {K::production},
+        [&] {
+            MilkSums sums{year, std::to_string(std::atoi(year.c_str()) - 1)};
+            for (const json::object* record : registers.raw(K::production).objects)
+                sums.add(*record, +1);
+            return sums;
+        },
+        [](MilkSums& sums, std::string_view, const Registers::Changes& changes, const json::array& rows) {
+            return tallyEdits(changes, rows, [&](const json::value& row, int step) {
+                if (const json::object* record = row.if_object())
+                    sums.add(*record, step);
+            });
+        });
+    const FinanceSums& finances = registers.derived<FinanceSums>(
+        "dashboard.finances", {K::finances},
+        [&] {
+            FinanceSums sums;
+            for (const auto& row : *registers.rows(K::finances))
+                sums.add(row, +1);
+            return sums;
+        },
+        [](FinanceSums& sums, std::string_view, const Registers::Changes& changes, const json::array& rows) {
+            return tallyEdits(changes, rows, [&](const json::value& row, int step) { sums.add(row, step); });
+        });
+    const ImpactIndicators& people =
+        registers.derived<ImpactIndicators>("dashboard.impact", {K::eleveurs, K::elevages, K::troupeaux}, [&] {
+            return impactIndicators(*registers.rows(K::eleveurs), *registers.rows(K::elevages), AnimalFigures{},
+                                    *registers.rows(K::troupeaux), {});
+        });
+
     DashboardFigures figures;
-    figures.impact = impactIndicators(*registers.rows(K::eleveurs), *registers.rows(K::elevages), animals,
-                                      *registers.rows(K::troupeaux), production.objects);
+    figures.impact = people;
+    figures.impact.presentAnimals = animals.present;
+    figures.impact.livestockUnits = animals.livestockUnits;
+    figures.impact.presentFemales = animals.presentFemales;
+    figures.impact.productionRecords = production.count;
+    figures.impact.productionValue = production.value;
+    figures.impact.productionQuantities.clear();
+    for (const auto& unit : production.units) {
+        if (!figures.impact.productionQuantities.empty())
+            figures.impact.productionQuantities += " · ";
+        figures.impact.productionQuantities += formatNumberFr(unit.sum, 3) + " " + unit.unit;
+    }
+    if (figures.impact.productionQuantities.empty())
+        figures.impact.productionQuantities = "0";
     figures.species = animals.species;
-    figures.economy = economicIndicators(*registers.rows(K::finances), stocks.objects);
-    figures.annual = annualComparison(production.objects, animals, today);
+    figures.economy = economicIndicators({}, registers.raw(K::stocks).objects);
+    figures.economy.receipts = finances.receipts;
+    figures.economy.expenses = finances.expenses;
+    figures.economy.balance = finances.receipts - finances.expenses;
+    figures.annual = annualComparison({}, animals, today);
+    figures.annual.milk = milk.milk;
+    figures.annual.previousMilk = milk.previousMilk;
+    if (milk.previousMilk > 0)
+        figures.annual.milkEvolution = (milk.milk - milk.previousMilk) / milk.previousMilk * 100;
     figures.movements = animals.latestMovements;
     return figures;
 }

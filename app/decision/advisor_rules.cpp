@@ -144,9 +144,9 @@ std::vector<Conseil> buildLivestockAdvice(Registers& registers, std::string_view
     return out;
 }
 
-std::vector<Conseil> buildAdvice(const std::vector<const json::object*>& quality,
-                                 const std::vector<const json::object*>& logistics,
-                                 const std::vector<const json::object*>& processing, std::vector<Conseil> livestock)
+std::vector<Conseil> operationalAdvice(const std::vector<const json::object*>& quality,
+                                       const std::vector<const json::object*>& logistics,
+                                       const std::vector<const json::object*>& processing)
 {
     std::vector<Conseil> out;
     auto countWhere = [](const std::vector<const json::object*>& rows, std::string_view field, auto test) {
@@ -207,10 +207,14 @@ std::vector<Conseil> buildAdvice(const std::vector<const json::object*>& quality
                  " lot(s) disposant de quantités d'entrée et de sortie exploitables et d'une unité renseignée.",
              "Comparer les rendements entre lots de même produit et même procédé. Aucun seuil de performance "
              "zootechnique n'est supposé."});
+    return out;
+}
 
+std::vector<Conseil> withLivestockAdvice(std::vector<Conseil> out, std::vector<Conseil> livestock, bool noSourceRows)
+{
     for (auto& conseil : livestock)
         out.push_back(std::move(conseil));
-    if (out.empty() && quality.empty() && logistics.empty() && processing.empty())
+    if (out.empty() && noSourceRows)
         out.push_back({"vide", "Information", "Données", "Aucune donnée opérationnelle à analyser",
                        "Les sources Qualité, Logistique et Transformation ne contiennent aucun enregistrement "
                        "exploitable.",
@@ -226,6 +230,14 @@ std::vector<Conseil> buildAdvice(const std::vector<const json::object*>& quality
         return priorityRank(a.priorite) < priorityRank(b.priorite);
     });
     return out;
+}
+
+std::vector<Conseil> buildAdvice(const std::vector<const json::object*>& quality,
+                                 const std::vector<const json::object*>& logistics,
+                                 const std::vector<const json::object*>& processing, std::vector<Conseil> livestock)
+{
+    return withLivestockAdvice(operationalAdvice(quality, logistics, processing), std::move(livestock),
+                               quality.empty() && logistics.empty() && processing.empty());
 }
 
 } // namespace ornaki::decision

@@ -25,6 +25,14 @@ std::vector<Source> advisorSources(Registers& registers);
 // Every alert of the day as a recommendation, then fertility, growth and global stocking.
 std::vector<Conseil> buildLivestockAdvice(Registers& registers, std::string_view today);
 
+// The operational rules alone, in their order, unsorted.
+std::vector<Conseil> operationalAdvice(const std::vector<const json::object*>& quality,
+                                       const std::vector<const json::object*>& logistics,
+                                       const std::vector<const json::object*>& processing);
+// `operational` with the livestock advice appended, the "nothing to analyse" (when no source has a row) and
+// "nothing detected" entries, sorted by priority (stable).
+std::vector<Conseil> withLivestockAdvice(std::vector<Conseil> operational, std::vector<Conseil> livestock,
+                                         bool noSourceRows);
 // The operational rules, the livestock advice appended, the "nothing to analyse" and "nothing detected"
 // entries, sorted by priority (stable).
 std::vector<Conseil> buildAdvice(const std::vector<const json::object*>& quality,

@@ -23,18 +23,34 @@ constexpr std::array<std::string_view, 4> PRIORITIES = {"Toutes", "Urgent", "Att
 
 struct Advice
 {
-    std::vector<Source> sources;
+    const std::vector<Source>* sources = nullptr; // kept by the register layer
     std::vector<Conseil> conseils;
     std::size_t animals = 0;
 };
 
+// The three sources and what the operational rules find in them, kept until one of them changes.
+struct Operational
+{
+    std::vector<Source> sources;
+    std::vector<Conseil> conseils;
+};
+
 Advice adviceOf(AppState& state)
 {
+    Registers& registers = state.registers;
+    const Operational& operational = registers.derived<Operational>(
+        "conseiller:operations", {StorageKey::qualite, StorageKey::logistique, StorageKey::transformation}, [&] {
+            Operational read{advisorSources(registers), {}};
+            read.conseils = operationalAdvice(read.sources[0].rows, read.sources[1].rows, read.sources[2].rows);
+            return read;
+        });
     Advice advice;
-    advice.sources = advisorSources(state.registers);
-    advice.conseils = buildAdvice(advice.sources[0].rows, advice.sources[1].rows, advice.sources[2].rows,
-                                  buildLivestockAdvice(state.registers, todayIso(state.clock)));
-    advice.animals = state.registers.rows(StorageKey::animaux)->size();
+    advice.sources = &operational.sources;
+    bool noSourceRows = std::all_of(operational.sources.begin(), operational.sources.end(),
+                                    [](const Source& source) { return source.rows.empty(); });
+    advice.conseils =
+        withLivestockAdvice(operational.conseils, buildLivestockAdvice(registers, todayIso(state.clock)), noSourceRows);
+    advice.animals = registers.rows(StorageKey::animaux)->size();
     return advice;
 }
 
@@ -107,7 +123,7 @@ Html advisorScreen(AppState& state)
                                                       [&](const Conseil& c) { return c.priorite == priorite; }));
     };
     std::size_t analysed = advice.animals;
-    for (const auto& source : advice.sources)
+    for (const auto& source : *advice.sources)
         analysed += source.rows.size();
 
     Html counters;
@@ -116,7 +132,7 @@ Html advisorScreen(AppState& state)
     counters += counter("Enregistrements analysés", analysed, "cheptel et modules opérationnels", {});
 
     Html banner;
-    if (std::string flagged = flaggedTitles(advice.sources); !flagged.empty())
+    if (std::string flagged = flaggedTitles(*advice.sources); !flagged.empty())
         banner = el("p", {{"class", "message message-error"}, {"role", "alert"}},
                     "Format de stockage non reconnu : " + flagged +
                         ". Ces données sont exclues des conseils. Aucun enregistrement n'a été modifié.");
@@ -132,7 +148,7 @@ Html advisorScreen(AppState& state)
                          ui::select("priorite", options, chosenPriority(state)));
 
     Html tags;
-    for (const auto& source : advice.sources) {
+    for (const auto& source : *advice.sources) {
         std::string count = std::to_string(source.rows.size());
         tags += ui::pill(std::string(source.title) + " : " +
                              (source.flagged ? count + " · format à vérifier" : count + " enregistrement(s)"),

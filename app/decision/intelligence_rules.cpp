@@ -102,4 +102,12 @@ Intelligence buildIntelligence(Registers& registers)
     return out;
 }
 
+const Intelligence& currentIntelligence(Registers& registers)
+{
+    std::vector<std::string_view> keys;
+    for (const auto& entry : INTELLIGENCE_SOURCES())
+        keys.push_back(entry.key);
+    return registers.derived<Intelligence>("decision:intelligence", keys, [&] { return buildIntelligence(registers); });
+}
+
 } // namespace ornaki::decision

@@ -45,5 +45,7 @@ struct Intelligence
 };
 
 Intelligence buildIntelligence(Registers& registers);
+// The same, kept by the register layer until one of its registers changes.
+const Intelligence& currentIntelligence(Registers& registers);
 
 } // namespace ornaki::decision

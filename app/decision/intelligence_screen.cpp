@@ -142,7 +142,7 @@ constexpr std::string_view MODULE = "decision";
 
 Html intelligenceScreen(AppState& state)
 {
-    return decision::intelligenceView(decision::buildIntelligence(state.registers),
+    return decision::intelligenceView(decision::currentIntelligence(state.registers),
                                       decision::intelligenceCategory(state.form(MODULE)));
 }
 
@@ -155,7 +155,7 @@ void registerIntelligenceScreens(Router& router)
     router.post("/decision/filtre", [](AppState& state, const Request& request) {
         state.form(MODULE)["domaine"] = request.param("domaine");
         return Reply(state)
-            .oob(decision::intelligenceBars(decision::buildIntelligence(state.registers),
+            .oob(decision::intelligenceBars(decision::currentIntelligence(state.registers),
                                             decision::intelligenceCategory(state.form(MODULE)), true))
             .done();
     });

@@ -55,42 +55,56 @@ bool eventFilterKeeps(std::string_view filter, const json::object& event)
 
 // ---- Figures -------------------------------------------------------------------------------------------------
 
+void tallyEvent(ReproductionFigures& figures, const json::object& event, std::string_view year, int step)
+{
+    auto add = [step](std::size_t& n) { n = step > 0 ? n + 1 : n - 1; };
+    std::string_view issue = textField(event, "issue");
+    if (issue == ONGOING) {
+        if (textField(event, "diagnostic") == "Vide")
+            return;
+        add(figures.gestations);
+        if (textField(event, "diagnostic") == "Gestante")
+            add(figures.confirmed);
+        return;
+    }
+    add(figures.closed);
+    if (!isBirthOutcome(issue))
+        return;
+    double nbNes = jsNumberField(event, "nbNes");
+    double nbVivants = jsNumberField(event, "nbVivants");
+    nbNes = std::isfinite(nbNes) ? nbNes : 0;
+    nbVivants = std::isfinite(nbVivants) ? nbVivants : 0;
+    add(figures.births);
+    figures.born += step * nbNes;
+    figures.alive += step * nbVivants;
+    if (textField(event, "dateMiseBas").substr(0, 4) == year && textField(event, "dateMiseBas").size() >= 4) {
+        add(figures.birthsThisYear);
+        figures.aliveThisYear += step * nbVivants;
+    }
+}
+
+bool addDueSoon(ReproductionFigures& figures, const json::object& event, std::string_view today,
+                std::string_view horizon)
+{
+    if (!isOngoing(event) || textField(event, "diagnostic") == "Vide")
+        return false;
+    std::string_view expected = textField(event, "dateMiseBasPrevue");
+    if (expected.empty() || expected > horizon)
+        return false;
+    figures.dueSoon.push_back(&event);
+    if (expected < today)
+        ++figures.overdue;
+    return true;
+}
+
 ReproductionFigures reproductionFigures(const json::array& events, std::string_view today)
 {
     ReproductionFigures figures;
     std::string horizon = addDays(today, DUE_SOON_DAYS);
     std::string_view year = today.substr(0, 4);
     for (const auto& row : events) {
-        const json::object& event = row.as_object();
-        std::string_view issue = textField(event, "issue");
-        if (issue == ONGOING) {
-            if (textField(event, "diagnostic") == "Vide")
-                continue;
-            ++figures.gestations;
-            if (textField(event, "diagnostic") == "Gestante")
-                ++figures.confirmed;
-            std::string_view expected = textField(event, "dateMiseBasPrevue");
-            if (!expected.empty() && expected <= horizon) {
-                figures.dueSoon.push_back(&event);
-                if (expected < today)
-                    ++figures.overdue;
-            }
-            continue;
-        }
-        ++figures.closed;
-        if (!isBirthOutcome(issue))
-            continue;
-        double nbNes = jsNumberField(event, "nbNes");
-        double nbVivants = jsNumberField(event, "nbVivants");
-        nbNes = std::isfinite(nbNes) ? nbNes : 0;
-        nbVivants = std::isfinite(nbVivants) ? nbVivants : 0;
-        ++figures.births;
-        figures.born += nbNes;
-        figures.alive += nbVivants;
-        if (textField(event, "dateMiseBas").substr(0, 4) == year && textField(event, "dateMiseBas").size() >= 4) {
-            ++figures.birthsThisYear;
-            figures.aliveThisYear += nbVivants;
-        }
+        tallyEvent(figures, row.as_object(), year, +1);
+        addDueSoon(figures, row.as_object(), today, horizon);
     }
     std::stable_sort(figures.dueSoon.begin(), figures.dueSoon.end(), [](const json::object* a, const json::object* b) {
         return textField(*a, "dateMiseBasPrevue") < textField(*b, "dateMiseBasPrevue");

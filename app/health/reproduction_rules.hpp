@@ -53,6 +53,12 @@ struct ReproductionFigures
     std::vector<const json::object*> dueSoon;
 };
 ReproductionFigures reproductionFigures(const json::array& events, std::string_view today);
+// One event counted in (`step` +1) or out (-1) of every figure but the due-soon ones; `year` is today's.
+void tallyEvent(ReproductionFigures& figures, const json::object& event, std::string_view year, int step);
+// Adds the event to the due-soon ones (and the overdue count) when it is one, up to `horizon`
+// (today + DUE_SOON_DAYS); false when it is not.
+bool addDueSoon(ReproductionFigures& figures, const json::object& event, std::string_view today,
+                std::string_view horizon);
 // "67 %" (births over closed events, no decimals), "—" when nothing is closed.
 std::string fertilityText(const ReproductionFigures& figures);
 // "{moyenne} né(s) par mise bas · {vivants} % vivants", or "aucune mise bas enregistrée".

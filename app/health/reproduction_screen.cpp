@@ -4,6 +4,7 @@
 #include "reproduction_screens.hpp"
 
 #include "core/lookup.hpp"
+#include "core/record_tally.hpp"
 #include "core/ui.hpp"
 #include "livestock/animals.hpp"
 
@@ -16,67 +17,125 @@ namespace {
 
 constexpr std::string_view EXPECTED_LINE_ID = "reproduction-prevue";
 
-// The events in the list's order, a copy kept by the register layer and moved record by record when one
-// event is saved, so a save does not re-sort the whole register.
-struct OrderedEvents
-{
-    std::shared_ptr<json::array> rows;
-};
+// ---- Display order: ongoing events first, soonest expected birth first, then the closed ones, latest mating
+// first; equal ones keep the register's order. Positions in the register, kept by the register layer and moved
+// one record at a time when one event is saved, so a save does not sort the register again.
 
-void insertOrdered(json::array& rows, const json::object& event)
-{
-    auto at = std::lower_bound(rows.begin(), rows.end(), event, [](const json::value& row, const json::object& e) {
-        return listedBefore(row.as_object(), e);
-    });
-    rows.insert(at, event);
-}
+using Positions = std::vector<std::size_t>;
 
-bool eraseById(json::array& rows, std::string_view id)
+auto listedFirst(const json::array& rows)
 {
-    for (auto it = rows.begin(); it != rows.end(); ++it)
-        if (textField(it->as_object(), "id") == id) {
-            rows.erase(it);
+    return [&rows](std::size_t a, std::size_t b) {
+        const json::object& ea = rows[a].as_object();
+        const json::object& eb = rows[b].as_object();
+        if (listedBefore(ea, eb))
             return true;
-        }
-    return false;
+        if (listedBefore(eb, ea))
+            return false;
+        return a < b;
+    };
 }
 
-const OrderedEvents& orderedEvents(Registers& registers)
+Positions sortedPositions(const json::array& rows)
 {
-    auto build = [&] {
-        Rows stored = registers.rows(StorageKey::reproduction);
-        std::vector<const json::object*> sorted;
-        sorted.reserve(stored->size());
-        for (const auto& row : *stored)
-            sorted.push_back(&row.as_object());
-        std::stable_sort(sorted.begin(), sorted.end(),
-                         [](const json::object* a, const json::object* b) { return listedBefore(*a, *b); });
-        OrderedEvents ordered{std::make_shared<json::array>()};
-        ordered.rows->reserve(sorted.size());
-        for (const json::object* event : sorted)
-            ordered.rows->emplace_back(*event);
-        return ordered;
+    // The sort keys read once per event, not once per comparison.
+    struct Key
+    {
+        bool ongoing;
+        std::string_view date;
     };
-    auto patch = [](OrderedEvents& ordered, std::string_view, const Registers::Changes& changes,
-                    const json::array& rows) {
-        using Kind = Store::RecordChange::Kind;
-        for (const auto& change : changes) {
-            if (change.kind == Kind::Remove) {
-                const json::object* before = change.before.if_object();
-                if (!before || !eraseById(*ordered.rows, textField(*before, "id")))
-                    return false;
-                continue;
-            }
-            if (change.at >= rows.size())
-                return false;
-            const json::object& event = rows[change.at].as_object();
-            if (change.kind == Kind::Put && !eraseById(*ordered.rows, textField(event, "id")))
-                return false;
-            insertOrdered(*ordered.rows, event);
-        }
-        return true;
-    };
-    return registers.derived<OrderedEvents>("reproduction:ordre", {StorageKey::reproduction}, build, patch);
+    std::vector<Key> keys;
+    keys.reserve(rows.size());
+    for (const auto& row : rows) {
+        const json::object& event = row.as_object();
+        bool ongoing = isOngoing(event);
+        keys.push_back({ongoing, textField(event, ongoing ? "dateMiseBasPrevue" : "dateSaillie")});
+    }
+    Positions positions(rows.size());
+    for (std::size_t i = 0; i < positions.size(); ++i)
+        positions[i] = i;
+    std::sort(positions.begin(), positions.end(), [&](std::size_t a, std::size_t b) {
+        const Key& ka = keys[a];
+        const Key& kb = keys[b];
+        if (ka.ongoing != kb.ongoing)
+            return ka.ongoing;
+        if (ka.date != kb.date)
+            return ka.ongoing ? ka.date < kb.date : ka.date > kb.date;
+        return a < b;
+    });
+    return positions;
+}
+
+bool followOrder(Positions& positions, const Registers::Changes& changes, const json::array& rows)
+{
+    if (changes.size() != 1 || positions.size() + 1 < rows.size())
+        return false;
+    const auto& change = changes.front();
+    using Kind = Store::RecordChange::Kind;
+    std::size_t at = change.at;
+    if (change.kind == Kind::Put || change.kind == Kind::Remove) {
+        auto it = std::find(positions.begin(), positions.end(), at);
+        if (it == positions.end())
+            return false;
+        positions.erase(it);
+    }
+    if (change.kind != Kind::Put)
+        for (auto& position : positions)
+            if (position >= at + (change.kind == Kind::Remove ? 1 : 0))
+                change.kind == Kind::Remove ? --position : ++position;
+    if (change.kind != Kind::Remove) {
+        if (at >= rows.size())
+            return false;
+        positions.insert(std::lower_bound(positions.begin(), positions.end(), at, listedFirst(rows)), at);
+    }
+    return positions.size() == rows.size();
+}
+
+const Positions& displayOrder(Registers& registers)
+{
+    return registers.derived<Positions>(
+        "reproduction:ordre", {StorageKey::reproduction},
+        [&] { return sortedPositions(*registers.rows(StorageKey::reproduction)); },
+        [](Positions& positions, std::string_view, const Registers::Changes& changes, const json::array& rows) {
+            return followOrder(positions, changes, rows);
+        });
+}
+
+// The figures over every event but the due-soon ones, followed record by record; today's year is in the name.
+const ReproductionFigures& tallies(Registers& registers, std::string_view year)
+{
+    return registers.derived<ReproductionFigures>(
+        "reproduction:chiffres:" + std::string(year), {StorageKey::reproduction},
+        [&] {
+            ReproductionFigures figures;
+            for (const auto& row : *registers.rows(StorageKey::reproduction))
+                tallyEvent(figures, row.as_object(), year, +1);
+            return figures;
+        },
+        [year](ReproductionFigures& figures, std::string_view, const Registers::Changes& changes,
+               const json::array& rows) {
+            return tallyChanges(changes, rows, [&](const json::value& row, int step) {
+                tallyEvent(figures, row.as_object(), year, step);
+            });
+        });
+}
+
+// Every figure of the cards: the tallies, and the due-soon events read from the head of the list's order,
+// where the ongoing ones stand soonest first.
+ReproductionFigures figuresOf(Registers& registers, std::string_view today)
+{
+    ReproductionFigures figures = tallies(registers, today.substr(0, 4));
+    Rows rows = registers.rows(StorageKey::reproduction);
+    std::string horizon = addDays(today, DUE_SOON_DAYS);
+    for (std::size_t position : displayOrder(registers)) {
+        const json::object& event = rows->at(position).as_object();
+        if (!isOngoing(event))
+            break;
+        if (textField(event, "dateMiseBasPrevue") > horizon)
+            break;
+        addDueSoon(figures, event, today, horizon);
+    }
+    return figures;
 }
 
 // What the cells of one drawing need.
@@ -507,13 +566,15 @@ kit::ListScreen reproductionScreen()
     kit::ListScreen screen;
     screen.module = std::string(MODULE);
     screen.key = StorageKey::reproduction;
-    screen.rows = [](AppState& state) -> Rows { return orderedEvents(state.registers).rows; };
+    screen.order = [](const kit::View& view, const Rows&) -> const std::vector<std::size_t>& {
+        return displayOrder(view.state.registers);
+    };
     screen.context = [](kit::View& view) {
         Registers& registers = view.state.registers;
         EventContext context;
         context.animals = &recordsById(registers, StorageKey::animaux);
         context.today = todayIso(view.state.clock);
-        context.figures = reproductionFigures(*registers.rows(StorageKey::reproduction), context.today);
+        context.figures = figuresOf(registers, context.today);
         return kit::makeContext(std::move(context));
     };
     screen.kicker = "CHEPTEL · REPRODUCTION";
@@ -522,13 +583,18 @@ kit::ListScreen reproductionScreen()
                       "petit vivant reçoit automatiquement sa fiche avec ses parents.";
     screen.addLabel = "+ Nouvelle saillie";
     screen.cards = cardsOf;
-    screen.filters = {{"filtre",
-                       "Événements",
-                       ui::optionsOf(EVENT_FILTERS),
-                       "En cours",
-                       {},
-                       [](const json::object& event, std::string_view value, const kit::View&) {
-                           return eventFilterKeeps(value, event);
+    // The filter reads the outcome alone: its texts are kept by the register layer.
+    screen.filters = {{.name = "filtre",
+                       .label = "Événements",
+                       .choices = ui::optionsOf(EVENT_FILTERS),
+                       .defaultValue = "En cours",
+                       .field = "issue",
+                       .keepsText = [](std::string_view issue, std::string_view value) {
+                           if (value == "En cours")
+                               return issue == ONGOING;
+                           if (value == "Terminés")
+                               return issue != ONGOING;
+                           return true;
                        }}};
     screen.beforeResults = gestationNote;
     screen.columns = eventColumns();

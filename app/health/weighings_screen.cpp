@@ -67,18 +67,28 @@ const WeighingRows& weighingRows(Registers& registers)
             std::optional<WeighingEdits> touched = weighingEdits(changes, rows);
             if (!touched)
                 return false;
-            std::unordered_set<std::string> animals;
+            // The animals those weighings are about, by their records: the animals register is unchanged here
+            // (else the rows are made again), so each row's position finds its record without hashing its id.
+            Rows present = registers.rows(StorageKey::animaux);
+            std::unordered_set<const json::object*> animals;
+            auto touch = [&](std::string_view id) {
+                if (const json::object* animal = registers.recordById(StorageKey::animaux, id))
+                    animals.insert(animal);
+            };
             for (const json::object* gone : touched->gone)
-                animals.emplace(textField(*gone, "animalId"));
+                touch(textField(*gone, "animalId"));
             for (std::size_t at : touched->added)
-                animals.emplace(textField(rows[at].as_object(), "animalId"));
+                touch(textField(rows[at].as_object(), "animalId"));
+            auto isTouched = [&](const RowKey& key) {
+                return key.animalPos < present->size() && animals.count(&(*present)[key.animalPos].as_object());
+            };
             // The rows of those animals leave their places and come back in order: one pass of moves.
             const GrowthIndex& index = growthIndex(registers);
             std::vector<RowKey> moved;
             std::vector<std::size_t> kept;
             kept.reserve(listed.keys.size());
             for (std::size_t i = 0; i < listed.keys.size(); ++i) {
-                if (animals.count(listed.keys[i].animalId))
+                if (isTouched(listed.keys[i]))
                     moved.push_back(keyOf(index, listed.keys[i].animalId, listed.keys[i].animalPos));
                 else
                     kept.push_back(i);

@@ -4,6 +4,7 @@
 #include "production_screens.hpp"
 
 #include "core/helpers.hpp"
+#include "core/register_codes.hpp"
 #include "livestock/lookups.hpp"
 
 #include <limits>
@@ -199,7 +200,7 @@ kit::Saved saveProduction(const kit::View& view, const json::object& draft, cons
         op.records(K::production).put(std::move(record));
         return {"Production modifiée"};
     }
-    json::object record{{"id", newUuid()}, {"code", nextCodeAllDigits(*registers.everyElement(K::production), "PRD")}};
+    json::object record{{"id", newUuid()}, {"code", nextCodeAllDigits(registers, K::production, "PRD")}};
     for (const auto& member : fields)
         record[member.key()] = member.value();
     record["createdAt"] = nowIsoUtc(view.state.clock);

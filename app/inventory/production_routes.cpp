@@ -11,6 +11,7 @@
 #include "production_screens.hpp"
 
 #include "core/helpers.hpp"
+#include "core/register_codes.hpp"
 
 #include <cmath>
 #include <memory>
@@ -105,9 +106,9 @@ Response postProductionToStock(AppState& state, const kit::ListScreen& screen, s
         return reply.refusal(ENTRY_REGISTER_UNREADABLE).done();
 
     const json::object* farm = registers.recordById(K::elevages, textField(*production, "elevageId"));
-    StockEntry entry = buildStockEntry(*production, farm ? textOf(*farm, "nom") : "Non rattaché",
-                                       nextCodeAllDigits(*registers.everyElement(K::stocks), "STK"), newUuid(),
-                                       newUuid(), nowIsoUtc(state.clock));
+    StockEntry entry =
+        buildStockEntry(*production, farm ? textOf(*farm, "nom") : "Non rattaché",
+                        nextCodeAllDigits(registers, K::stocks, "STK"), newUuid(), newUuid(), nowIsoUtc(state.clock));
     std::string stockCode = textOf(entry.stock, "code");
     MultiKeyWrite op = registers.operation();
     op.document(K::productionJournal, toJsonText(journalOf(entry)));
@@ -124,8 +125,12 @@ std::string recoverStockPosting(AppState& state)
 {
     Registers& registers = state.registers;
     Postings postings = readPostings(state.store.get(K::productionEntrees));
-    Recovery recovery = planRecovery(state.store.get(K::productionJournal), postings, *registers.rows(K::stocks),
-                                     *registers.rows(K::mouvements));
+    // The stock registers are read only when a journal is left to complete: a start reads no history it does
+    // not show.
+    std::optional<std::string> journal = state.store.get(K::productionJournal);
+    Recovery recovery =
+        journal ? planRecovery(journal, postings, *registers.rows(K::stocks), *registers.rows(K::mouvements))
+                : Recovery{};
     if (!recovery.error.empty())
         return recovery.error;
     if (postings.unreadable) // never replaced: the start-up stops before anything reads it

@@ -111,37 +111,91 @@ json::object storedFields(const json::object& draft)
     return fields;
 }
 
-Cards productionCards(const json::array& productions)
+void CardTally::add(const json::object& production, int step)
+{
+    count = step > 0 ? count + 1 : count - 1;
+    double quantity = jsNumberField(production, "quantite");
+    double price = jsNumberField(production, "prixUnitaire");
+    if (std::string_view produit = textField(production, "produit"); !produit.empty()) {
+        auto it = products.try_emplace(std::string(produit), 0).first;
+        it->second = step > 0 ? it->second + 1 : it->second - 1;
+        if (it->second == 0)
+            products.erase(it);
+    }
+    std::string_view unit = textField(production, "unite");
+    auto it = std::find_if(units.begin(), units.end(), [&](const UnitSum& sum) { return sum.unit == unit; });
+    if (it == units.end())
+        it = units.insert(units.end(), {std::string(unit), 0.0, 0});
+    it->records = step > 0 ? it->records + 1 : it->records - 1;
+    if (std::isfinite(quantity))
+        it->sum += step * quantity;
+    if (it->records == 0)
+        units.erase(it);
+    double worth = quantity * price;
+    if (std::isfinite(worth))
+        value += step * worth;
+}
+
+void CardTally::firstUnit(std::string_view unit)
+{
+    auto it = std::find_if(units.begin(), units.end(), [&](const UnitSum& sum) { return sum.unit == unit; });
+    if (it != units.end())
+        std::rotate(units.begin(), it, it + 1);
+}
+
+CardTally tallyProductions(const json::array& productions)
+{
+    CardTally tally;
+    for (const auto& row : productions)
+        tally.add(row.as_object(), +1);
+    return tally;
+}
+
+bool followProductions(CardTally& tally, const Registers::Changes& changes, const json::array& rows)
+{
+    auto positions = finalPositions(changes);
+    if (!positions)
+        return false;
+    using Kind = Store::RecordChange::Kind;
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        const auto& change = changes[i];
+        if (change.kind == Kind::Remove || (*positions)[i] >= rows.size() || !rows[(*positions)[i]].is_object())
+            return false;
+        const json::object& now = rows[(*positions)[i]].get_object();
+        if (change.kind == Kind::Put) {
+            const json::object* before = change.before.if_object();
+            if (!before || textField(*before, "unite") != textField(now, "unite"))
+                return false;
+            tally.add(now, +1); // first, so that the unit keeps its place
+            tally.add(*before, -1);
+        } else {
+            tally.add(now, +1);
+        }
+        if (change.kind == Kind::Prepend)
+            tally.firstUnit(textField(now, "unite"));
+    }
+    return true;
+}
+
+Cards cardsOf(const CardTally& tally)
 {
     Cards cards;
-    cards.count = productions.size();
-    std::vector<std::pair<std::string_view, double>> perUnit; // in order of first appearance
-    std::unordered_set<std::string_view> products;
-    for (const auto& row : productions) {
-        const json::object& production = row.as_object();
-        double quantity = jsNumberField(production, "quantite");
-        double price = jsNumberField(production, "prixUnitaire");
-        if (std::string_view produit = textField(production, "produit"); !produit.empty())
-            products.insert(produit);
-        std::string_view unit = textField(production, "unite");
-        auto it = std::find_if(perUnit.begin(), perUnit.end(), [&](const auto& sum) { return sum.first == unit; });
-        if (it == perUnit.end())
-            it = perUnit.insert(perUnit.end(), {unit, 0.0});
-        if (std::isfinite(quantity))
-            it->second += quantity;
-        double value = quantity * price;
-        if (std::isfinite(value))
-            cards.value += value;
-    }
-    for (const auto& [unit, sum] : perUnit) {
+    cards.count = tally.count;
+    cards.value = tally.value;
+    for (const auto& unit : tally.units) {
         if (!cards.quantities.empty())
             cards.quantities += " · ";
-        cards.quantities += formatNumberFr(sum) + " " + std::string(unit);
+        cards.quantities += formatNumberFr(unit.sum) + " " + unit.unit;
     }
     if (cards.quantities.empty())
         cards.quantities = "0";
-    cards.products = products.size();
+    cards.products = tally.products.size();
     return cards;
+}
+
+Cards productionCards(const json::array& productions)
+{
+    return cardsOf(tallyProductions(productions));
 }
 
 // ---- Stock entry -------------------------------------------------------------------------------------------

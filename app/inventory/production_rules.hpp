@@ -5,12 +5,14 @@
 #pragma once
 
 #include "core/json.hpp"
+#include "core/registers.hpp"
 
 #include <array>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace ornaki::production {
@@ -63,6 +65,33 @@ struct Cards
     double value = 0; // sum of quantite × prixUnitaire, non-numbers as 0
 };
 Cards productionCards(const json::array& productions);
+// What the cards add up, kept so that one production's edit is counted in or out instead of counting the register
+// again: the units in order of first appearance with their sums and how many records carry each, the records per
+// product, the value.
+struct CardTally
+{
+    struct UnitSum
+    {
+        std::string unit;
+        double sum = 0;
+        std::size_t records = 0;
+    };
+    std::size_t count = 0;
+    std::vector<UnitSum> units;
+    std::unordered_map<std::string, std::size_t> products;
+    double value = 0;
+    // Counts the production in (`step` +1, its unit placed last when new) or out (-1, a unit no record carries
+    // any more removed).
+    void add(const json::object& production, int step);
+    // Puts the unit first (a production added before every other).
+    void firstUnit(std::string_view unit);
+};
+CardTally tallyProductions(const json::array& productions);
+// Follows one operation's record edits of the production register (`rows` as it stands now): a production put in
+// place of itself or added is counted in and out; false when the edits may change the units' order (a removal, a
+// changed unit), to count again.
+bool followProductions(CardTally& tally, const Registers::Changes& changes, const json::array& rows);
+Cards cardsOf(const CardTally& tally);
 
 // ---- Stock entry -------------------------------------------------------------------------------------------
 

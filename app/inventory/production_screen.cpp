@@ -19,10 +19,15 @@ namespace {
 
 namespace K = StorageKey;
 
-const Cards& cardsOf(Registers& registers)
+// The cards' tally, followed record by record: a production put in place of itself or added is counted in and
+// out; a removal, or an edit that changes a unit, may change the units' order and counts the register again.
+const CardTally& cardTally(Registers& registers)
 {
-    return registers.derived<Cards>("production:cartes", {K::production},
-                                    [&] { return productionCards(*registers.rows(K::production)); });
+    return registers.derived<CardTally>(
+        "production:cartes", {K::production}, [&] { return tallyProductions(*registers.rows(K::production)); },
+        [](CardTally& tally, std::string_view, const Registers::Changes& changes, const json::array& rows) {
+            return followProductions(tally, changes, rows);
+        });
 }
 
 std::string breederLabel(Registers& registers, std::string_view id)
@@ -164,7 +169,7 @@ std::string searchedText(const json::object& production, const kit::View& view)
 
 Html productionCardsHtml(const kit::View& view)
 {
-    const Cards& cards = cardsOf(view.state.registers);
+    Cards cards = production::cardsOf(cardTally(view.state.registers));
     return ui::cardRow(ui::card("Relevés", std::to_string(cards.count), "productions enregistrées") +
                        ui::card("Quantités", cards.quantities, "totaux par unité, sans conversion") +
                        ui::card("Produits", std::to_string(cards.products), "produits différents") +

@@ -8,6 +8,7 @@
 
 #include "core/helpers.hpp"
 #include "core/references.hpp"
+#include "core/register_codes.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -92,7 +93,7 @@ kit::Saved saveArticle(const kit::View& view, const json::object& draft, const j
     std::string now = nowIsoUtc(view.state.clock);
     double quantity = jsNumberField(draft, "quantite");
     article["id"] = newUuid();
-    article["code"] = nextCodeAllDigits(*view.state.registers.everyElement(KEY), "STK");
+    article["code"] = nextCodeAllDigits(view.state.registers, KEY, "STK");
     article["quantite"] = quantity;
     article["createdAt"] = now;
     if (quantity > 0)

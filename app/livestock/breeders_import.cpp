@@ -8,6 +8,7 @@
 
 #include "core/csv.hpp"
 #include "core/import_kit.hpp"
+#include "core/register_codes.hpp"
 #include "core/ui.hpp"
 
 #include <algorithm>
@@ -255,7 +256,7 @@ Response confirm(AppState& state, const Register& about, const kit::ListScreen& 
     if (!run.error.empty() || run.counts.added + run.counts.updated == 0)
         return Reply(state).dialog(dialogName(about), importDialog(about, &run)).done();
     Registers& registers = state.registers;
-    double first = trailingCodeNumber(nextCodeAllDigits(*registers.everyElement(about.key), about.prefix));
+    double first = trailingCodeNumber(nextCodeAllDigits(registers, about.key, about.prefix));
     std::string now = nowIsoUtc(state.clock);
     MultiKeyWrite op = registers.operation();
     RecordEdit& edit = op.records(about.key);

@@ -6,6 +6,7 @@
 #include "breeders_rules.hpp"
 
 #include "core/references.hpp"
+#include "core/register_codes.hpp"
 
 namespace ornaki::breeders {
 
@@ -94,8 +95,8 @@ kit::FormScreen breederForm()
             edit.put(editedRecord(*stored, draft));
             return {"Éleveur modifié"};
         }
-        Rows rows = view.state.registers.everyElement(StorageKey::eleveurs);
-        edit.prepend(newRecord(newUuid(), nextCodeAllDigits(*rows, "ELV"), draft, nowIsoUtc(view.state.clock)));
+        edit.prepend(newRecord(newUuid(), nextCodeAllDigits(view.state.registers, StorageKey::eleveurs, "ELV"), draft,
+                               nowIsoUtc(view.state.clock)));
         return {"Éleveur enregistré"};
     };
     return form;

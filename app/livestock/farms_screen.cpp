@@ -5,6 +5,7 @@
 #include "breeders_screens.hpp"
 
 #include "core/references.hpp"
+#include "core/register_codes.hpp"
 #include "lookups.hpp"
 
 namespace ornaki::breeders {
@@ -94,8 +95,8 @@ kit::FormScreen farmForm()
             edit.put(editedRecord(*stored, draft));
             return {"Élevage modifié"};
         }
-        Rows rows = view.state.registers.everyElement(StorageKey::elevages);
-        edit.prepend(newRecord(newUuid(), nextCodeAllDigits(*rows, "ELG"), draft, nowIsoUtc(view.state.clock)));
+        edit.prepend(newRecord(newUuid(), nextCodeAllDigits(view.state.registers, StorageKey::elevages, "ELG"), draft,
+                               nowIsoUtc(view.state.clock)));
         return {"Élevage enregistré"};
     };
     return form;

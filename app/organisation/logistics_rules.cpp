@@ -23,18 +23,26 @@ bool isRetainedDelivery(const json::object& delivery)
     return std::find(STATUSES.begin(), STATUSES.end(), statut) != STATUSES.end();
 }
 
+void tallyDelivery(Counts& out, const json::value& row, int step)
+{
+    if (!row.is_object() || !isRetainedDelivery(row.get_object()))
+        return;
+    auto add = [step](std::size_t& n, bool counted) {
+        if (counted)
+            n = step > 0 ? n + 1 : n - 1;
+    };
+    std::string_view statut = textField(row.get_object(), "statut");
+    add(out.total, true);
+    add(out.planifiees, statut == "Planifiée");
+    add(out.enCours, statut == "En cours");
+    add(out.livrees, statut == "Livrée");
+}
+
 Counts counts(const json::array& deliveries)
 {
     Counts out;
-    for (const auto& row : deliveries) {
-        if (!row.is_object() || !isRetainedDelivery(row.get_object()))
-            continue;
-        ++out.total;
-        std::string_view statut = textField(row.get_object(), "statut");
-        out.planifiees += statut == "Planifiée";
-        out.enCours += statut == "En cours";
-        out.livrees += statut == "Livrée";
-    }
+    for (const auto& row : deliveries)
+        tallyDelivery(out, row, +1);
     return out;
 }
 

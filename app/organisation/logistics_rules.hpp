@@ -24,6 +24,8 @@ struct Counts
 };
 // Counters over the deliveries read from the register.
 Counts counts(const json::array& deliveries);
+// One stored record counted in (`step` +1) or out (-1) of the counters.
+void tallyDelivery(Counts& out, const json::value& row, int step);
 
 // The values of a blank form: today's date, empty texts, "Planifiée".
 json::object blankDelivery(std::string_view today);

@@ -7,6 +7,7 @@
 
 #include "core/helpers.hpp"
 #include "core/list_kit.hpp"
+#include "core/record_tally.hpp"
 
 namespace ornaki {
 
@@ -18,6 +19,18 @@ Html statusPill(std::string_view statut)
 {
     logistics::Colours colours = logistics::statusColours(statut);
     return ui::pill(statut, colours.text, colours.background);
+}
+
+// The counters, followed record by record as deliveries are saved or deleted.
+const logistics::Counts& countsOf(Registers& registers)
+{
+    return registers.derived<logistics::Counts>(
+        "logistique:compteurs", {StorageKey::logistique},
+        [&] { return logistics::counts(*registers.rows(StorageKey::logistique)); },
+        [](logistics::Counts& counts, std::string_view, const Registers::Changes& changes, const json::array& rows) {
+            return tallyChanges(changes, rows,
+                                [&](const json::value& row, int step) { logistics::tallyDelivery(counts, row, step); });
+        });
 }
 
 kit::Fields deliveryFields()
@@ -115,7 +128,7 @@ kit::ListScreen logisticsScreen()
     screen.messageOkColour = "#177447";
     screen.messageOtherColour = "#a14d1c";
     screen.cards = [](const kit::View& view) {
-        logistics::Counts c = logistics::counts(*view.state.registers.rows(StorageKey::logistique));
+        const logistics::Counts& c = countsOf(view.state.registers);
         return ui::cardRow(ui::card("Total livraisons", std::to_string(c.total)) +
                            ui::toneCard("warn", "Planifiées", std::to_string(c.planifiees)) +
                            ui::card("En cours", std::to_string(c.enCours)) +

@@ -20,21 +20,26 @@ bool isRetainedCheck(const json::object& check)
     return std::find(RESULTS.begin(), RESULTS.end(), resultat) != RESULTS.end();
 }
 
+void tallyCheck(QualityCounts& counts, const json::value& row, int step)
+{
+    if (!row.is_object() || !isRetainedCheck(row.get_object()))
+        return;
+    auto add = [step](std::size_t& n) { n = step > 0 ? n + 1 : n - 1; };
+    add(counts.total);
+    std::string_view resultat = textField(row.get_object(), "resultat");
+    if (resultat == "Conforme")
+        add(counts.conformes);
+    else if (resultat == "Non conforme")
+        add(counts.nonConformes);
+    else
+        add(counts.aVerifier);
+}
+
 QualityCounts qualityCounts(const json::array& checks)
 {
     QualityCounts counts;
-    for (const auto& row : checks) {
-        if (!row.is_object() || !isRetainedCheck(row.get_object()))
-            continue;
-        ++counts.total;
-        std::string_view resultat = textField(row.get_object(), "resultat");
-        if (resultat == "Conforme")
-            ++counts.conformes;
-        else if (resultat == "Non conforme")
-            ++counts.nonConformes;
-        else
-            ++counts.aVerifier;
-    }
+    for (const auto& row : checks)
+        tallyCheck(counts, row, +1);
     return counts;
 }
 

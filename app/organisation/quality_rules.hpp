@@ -25,6 +25,8 @@ struct QualityCounts
 };
 // Counters over the checks read from the register.
 QualityCounts qualityCounts(const json::array& checks);
+// One stored record counted in (`step` +1) or out (-1) of the counters.
+void tallyCheck(QualityCounts& counts, const json::value& row, int step);
 
 // The values of a blank form: today's date, empty texts, "À vérifier".
 json::object blankCheck(std::string_view today);

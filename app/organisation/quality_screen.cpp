@@ -6,6 +6,7 @@
 #include "quality_rules.hpp"
 
 #include "core/list_kit.hpp"
+#include "core/record_tally.hpp"
 
 namespace ornaki {
 
@@ -21,6 +22,19 @@ Html resultPill(std::string_view resultat)
     if (resultat == "Non conforme")
         return ui::pill(resultat, "#b42318", "#fde9e7");
     return ui::pill(resultat, "#946200", "#fff2d9");
+}
+
+// The counters, followed record by record as checks are saved or deleted.
+const quality::QualityCounts& countsOf(Registers& registers)
+{
+    return registers.derived<quality::QualityCounts>(
+        "qualite:compteurs", {StorageKey::qualite},
+        [&] { return quality::qualityCounts(*registers.rows(StorageKey::qualite)); },
+        [](quality::QualityCounts& counts, std::string_view, const Registers::Changes& changes,
+           const json::array& rows) {
+            return tallyChanges(changes, rows,
+                                [&](const json::value& row, int step) { quality::tallyCheck(counts, row, step); });
+        });
 }
 
 kit::Fields checkFields()
@@ -96,14 +110,14 @@ kit::ListScreen qualityScreen()
     screen.messageOkColour = "#187348";
     screen.messageOtherColour = "#b42318";
     screen.cards = [](const kit::View& view) {
-        quality::QualityCounts counts = quality::qualityCounts(*view.state.registers.rows(StorageKey::qualite));
+        const quality::QualityCounts& counts = countsOf(view.state.registers);
         return ui::cardRow(ui::toneCard("ok", "Total contrôles", std::to_string(counts.total)) +
                            ui::toneCard("ok", "Conformes", std::to_string(counts.conformes)) +
                            ui::toneCard("danger", "Non conformes", std::to_string(counts.nonConformes)) +
                            ui::toneCard("warn", "À vérifier", std::to_string(counts.aVerifier)));
     };
     screen.beforeResults = [](const kit::View& view) {
-        std::size_t n = quality::qualityCounts(*view.state.registers.rows(StorageKey::qualite)).total;
+        std::size_t n = countsOf(view.state.registers).total;
         return el("h3", {},
                   Html("Registre des contrôles qualité ") + el("span", {{"class", "badge"}}, std::to_string(n))) +
                el("p", {}, "Historique des contrôles enregistrés sur cet appareil.");
