@@ -152,6 +152,51 @@
     form.scrollIntoView({ block: "start" });
   });
 
+  // While a request is under way the page asks the application what it is doing (`/progression`, answered
+  // beside the request, never behind it) a few times a second and shows its text over a bar; the bar goes
+  // when the last request has its answer. Every request counts: htmx's and the page's own (files, backups).
+  var pendingRequests = 0;
+  var progressTimer = null;
+  var plainFetch = window.fetch.bind(window);
+  function showProgress(state) {
+    var box = document.getElementById("progression");
+    if (!box) return;
+    if (!state || !state.actif || pendingRequests === 0) { box.hidden = true; return; }
+    box.querySelector("p").textContent = state.texte;
+    var known = state.fraction >= 0;
+    box.toggleAttribute("data-inconnue", !known);
+    box.querySelector(".progression-barre span").style.width = known ? Math.round(state.fraction * 100) + "%" : "";
+    box.hidden = false;
+  }
+  function askProgress() {
+    progressTimer = null;
+    if (pendingRequests === 0) return showProgress(null);
+    plainFetch("/progression", { cache: "no-store" })
+      .then(function (response) { return response.json(); })
+      .then(showProgress, function () {})
+      .then(function () { if (pendingRequests > 0 && !progressTimer) progressTimer = setTimeout(askProgress, 250); });
+  }
+  function requestStarted() {
+    pendingRequests++;
+    if (!progressTimer) progressTimer = setTimeout(askProgress, 200);
+  }
+  function requestEnded() {
+    pendingRequests = Math.max(0, pendingRequests - 1);
+    if (pendingRequests === 0) {
+      if (progressTimer) clearTimeout(progressTimer);
+      progressTimer = null;
+      showProgress(null);
+    }
+  }
+  document.addEventListener("htmx:beforeSend", function (event) {
+    requestStarted();
+    event.detail.xhr.addEventListener("loadend", requestEnded); // once, however it ends
+  });
+  window.fetch = function () {
+    requestStarted();
+    return plainFetch.apply(null, arguments).finally(requestEnded);
+  };
+
   document.addEventListener("DOMContentLoaded", function () {
     var splash = document.getElementById("splash");
     setTimeout(function () { if (splash) splash.remove(); }, 900);

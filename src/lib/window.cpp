@@ -7,6 +7,7 @@
 #include "core/assets.hpp"
 #include "core/helpers.hpp"
 #include "core/http.hpp"
+#include "core/progress.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -404,6 +405,9 @@ public:
     {
         PendingRequest pending = toRequest(scheme);
         const Request& request = pending.request;
+        // What a long operation is doing is read here, never behind it on the application's thread.
+        if (progress::isRequest(request.path))
+            return finish(scheme, progress::answer(request));
         if (!built_ || request.path != "/")
             if (auto file = embeddedFileResponse(request))
                 return finish(scheme, std::move(*file));
@@ -444,6 +448,7 @@ private:
             queue_.pop_front();
             lock.unlock();
             Response response = answer(*app, complete(std::move(job.second)));
+            progress::finish();
             lock.lock();
             answered_.emplace_back(job.first, std::move(response));
             lock.unlock();
