@@ -323,7 +323,33 @@
       } catch (error) { reject(new Error(FILE_UNREADABLE)); }
     });
   }
-  window.ornakiFiles = { read: readChosenFile, UNREADABLE: FILE_UNREADABLE };
+  // Posts a long text (a file read above) to `url`. In the window the text goes in pieces of a few megabytes,
+  // each its own request, the last one answered by the application with the whole text: the window hands each
+  // request's body over in one go, and tens of megabytes at once would stop it from painting for as long.
+  // A piece never ends between the two halves of a character written as a surrogate pair.
+  var PIECE = 4 * 1024 * 1024;
+  var uploads = 0;
+  function postText(url, text, init) {
+    if (location.protocol !== "ornaki:" || typeof text !== "string" || text.length <= PIECE)
+      return fetch(url, Object.assign({}, init, { method: "POST", body: text }));
+    var cuts = [0];
+    while (cuts[cuts.length - 1] < text.length) {
+      var end = Math.min(text.length, cuts[cuts.length - 1] + PIECE);
+      var code = text.charCodeAt(end);
+      if (end < text.length && code >= 0xdc00 && code <= 0xdfff) end++;
+      cuts.push(end);
+    }
+    var id = Date.now().toString(36) + "-" + (++uploads);
+    var count = cuts.length - 1;
+    var sep = url.indexOf("?") < 0 ? "?" : "&";
+    function send(i) {
+      var address = url + sep + "envoi=" + id + "&morceau=" + i + "&morceaux=" + count;
+      return fetch(address, Object.assign({}, init, { method: "POST", body: text.slice(cuts[i], cuts[i + 1]) }))
+        .then(function (response) { return i + 1 < count && response.ok ? send(i + 1) : response; });
+    }
+    return send(0);
+  }
+  window.ornakiFiles = { read: readChosenFile, post: postText, UNREADABLE: FILE_UNREADABLE };
 
   // Backups and restores of the settings screen. The file chosen for a restore is read by the page and posted
   // raw (see readChosenFile), once to be checked and once more when the replacement is confirmed. Outside the
@@ -366,8 +392,9 @@
   // chosen) is told as one that cannot be read.
   function backupPost(url, body) {
     var init = { method: "POST", headers: { "HX-Request": "true" } };
-    if (body !== null) { init.body = body; init.headers["Content-Type"] = "application/json"; }
-    return fetch(url, init).catch(function (error) {
+    if (body !== null) init.headers["Content-Type"] = "application/json";
+    var sent = typeof body === "string" ? postText(url, body, init) : fetch(url, Object.assign(init, { body: body }));
+    return sent.catch(function (error) {
       if (!(body instanceof Blob)) throw error;
       backupUnreadable();
       return null;
@@ -443,7 +470,7 @@
     var url = box.getAttribute("data-import-url") + "/" + action + query;
     readChosenFile(importFile, IMPORT_LIMIT, importProgress, true).then(function (text) {
       importProgress(busyText);
-      return fetch(url, { method: "POST", headers: { "HX-Request": "true", "Content-Type": "text/plain" }, body: text })
+      return postText(url, text, { headers: { "HX-Request": "true", "Content-Type": "text/plain" } })
         .then(function (response) { return response.text(); })
         .then(function (html) { htmx.swap(document.body, html, { swapStyle: "none" }); });
     }, function () { importProgress(FILE_UNREADABLE); });
