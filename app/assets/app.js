@@ -84,19 +84,69 @@
     }).observe(box, { childList: true });
   }
 
+  // A rapid entry (a dialog whose box is marked data-focus) sent with Enter: what is typed in its box while the
+  // answer is on its way belongs to the box the answer brings (a reader or a fast typist does not wait), and an
+  // Enter typed meanwhile sends that next box once it is there instead of the old one again.
+  var rapid = null; // { form, box, sent, pending, submit }
+  document.addEventListener("htmx:beforeRequest", function (event) {
+    var form = event.detail.elt;
+    if (!form.matches || !form.matches("#dialog-root form")) return;
+    var box = form.querySelector("[data-focus]");
+    rapid = box ? { form: form, box: box, sent: box.value, pending: true, submit: false } : null;
+  });
+  document.addEventListener("htmx:afterRequest", function (event) {
+    if (rapid && event.detail.elt === rapid.form) rapid.pending = false;
+  });
+  document.addEventListener("submit", function (event) {
+    if (!rapid || !rapid.pending || event.target !== rapid.form) return;
+    event.preventDefault();
+    event.stopPropagation();
+    rapid.submit = true;
+  }, true);
+  function typedMeanwhile() {
+    var was = rapid;
+    if (!was || was.box.isConnected) return null;
+    rapid = null;
+    var now = was.box.value;
+    return { text: now.indexOf(was.sent) === 0 ? now.slice(was.sent.length) : "", submit: was.submit };
+  }
+
   function watchDialog(root) {
     new MutationObserver(function () {
       var again = refocusId && document.getElementById(refocusId);
       refocusId = null;
       var first = again || root.querySelector(".dialog [data-focus]") ||
         root.querySelector(".dialog input:not([type=hidden]), .dialog select, .dialog textarea, .dialog button");
+      var meanwhile = typedMeanwhile();
       if (!first) return;
       quietFocus = !!again;
       first.focus();
-      if (first.hasAttribute("data-focus") && first.select) first.select(); // a new scan replaces what is shown
+      if (first.hasAttribute("data-focus") && meanwhile && meanwhile.text) {
+        first.value = meanwhile.text;
+        if (meanwhile.submit && first.form) first.form.requestSubmit();
+      } else if (first.hasAttribute("data-focus") && first.select) {
+        first.select(); // a new scan replaces what is shown
+      }
       quietFocus = false;
     }).observe(root, { childList: true });
   }
+
+  // A form's live redraws (a choice, a lookup, a date that redraws it) may be answered out of order, the local
+  // server answering its requests on several threads: only the answer to the form's latest request is swapped
+  // in, so a choice is never overtaken by the redraw of an earlier one. The form's own submission is left as it is.
+  var formRequests = new WeakMap();
+  document.addEventListener("htmx:beforeRequest", function (event) {
+    var elt = event.detail.elt;
+    var form = elt.closest && elt.closest("form");
+    if (!form || elt === form || event.detail.requestConfig.verb === "get") return;
+    var count = (formRequests.get(form) || 0) + 1;
+    formRequests.set(form, count);
+    event.detail.xhr.ornakiLatest = { form: form, count: count };
+  });
+  document.addEventListener("htmx:beforeSwap", function (event) {
+    var mark = event.detail.xhr && event.detail.xhr.ornakiLatest;
+    if (mark && formRequests.get(mark.form) !== mark.count) event.detail.shouldSwap = false;
+  });
 
   // A form just drawn may be submitted (Enter from an ear-tag reader or a fast typist) before htmx has taken it
   // in hand: the engine would then load the form's address as a new page and the screen would be lost. Such a
