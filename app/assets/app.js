@@ -132,20 +132,24 @@
   }
 
   // A form's live redraws (a choice, a lookup, a date that redraws it) may be answered out of order, the local
-  // server answering its requests on several threads: only the answer to the form's latest request is swapped
-  // in, so a choice is never overtaken by the redraw of an earlier one. The form's own submission is left as it is.
+  // server answering its requests on several threads: of the requests a form's fields send to one address, only
+  // the answer to the latest is swapped in, so a choice is never overtaken by the redraw of an earlier one.
+  // Requests to other addresses (a computed figure updated by the same change) and the form's own submission
+  // are left as they are.
   var formRequests = new WeakMap();
   document.addEventListener("htmx:beforeRequest", function (event) {
     var elt = event.detail.elt;
     var form = elt.closest && elt.closest("form");
     if (!form || elt === form || event.detail.requestConfig.verb === "get") return;
-    var count = (formRequests.get(form) || 0) + 1;
-    formRequests.set(form, count);
-    event.detail.xhr.ornakiLatest = { form: form, count: count };
+    var counts = formRequests.get(form) || {};
+    var path = event.detail.requestConfig.path;
+    counts[path] = (counts[path] || 0) + 1;
+    formRequests.set(form, counts);
+    event.detail.xhr.ornakiLatest = { form: form, path: path, count: counts[path] };
   });
   document.addEventListener("htmx:beforeSwap", function (event) {
     var mark = event.detail.xhr && event.detail.xhr.ornakiLatest;
-    if (mark && formRequests.get(mark.form) !== mark.count) event.detail.shouldSwap = false;
+    if (mark && formRequests.get(mark.form)[mark.path] !== mark.count) event.detail.shouldSwap = false;
   });
 
   // A form just drawn may be submitted (Enter from an ear-tag reader or a fast typist) before htmx has taken it
