@@ -165,6 +165,11 @@ Html layout(const kit::View& view, const kit::Fields& fields, const json::object
                 return codeAndName(herd) + " (" + std::to_string(presentCount(registers, textField(herd, "id"))) +
                        " têtes)";
             });
+            // The herd of an intervention recorded before it was dissolved is shown by its name.
+            std::string_view chosen = textField(values, "troupeauId");
+            if (const json::object* old = registers.recordById(StorageKey::troupeaux, chosen);
+                old != nullptr && box.lookupLabel(chosen).empty())
+                box.choices.push_back({std::string(chosen), codeAndName(*old)});
             controls += kit::fieldControl(box, values);
         } else if (field.name == "depense") {
             if (id.empty() && textField(values, "statut") == REALISED)

@@ -67,6 +67,11 @@ kit::Fields animalFields(const kit::View& view, const json::object* shown)
         herd.placeholder = "Sans troupeau (rechercher un troupeau)";
         herd.unknown = "Troupeau inconnu ou inactif pour cette espèce.";
         herd = herdLookup(view.state.registers, herd, espece);
+        // A stored herd since dissolved (or of another species) is shown by its name, marked no longer valid.
+        std::string_view stored = textField(*shown, "troupeauId");
+        if (const json::object* old = view.state.registers.recordById(StorageKey::troupeaux, stored);
+            old != nullptr && herd.lookupLabel(stored).empty())
+            herd.choices.push_back({std::string(stored), textOf(*old, "code") + " · " + textOf(*old, "nom")});
     }
     fields.push_back(herd);
     fields.push_back({.name = "dateEntree", .label = "Date d’entrée dans l’élevage", .kind = FieldKind::Date});
