@@ -41,11 +41,6 @@ const RecordChoices& herdChoices(Registers& registers)
     return recordChoices(registers, "choix:troupeaux", StorageKey::troupeaux, codeAndName);
 }
 
-const RecordChoices& pastureChoices(Registers& registers)
-{
-    return recordChoices(registers, "choix:paturages", StorageKey::paturages, codeAndName);
-}
-
 Response matchesAnswer(const std::vector<ui::Option>& matches)
 {
     Response response;
@@ -93,17 +88,6 @@ kit::Field herdLookup(Registers& registers, kit::Field field, std::string_view e
     return field;
 }
 
-kit::Field pastureLookup(Registers& registers, kit::Field field)
-{
-    field.kind = kit::FieldKind::Lookup;
-    field.choices.clear();
-    field.lookupUrl = std::string(PASTURE_MATCHES_URL);
-    field.lookupLabel = [&registers](std::string_view id) {
-        return recordLabel(registers, StorageKey::paturages, id, codeAndName);
-    };
-    return field;
-}
-
 void registerLookupRoutes(Router& router)
 {
     router.get(std::string(HERD_MATCHES_URL), [](AppState& state, const Request& request) {
@@ -114,9 +98,7 @@ void registerLookupRoutes(Router& router)
             return herd != nullptr && herdOffered(*herd, espece);
         }));
     });
-    router.get(std::string(PASTURE_MATCHES_URL), [](AppState& state, const Request& request) {
-        return matchesAnswer(recordMatches(pastureChoices(state.registers), request.param("q")));
-    });
+
     router.get(std::string(FARM_MATCHES_URL), [](AppState& state, const Request& request) {
         return matchesAnswer(recordMatches(farmChoices(state.registers), request.param("q")));
     });

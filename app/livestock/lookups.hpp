@@ -1,7 +1,8 @@
-// Farms, breeders, herds and pastures chosen in other registers' forms: a cooperative may hold hundreds or
-// thousands of each, so a form offers them as type-to-filter boxes (matches answered by `/elevages/choix`,
-// `/eleveurs/choix`, `/troupeaux/choix` and `/paturages/choix`), never as a select listing them all. The value
-// posted is checked against the register (`Field::unknown`).
+// Farms, breeders and herds chosen in other registers' forms: a cooperative may hold hundreds or thousands of
+// each, so a form offers them as type-to-filter boxes (matches answered by `/elevages/choix`, `/eleveurs/choix`
+// and `/troupeaux/choix`), never as a select listing them all. The value posted is checked against the register
+// (`Field::unknown`). The rotation's entry form answers its own herd and pasture matches (with their load and
+// availability).
 #pragma once
 
 #include "core/form_kit.hpp"
@@ -17,7 +18,6 @@ namespace ornaki {
 inline constexpr std::string_view FARM_MATCHES_URL = "/elevages/choix";
 inline constexpr std::string_view BREEDER_MATCHES_URL = "/eleveurs/choix";
 inline constexpr std::string_view HERD_MATCHES_URL = "/troupeaux/choix";
-inline constexpr std::string_view PASTURE_MATCHES_URL = "/paturages/choix";
 
 // "code · nom" of a farm; "code · prénom nom" of a breeder.
 std::string farmChoiceLabel(const json::object& farm);
@@ -32,8 +32,6 @@ kit::Field breederLookup(Registers& registers, kit::Field field);
 // A herd no longer active is refused, or kept when stored and posted back unchanged.
 using HerdLabel = std::function<std::string(const json::object& herd)>;
 kit::Field herdLookup(Registers& registers, kit::Field field, std::string_view espece = {}, HerdLabel label = {});
-// `field` made a lookup over the pastures ("code · nom").
-kit::Field pastureLookup(Registers& registers, kit::Field field);
 
 // The routes answering the typed text's matches (`q`).
 void registerLookupRoutes(Router& router);
