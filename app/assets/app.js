@@ -132,11 +132,12 @@
   }
 
   // A form's live redraws (a choice, a lookup, a date that redraws it) may be answered out of order, the local
-  // server answering its requests on several threads: of the requests a form's fields send to one address, only
-  // the answer to the latest is swapped in, so a choice is never overtaken by the redraw of an earlier one.
-  // Requests to other addresses (a computed figure updated by the same change) and the form's own submission
-  // are left as they are.
+  // server answering its requests on several threads: of the requests a form's fields send to one address, an
+  // answer coming after that of a later request is not swapped in, so a choice is never overtaken by the redraw
+  // of an earlier one. Requests to other addresses (a computed figure updated by the same change) and the form's
+  // own submission are left as they are.
   var formRequests = new WeakMap();
+  var formSwapped = new WeakMap();
   document.addEventListener("htmx:beforeRequest", function (event) {
     var elt = event.detail.elt;
     var form = elt.closest && elt.closest("form");
@@ -149,7 +150,11 @@
   });
   document.addEventListener("htmx:beforeSwap", function (event) {
     var mark = event.detail.xhr && event.detail.xhr.ornakiLatest;
-    if (mark && formRequests.get(mark.form)[mark.path] !== mark.count) event.detail.shouldSwap = false;
+    if (!mark) return;
+    var swapped = formSwapped.get(mark.form) || {};
+    if (mark.count < (swapped[mark.path] || 0)) { event.detail.shouldSwap = false; return; }
+    swapped[mark.path] = mark.count;
+    formSwapped.set(mark.form, swapped);
   });
 
   // A form just drawn may be submitted (Enter from an ear-tag reader or a fast typist) before htmx has taken it
