@@ -84,19 +84,78 @@
     }).observe(box, { childList: true });
   }
 
+  // A rapid entry (a dialog whose box is marked data-focus) sent with Enter: what is typed in its box while the
+  // answer is on its way belongs to the box the answer brings (a reader or a fast typist does not wait), and an
+  // Enter typed meanwhile sends that next box once it is there instead of the old one again.
+  var rapid = null; // { form, box, sent, pending, submit }
+  document.addEventListener("htmx:beforeRequest", function (event) {
+    var form = event.detail.elt;
+    if (!form.matches || !form.matches("#dialog-root form")) return;
+    var box = form.querySelector("[data-focus]");
+    rapid = box ? { form: form, box: box, sent: box.value, pending: true, submit: false } : null;
+  });
+  document.addEventListener("htmx:afterRequest", function (event) {
+    if (rapid && event.detail.elt === rapid.form) rapid.pending = false;
+  });
+  document.addEventListener("submit", function (event) {
+    if (!rapid || !rapid.pending || event.target !== rapid.form) return;
+    event.preventDefault();
+    event.stopPropagation();
+    rapid.submit = true;
+  }, true);
+  function typedMeanwhile() {
+    var was = rapid;
+    if (!was || was.box.isConnected) return null;
+    rapid = null;
+    var now = was.box.value;
+    return { text: now.indexOf(was.sent) === 0 ? now.slice(was.sent.length) : "", submit: was.submit };
+  }
+
   function watchDialog(root) {
     new MutationObserver(function () {
       var again = refocusId && document.getElementById(refocusId);
       refocusId = null;
       var first = again || root.querySelector(".dialog [data-focus]") ||
         root.querySelector(".dialog input:not([type=hidden]), .dialog select, .dialog textarea, .dialog button");
+      var meanwhile = typedMeanwhile();
       if (!first) return;
       quietFocus = !!again;
       first.focus();
-      if (first.hasAttribute("data-focus") && first.select) first.select(); // a new scan replaces what is shown
+      if (first.hasAttribute("data-focus") && meanwhile && meanwhile.text) {
+        first.value = meanwhile.text;
+        if (meanwhile.submit && first.form) first.form.requestSubmit();
+      } else if (first.hasAttribute("data-focus") && first.select) {
+        first.select(); // a new scan replaces what is shown
+      }
       quietFocus = false;
     }).observe(root, { childList: true });
   }
+
+  // A form's live redraws (a choice, a lookup, a date that redraws it) may be answered out of order, the local
+  // server answering its requests on several threads: of the requests a form's fields send to one address, an
+  // answer coming after that of a later request is not swapped in, so a choice is never overtaken by the redraw
+  // of an earlier one. Requests to other addresses (a computed figure updated by the same change) and the form's
+  // own submission are left as they are.
+  var formRequests = new WeakMap();
+  var formSwapped = new WeakMap();
+  document.addEventListener("htmx:beforeRequest", function (event) {
+    var elt = event.detail.elt;
+    var form = elt.closest && elt.closest("form");
+    if (!form || elt === form || event.detail.requestConfig.verb === "get") return;
+    var counts = formRequests.get(form) || {};
+    var path = event.detail.requestConfig.path;
+    counts[path] = (counts[path] || 0) + 1;
+    formRequests.set(form, counts);
+    event.detail.xhr.ornakiLatest = { form: form, path: path, count: counts[path] };
+  });
+  document.addEventListener("htmx:beforeSwap", function (event) {
+    var mark = event.detail.xhr && event.detail.xhr.ornakiLatest;
+    if (!mark) return;
+    var swapped = formSwapped.get(mark.form) || {};
+    if (mark.count < (swapped[mark.path] || 0)) { event.detail.shouldSwap = false; return; }
+    swapped[mark.path] = mark.count;
+    formSwapped.set(mark.form, swapped);
+  });
 
   // A form just drawn may be submitted (Enter from an ear-tag reader or a fast typist) before htmx has taken it
   // in hand: the engine would then load the form's address as a new page and the screen would be lost. Such a
@@ -151,6 +210,51 @@
     form.removeAttribute("data-reveal");
     form.scrollIntoView({ block: "start" });
   });
+
+  // While a request is under way the page asks the application what it is doing (`/progression`, answered
+  // beside the request, never behind it) a few times a second and shows its text over a bar; the bar goes
+  // when the last request has its answer. Every request counts: htmx's and the page's own (files, backups).
+  var pendingRequests = 0;
+  var progressTimer = null;
+  var plainFetch = window.fetch.bind(window);
+  function showProgress(state) {
+    var box = document.getElementById("progression");
+    if (!box) return;
+    if (!state || !state.actif || pendingRequests === 0) { box.hidden = true; return; }
+    box.querySelector("p").textContent = state.texte;
+    var known = state.fraction >= 0;
+    box.toggleAttribute("data-inconnue", !known);
+    box.querySelector(".progression-barre span").style.width = known ? Math.round(state.fraction * 100) + "%" : "";
+    box.hidden = false;
+  }
+  function askProgress() {
+    progressTimer = null;
+    if (pendingRequests === 0) return showProgress(null);
+    plainFetch("/progression", { cache: "no-store" })
+      .then(function (response) { return response.json(); })
+      .then(showProgress, function () {})
+      .then(function () { if (pendingRequests > 0 && !progressTimer) progressTimer = setTimeout(askProgress, 250); });
+  }
+  function requestStarted() {
+    pendingRequests++;
+    if (!progressTimer) progressTimer = setTimeout(askProgress, 200);
+  }
+  function requestEnded() {
+    pendingRequests = Math.max(0, pendingRequests - 1);
+    if (pendingRequests === 0) {
+      if (progressTimer) clearTimeout(progressTimer);
+      progressTimer = null;
+      showProgress(null);
+    }
+  }
+  document.addEventListener("htmx:beforeSend", function (event) {
+    requestStarted();
+    event.detail.xhr.addEventListener("loadend", requestEnded); // once, however it ends
+  });
+  window.fetch = function () {
+    requestStarted();
+    return plainFetch.apply(null, arguments).finally(requestEnded);
+  };
 
   document.addEventListener("DOMContentLoaded", function () {
     var splash = document.getElementById("splash");
@@ -278,7 +382,33 @@
       } catch (error) { reject(new Error(FILE_UNREADABLE)); }
     });
   }
-  window.ornakiFiles = { read: readChosenFile, UNREADABLE: FILE_UNREADABLE };
+  // Posts a long text (a file read above) to `url`. In the window the text goes in pieces of a few megabytes,
+  // each its own request, the last one answered by the application with the whole text: the window hands each
+  // request's body over in one go, and tens of megabytes at once would stop it from painting for as long.
+  // A piece never ends between the two halves of a character written as a surrogate pair.
+  var PIECE = 4 * 1024 * 1024;
+  var uploads = 0;
+  function postText(url, text, init) {
+    if (location.protocol !== "ornaki:" || typeof text !== "string" || text.length <= PIECE)
+      return fetch(url, Object.assign({}, init, { method: "POST", body: text }));
+    var cuts = [0];
+    while (cuts[cuts.length - 1] < text.length) {
+      var end = Math.min(text.length, cuts[cuts.length - 1] + PIECE);
+      var code = text.charCodeAt(end);
+      if (end < text.length && code >= 0xdc00 && code <= 0xdfff) end++;
+      cuts.push(end);
+    }
+    var id = Date.now().toString(36) + "-" + (++uploads);
+    var count = cuts.length - 1;
+    var sep = url.indexOf("?") < 0 ? "?" : "&";
+    function send(i) {
+      var address = url + sep + "envoi=" + id + "&morceau=" + i + "&morceaux=" + count;
+      return fetch(address, Object.assign({}, init, { method: "POST", body: text.slice(cuts[i], cuts[i + 1]) }))
+        .then(function (response) { return i + 1 < count && response.ok ? send(i + 1) : response; });
+    }
+    return send(0);
+  }
+  window.ornakiFiles = { read: readChosenFile, post: postText, UNREADABLE: FILE_UNREADABLE };
 
   // Backups and restores of the settings screen. The file chosen for a restore is read by the page and posted
   // raw (see readChosenFile), once to be checked and once more when the replacement is confirmed. Outside the
@@ -321,8 +451,9 @@
   // chosen) is told as one that cannot be read.
   function backupPost(url, body) {
     var init = { method: "POST", headers: { "HX-Request": "true" } };
-    if (body !== null) { init.body = body; init.headers["Content-Type"] = "application/json"; }
-    return fetch(url, init).catch(function (error) {
+    if (body !== null) init.headers["Content-Type"] = "application/json";
+    var sent = typeof body === "string" ? postText(url, body, init) : fetch(url, Object.assign(init, { body: body }));
+    return sent.catch(function (error) {
       if (!(body instanceof Blob)) throw error;
       backupUnreadable();
       return null;
@@ -398,7 +529,7 @@
     var url = box.getAttribute("data-import-url") + "/" + action + query;
     readChosenFile(importFile, IMPORT_LIMIT, importProgress, true).then(function (text) {
       importProgress(busyText);
-      return fetch(url, { method: "POST", headers: { "HX-Request": "true", "Content-Type": "text/plain" }, body: text })
+      return postText(url, text, { headers: { "HX-Request": "true", "Content-Type": "text/plain" } })
         .then(function (response) { return response.text(); })
         .then(function (html) { htmx.swap(document.body, html, { swapStyle: "none" }); });
     }, function () { importProgress(FILE_UNREADABLE); });

@@ -219,8 +219,8 @@
     progress.textContent = "Lecture du fichier…";
     function post(text) {
       progress.textContent = "Envoi et vérification du fichier…";
-      return fetch(url + "?nom=" + encodeURIComponent(file.name) + "&taille=" + file.size, {
-        method: "POST", headers: { "HX-Request": "true", "Content-Type": "application/json" }, body: text
+      return window.ornakiFiles.post(url + "?nom=" + encodeURIComponent(file.name) + "&taille=" + file.size, text, {
+        headers: { "HX-Request": "true", "Content-Type": "application/json" }
       }).then(function (response) { return response.text(); })
         .then(function (html) { htmx.swap(document.body, html, { swapStyle: "none" }); })
         .catch(function () { return Promise.reject(new Error("Import impossible.")); });

@@ -206,12 +206,11 @@ Html animalFields(AppState& state, const PurchaseDraft& draft)
         breeds += el("option", {{"value", breed}});
     const json::object* farm =
         draft.elevageId.empty() ? nullptr : registers.recordById(StorageKey::elevages, draft.elevageId);
-    std::vector<ui::Option> herds = {{"", "Sans troupeau"}};
-    for (const auto& row : *registers.rows(StorageKey::troupeaux)) {
-        const json::object& herd = row.as_object();
-        if (textField(herd, "statut") == "Actif" && textField(herd, "espece") == draft.espece)
-            herds.push_back({textOf(herd, "id"), textOf(herd, "code") + " · " + textOf(herd, "nom")});
-    }
+    // The destination herd among the species' active herds, in a type-to-filter box ("" : no herd).
+    kit::Field herdField = herdLookup(registers, {.name = "troupeauId"}, draft.espece);
+    std::string herdLabel = herdField.lookupLabel(draft.troupeauId);
+    if (herdLabel.empty() && !draft.troupeauId.empty())
+        herdLabel = kit::staleOptionLabel(draft.troupeauId);
     Attrs birth = ui::inputAttrs("dateNaissance", draft.dateNaissance, "date");
     return ui::field("Nombre de têtes", hintInput(heads)) +
            ui::field("Espèce", liveSelect("espece", ui::optionsOf(SPECIES), draft.espece)) +
@@ -229,7 +228,14 @@ Html animalFields(AppState& state, const PurchaseDraft& draft)
                        .placeholder = "Rechercher un élevage (code, nom)",
                        .emptyValue = ""},
                       REDRAW_URL, true) +
-           ui::field("Troupeau de destination", ui::select("troupeauId", herds, draft.troupeauId)) + hint(draft, false);
+           ui::lookup({.name = "troupeauId",
+                       .label = "Troupeau de destination",
+                       .value = draft.troupeauId,
+                       .valueLabel = herdLabel,
+                       .url = herdField.lookupUrl,
+                       .placeholder = "Sans troupeau (rechercher un troupeau)",
+                       .emptyValue = ""}) +
+           hint(draft, false);
 }
 
 Html purchaseDialog(AppState& state, const PurchaseDraft& draft)

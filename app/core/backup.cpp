@@ -3,6 +3,7 @@
 
 #include "frame.hpp"
 #include "helpers.hpp"
+#include "progress.hpp"
 #include "structure.hpp"
 #include "ui.hpp"
 
@@ -449,8 +450,10 @@ std::optional<BackupDocument> streamedBackupDocument(Store& store, const Clock& 
     };
 
     put('{');
+    const char* donneesStart = p;
     for (std::size_t i = 0; i < members.size() && p != nullptr; ++i) {
         const Member& member = members[i];
+        progress::advance(static_cast<double>(p - donneesStart) / static_cast<double>(donneesSize));
         if (i)
             put(',');
         put('"');
@@ -671,11 +674,15 @@ BackupDocument buildBackupDocument(Store& store, const Clock& clock)
 
 std::variant<WrittenBackup, std::string> writeBackup(AppState& state, std::string_view kind)
 {
+    progress::report(kind == "avant-restauration" ? "Copie de sécurité des données actuelles…"
+                                                   : "Écriture de la sauvegarde…",
+                     0);
     BackupDocument document = buildBackupDocument(state.store, state.clock);
     std::string horodatage = backupTimestamp(state.clock, kind != "auto");
     WrittenBackup written;
     written.enregistrements = document.enregistrements;
     if (state.host != nullptr) {
+        progress::report("Enregistrement du fichier sur le disque…", 0);
         HostResult result = state.host->saveBackupDocument(document.text, horodatage, kind);
         if (auto* error = std::get_if<HostError>(&result))
             return error->message;
@@ -736,6 +743,7 @@ std::variant<VerifiedBackup, std::string> readBackupFile(std::string_view bytes,
     if (bytes.starts_with(BYTE_ORDER_MARK))
         bytes.remove_prefix(BYTE_ORDER_MARK.size());
     VerifiedBackup backup;
+    progress::report("Vérification de la sauvegarde…");
     {
         auto parsed = parseJson(bytes, json::make_shared_resource<json::monotonic_resource>());
         if (!parsed.ok)
@@ -766,6 +774,7 @@ std::variant<VerifiedBackup, std::string> readBackupFile(std::string_view bytes,
         backup.donnees.emplace_back(std::string_view(member.key()), std::string_view(text.data(), text.size()));
     }
     backup.controle = textMember(*root, "controle");
+    progress::report("Contrôle d’intégrité de la sauvegarde…");
     if (backupDigest(backup.donnees) != backup.controle)
         return std::string(INTEGRITY_FAILED);
 
@@ -792,6 +801,7 @@ RestoreOutcome restoreBackup(AppState& state, const VerifiedBackup& backup)
         outcome.safetyCopy = std::move(std::get<WrittenBackup>(safety));
     }
     // One operation: every key goes and the backup's members come in, or the store stays exactly as it was.
+    progress::report("Remplacement des données…");
     MultiKeyWrite operation(state.store);
     for (const auto& key : current)
         operation.removal(key);

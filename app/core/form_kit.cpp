@@ -234,8 +234,13 @@ Html lookupControl(const Field& field, const std::string& value)
     std::string label;
     if (!value.empty()) {
         label = field.lookupLabel ? field.lookupLabel(value) : std::string();
-        if (label.empty())
-            label = staleOptionLabel(value);
+        // A stored value no longer offered is named by the screen's `choices` when it gives it there (a
+        // dissolved herd), by its value otherwise.
+        if (label.empty()) {
+            auto named = std::find_if(field.choices.begin(), field.choices.end(),
+                                      [&](const ui::Option& choice) { return choice.value == value; });
+            label = staleOptionLabel(named != field.choices.end() ? named->label : value);
+        }
     }
     ui::Lookup lookup{.name = field.name,
                       .label = field.label,

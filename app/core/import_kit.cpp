@@ -1,5 +1,6 @@
 // The shared pieces of the imports from a spreadsheet.
 #include "import_kit.hpp"
+#include "progress.hpp"
 
 #include "base64.hpp"
 #include "helpers.hpp"
@@ -19,6 +20,8 @@ CsvSheet postedTable(const Request& request)
         table.error = "Le fichier dépasse 16 Mo : découpez-le en plusieurs fichiers.";
         return table;
     }
+    // The reading, then the rows' checks and their writing, all within this request.
+    progress::report(request.path.ends_with("/confirmer") ? "Import des lignes du tableur…" : "Analyse du tableur…");
     std::string bytes;
     std::string decodeError;
     if (!base64Decode(request.body, bytes, decodeError)) {

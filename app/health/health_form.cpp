@@ -8,6 +8,7 @@
 #include "core/ui.hpp"
 #include "ledger/ledger.hpp"
 #include "livestock/animals.hpp"
+#include "livestock/lookups.hpp"
 #include "movements/movements.hpp"
 
 #include <array>
@@ -40,20 +41,6 @@ Html animalLookup(Registers& registers, const json::object& values)
                        .url = "/sante/animaux",
                        .placeholder = "Choisir un animal",
                        .emptyValue = ""});
-}
-
-// Active herds and the one already chosen, with their present animals.
-std::vector<ui::Option> herdChoices(Registers& registers, std::string_view chosen)
-{
-    std::vector<ui::Option> choices{{"", "Choisir un troupeau"}};
-    for (const auto& row : *registers.rows(StorageKey::troupeaux)) {
-        const json::object& herd = row.as_object();
-        std::string_view id = textField(herd, "id");
-        if (textField(herd, "statut") == "Actif" || (!chosen.empty() && id == chosen))
-            choices.push_back(
-                {std::string(id), codeAndName(herd) + " (" + std::to_string(presentCount(registers, id)) + " têtes)"});
-    }
-    return choices;
 }
 
 std::string firstActiveHerd(Registers& registers)
@@ -172,10 +159,18 @@ Html layout(const kit::View& view, const kit::Fields& fields, const json::object
         if (field.name == "animalId" && animal) {
             controls += animalLookup(registers, values);
         } else if (field.name == "troupeauId" && !animal) {
-            kit::Field select = field;
-            select.kind = kit::FieldKind::Choice;
-            select.choices = herdChoices(registers, textField(values, "troupeauId"));
-            controls += kit::fieldControl(select, values);
+            kit::Field box = field;
+            box.placeholder = "Rechercher un troupeau (code, nom)";
+            box = herdLookup(registers, box, {}, [&registers](const json::object& herd) {
+                return codeAndName(herd) + " (" + std::to_string(presentCount(registers, textField(herd, "id"))) +
+                       " têtes)";
+            });
+            // The herd of an intervention recorded before it was dissolved is shown by its name.
+            std::string_view chosen = textField(values, "troupeauId");
+            if (const json::object* old = registers.recordById(StorageKey::troupeaux, chosen);
+                old != nullptr && box.lookupLabel(chosen).empty())
+                box.choices.push_back({std::string(chosen), codeAndName(*old)});
+            controls += kit::fieldControl(box, values);
         } else if (field.name == "depense") {
             if (id.empty() && textField(values, "statut") == REALISED)
                 controls += kit::fieldControl(field, values) + ui::hidden("depenseAffichee", "1");

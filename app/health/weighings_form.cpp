@@ -3,8 +3,10 @@
 // for a bovine each change of it proposes Crevat's weight.
 #include "weighings.hpp"
 
+#include "core/lookup.hpp"
 #include "core/search.hpp"
 #include "core/ui.hpp"
+#include "livestock/lookups.hpp"
 #include "livestock/animals.hpp"
 
 #include <cmath>
@@ -236,22 +238,22 @@ Html herdLines(AppState& state, std::string_view herdId, const FormFields* typed
 Html herdEntryDialog(AppState& state, std::string_view herdId, std::string_view date, std::string_view methode,
                      const FormFields* typed)
 {
-    std::vector<ui::Option> herds{{"", "Choisir un troupeau"}};
-    for (const auto& row : *state.registers.rows(StorageKey::troupeaux)) {
-        const json::object& herd = row.as_object();
-        if (textField(herd, "statut") == "Actif")
-            herds.push_back({textOf(herd, "id"), textOf(herd, "code") + " · " + textOf(herd, "nom")});
-    }
     std::string today = todayIso(state.clock);
-    Attrs herdSelect;
-    herdSelect.add("id", "f-troupeauId")
-        .add("name", "troupeauId")
-        .add("hx-post", "/pesees/troupeau/redessiner")
-        .add("hx-trigger", "change")
-        .add("hx-include", "closest form")
-        .add("hx-swap", "none");
+    // The active herds, in a type-to-filter box; a herd dissolved since it was chosen is named as no longer valid.
+    std::string herdLabel;
+    if (const json::object* herd = state.registers.recordById(StorageKey::troupeaux, herdId))
+        herdLabel = textOf(*herd, "code") + " · " + textOf(*herd, "nom");
+    if (!herdLabel.empty() && herdLookup(state.registers, {.name = "troupeauId"}).lookupLabel(herdId).empty())
+        herdLabel = kit::staleOptionLabel(herdLabel);
     Html fields =
-        ui::field("Troupeau", el("select", herdSelect, ui::optionList(herds, herdId))) +
+        ui::lookup({.name = "troupeauId",
+                    .label = "Troupeau",
+                    .value = herdId,
+                    .valueLabel = herdLabel,
+                    .url = HERD_MATCHES_URL,
+                    .placeholder = "Rechercher un troupeau (code, nom)",
+                    .emptyValue = ""},
+                   "/pesees/troupeau/redessiner", false) +
         ui::field("Date", voidEl("input", ui::inputAttrs("date", date, "date").add("max", today).flag("required"))) +
         ui::field("Méthode", ui::select("methode", ui::optionsOf(WEIGHING_METHODS), methode));
     Html actions = el("div", {{"class", "dialog-actions"}},

@@ -10,6 +10,7 @@
 #include "core/helpers.hpp"
 #include "core/list_kit.hpp"
 #include "core/registers.hpp"
+#include "livestock/lookups.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -46,12 +47,6 @@ kit::Fields typedFields()
 
 kit::Fields distributionFields(AppState& state)
 {
-    std::vector<ui::Option> herds{{"", "Choisir un troupeau"}};
-    for (const auto& row : *state.registers.rows(K::troupeaux)) {
-        const json::object& herd = row.as_object();
-        if (textField(herd, "statut") == "Actif")
-            herds.push_back({textOf(herd, "id"), textOf(herd, "code") + " · " + textOf(herd, "nom")});
-    }
     std::vector<ui::Option> feeds{{"", "Choisir un aliment"}};
     for (const auto& row : *state.registers.rows(K::stocks)) {
         const json::object& article = row.as_object();
@@ -60,7 +55,10 @@ kit::Fields distributionFields(AppState& state)
                                                         " · " + stocks::quantityText(article) + " disponibles"});
     }
     kit::Fields fields{
-        {.name = "troupeauId", .label = "Troupeau", .kind = FieldKind::Choice, .required = true, .choices = herds},
+        herdLookup(state.registers, {.name = "troupeauId",
+                                     .label = "Troupeau",
+                                     .required = true,
+                                     .placeholder = "Rechercher un troupeau (code, nom)"}),
         {.name = "stockId", .label = "Aliment", .kind = FieldKind::Choice, .required = true, .choices = feeds},
     };
     for (auto& field : typedFields())
@@ -71,9 +69,14 @@ kit::Fields distributionFields(AppState& state)
 Response openDialog(AppState& state)
 {
     kit::Fields fields = distributionFields(state);
-    const auto& herds = fields[0].choices;
     const auto& feeds = fields[1].choices;
-    json::object values{{"troupeauId", herds.size() > 1 ? herds[1].value : std::string()},
+    std::string firstHerd; // the first active herd, as the form proposes it
+    for (const auto& row : *state.registers.rows(K::troupeaux))
+        if (textField(row.as_object(), "statut") == "Actif") {
+            firstHerd = textOf(row.as_object(), "id");
+            break;
+        }
+    json::object values{{"troupeauId", firstHerd},
                         {"stockId", feeds.size() > 1 ? feeds[1].value : std::string()},
                         {"quantite", 0},
                         {"date", todayUtcIso(state.clock)},

@@ -318,44 +318,77 @@ const json::object* rotationPasture(Registers& registers, std::string_view id)
     return pasture && inRotation(*pasture) ? pasture : nullptr;
 }
 
+// A herd as the entry form names it: its load and, when it grazes, where.
+std::string herdEntryLabel(Registers& registers, const json::object& herd)
+{
+    std::string id = textOf(herd, "id");
+    std::string label = textOf(herd, "code") + " · " + textOf(herd, "nom") + " (" +
+                        loadText(loadOf(landHerdLoads(registers), {id})) + " UBT)";
+    const auto& grazing = landOccupations(registers).pastureOfHerd;
+    if (auto current = grazing.find(id); current != grazing.end())
+        label += " — actuellement sur " + nameOr(recordsById(registers, StorageKey::paturages), current->second);
+    return label;
+}
+
+// A pasture as the entry form names it: its availability today.
+std::string pastureEntryLabel(Registers& registers, const json::object& pasture, const std::string& today)
+{
+    const PastureAvailability& availability = landAvailability(registers, pasture, today);
+    return textOf(pasture, "code") + " · " + textOf(pasture, "nom") + " — " + availability.libelle + " (" +
+           availability.detail + ")";
+}
+
+// The first matches of the typed text among the active herds (`/rotation/entree/troupeaux`), or among the
+// pastures in rotation, the available ones first (`/rotation/entree/paturages`): a cooperative holds hundreds
+// of each, so the entry form offers them as type-to-filter boxes.
+std::vector<ui::Option> entryMatches(AppState& state, const Request& request, bool pastures)
+{
+    Registers& registers = state.registers;
+    std::string needle = lowerFr(request.param("q"));
+    std::vector<ui::Option> matches;
+    auto offer = [&](const json::object& record, std::string label) {
+        if (matches.size() < ui::LOOKUP_MATCHES && (needle.empty() || lowerFr(label).find(needle) != std::string::npos))
+            matches.push_back({textOf(record, "id"), std::move(label)});
+    };
+    if (pastures) {
+        std::string today = todayIso(state.clock);
+        for (const json::object* pasture :
+             rotationPastures(*registers.rows(StorageKey::paturages), isAvailable(registers, today)))
+            offer(*pasture, pastureEntryLabel(registers, *pasture, today));
+    } else {
+        for (const auto& row : *registers.rows(StorageKey::troupeaux))
+            if (textField(row.as_object(), "statut") == "Actif")
+                offer(row.as_object(), herdEntryLabel(registers, row.as_object()));
+    }
+    return matches;
+}
+
 kit::Fields entryFields(const kit::View& view)
 {
     using kit::FieldKind;
     Registers& registers = view.state.registers;
-    const HerdLoads& loads = landHerdLoads(registers);
-    const PastureOccupations& occupations = landOccupations(registers);
-    const RecordsById& pastures = recordsById(registers, StorageKey::paturages);
     std::string today = todayIso(view.state.clock);
-    std::vector<ui::Option> herds{{"", "Choisir un troupeau"}};
-    for (const auto& row : *registers.rows(StorageKey::troupeaux)) {
-        const json::object& herd = row.as_object();
-        if (textField(herd, "statut") != "Actif")
-            continue;
-        std::string id = textOf(herd, "id");
-        std::string label =
-            textOf(herd, "code") + " · " + textOf(herd, "nom") + " (" + loadText(loadOf(loads, {id})) + " UBT)";
-        if (auto current = occupations.pastureOfHerd.find(id); current != occupations.pastureOfHerd.end())
-            label += " — actuellement sur " + nameOr(pastures, current->second);
-        herds.push_back({id, label});
-    }
-    std::vector<ui::Option> choices{{"", "Choisir un pâturage"}};
-    for (const json::object* pasture :
-         rotationPastures(*registers.rows(StorageKey::paturages), isAvailable(registers, today))) {
-        const PastureAvailability& availability = landAvailability(registers, *pasture, today);
-        choices.push_back({textOf(*pasture, "id"), textOf(*pasture, "code") + " · " + textOf(*pasture, "nom") + " — " +
-                                                       availability.libelle + " (" + availability.detail + ")"});
-    }
     kit::Fields fields;
     fields.push_back({.name = "troupeauId",
                       .label = "Troupeau",
-                      .kind = FieldKind::Choice,
-                      .choices = std::move(herds),
-                      .redrawUrl = "/rotation/entree/troupeau"});
+                      .kind = FieldKind::Lookup,
+                      .placeholder = "Rechercher un troupeau (code, nom)",
+                      .redrawUrl = "/rotation/entree/troupeau",
+                      .lookupUrl = "/rotation/entree/troupeaux",
+                      .lookupLabel = [&registers](std::string_view id) {
+                          const json::object* herd = activeHerd(registers, id);
+                          return herd ? herdEntryLabel(registers, *herd) : std::string();
+                      }});
     fields.push_back({.name = "paturageId",
                       .label = "Pâturage",
-                      .kind = FieldKind::Choice,
-                      .choices = std::move(choices),
-                      .redrawUrl = "/rotation/entree/paturage"});
+                      .kind = FieldKind::Lookup,
+                      .placeholder = "Rechercher un pâturage (code, nom)",
+                      .redrawUrl = "/rotation/entree/paturage",
+                      .lookupUrl = "/rotation/entree/paturages",
+                      .lookupLabel = [&registers, today](std::string_view id) {
+                          const json::object* pasture = rotationPasture(registers, id);
+                          return pasture ? pastureEntryLabel(registers, *pasture, today) : std::string();
+                      }});
     fields.push_back(
         {.name = "dateEntree", .label = "Date d’entrée", .kind = FieldKind::Date, .required = true, .max = today});
     fields.push_back({.name = "dateSortiePrevue", .label = "Sortie prévue", .kind = FieldKind::Date});
@@ -627,6 +660,13 @@ void registerRotationScreens(Router& router)
     router.post("/rotation/entree/paturage", [screen](AppState& state, const Request& request) {
         return redrawEntry(state, *screen, request, true);
     });
+    for (bool pastures : {false, true})
+        router.get(pastures ? "/rotation/entree/paturages" : "/rotation/entree/troupeaux",
+                   [pastures](AppState& state, const Request& request) {
+                       Response response;
+                       response.body = ui::lookupMatches(entryMatches(state, request, pastures)).release();
+                       return response;
+                   });
     router.get("/rotation/sortie", with(openExit));
     router.post("/rotation/sortie/enregistrer", with(saveExit));
     router.get("/rotation/occupation/confirmer", with(confirmRemoval));

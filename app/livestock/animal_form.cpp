@@ -16,33 +16,8 @@ Html input(const Attrs& attrs)
     return voidEl("input", attrs);
 }
 
-std::string codeAndName(const json::object& record)
-{
-    return textOf(record, "code") + " · " + textOf(record, "nom");
-}
-
-// Active herds of the species; a stored herd no longer among them is shown as no longer valid.
-std::vector<ui::Option> herdChoices(Registers& registers, std::string_view espece, std::string_view stored)
-{
-    std::vector<ui::Option> choices{{"", "Sans troupeau"}};
-    bool found = stored.empty();
-    for (const auto& row : *registers.rows(StorageKey::troupeaux)) {
-        const json::object& herd = row.as_object();
-        if (textField(herd, "statut") == "Actif" && textField(herd, "espece") == espece) {
-            choices.push_back({textOf(herd, "id"), codeAndName(herd)});
-            found = found || textField(herd, "id") == stored;
-        }
-    }
-    if (!found) {
-        const json::object* herd = recordById(recordsById(registers, StorageKey::troupeaux), stored);
-        choices.push_back(
-            {std::string(stored), kit::staleOptionLabel(herd ? codeAndName(*herd) : std::string(stored))});
-    }
-    return choices;
-}
-
 // The form's fields. Without a species (reading what was posted) the herd is taken as posted and checked by
-// the rules; with one, it is a choice among the species' herds.
+// the rules; with one, it is a lookup among the species' active herds.
 kit::Fields animalFields(const kit::View& view, const json::object* shown)
 {
     using kit::FieldKind;
@@ -89,8 +64,14 @@ kit::Fields animalFields(const kit::View& view, const json::object* shown)
                                                        .unknown = "Élevage inconnu."}));
     kit::Field herd{.name = "troupeauId", .label = "Troupeau / lot", .kind = FieldKind::Hidden};
     if (shown) {
-        herd.kind = FieldKind::Choice;
-        herd.choices = herdChoices(view.state.registers, espece, textField(*shown, "troupeauId"));
+        herd.placeholder = "Sans troupeau (rechercher un troupeau)";
+        herd.unknown = "Troupeau inconnu ou inactif pour cette espèce.";
+        herd = herdLookup(view.state.registers, herd, espece);
+        // A stored herd since dissolved (or of another species) is shown by its name, marked no longer valid.
+        std::string_view stored = textField(*shown, "troupeauId");
+        if (const json::object* old = view.state.registers.recordById(StorageKey::troupeaux, stored);
+            old != nullptr && herd.lookupLabel(stored).empty())
+            herd.choices.push_back({std::string(stored), textOf(*old, "code") + " · " + textOf(*old, "nom")});
     }
     fields.push_back(herd);
     fields.push_back({.name = "dateEntree", .label = "Date d’entrée dans l’élevage", .kind = FieldKind::Date});

@@ -16,6 +16,16 @@ std::string breederChoiceLabel(const json::object& breeder)
 
 namespace {
 
+std::string codeAndName(const json::object& record)
+{
+    return textOf(record, "code") + " · " + textOf(record, "nom");
+}
+
+bool herdOffered(const json::object& herd, std::string_view espece)
+{
+    return textField(herd, "statut") == "Actif" && (espece.empty() || textField(herd, "espece") == espece);
+}
+
 const RecordChoices& farmChoices(Registers& registers)
 {
     return recordChoices(registers, "choix:elevages", StorageKey::elevages, farmChoiceLabel);
@@ -24,6 +34,11 @@ const RecordChoices& farmChoices(Registers& registers)
 const RecordChoices& breederChoices(Registers& registers)
 {
     return recordChoices(registers, "choix:eleveurs", StorageKey::eleveurs, breederChoiceLabel);
+}
+
+const RecordChoices& herdChoices(Registers& registers)
+{
+    return recordChoices(registers, "choix:troupeaux", StorageKey::troupeaux, codeAndName);
 }
 
 Response matchesAnswer(const std::vector<ui::Option>& matches)
@@ -57,8 +72,33 @@ kit::Field breederLookup(Registers& registers, kit::Field field)
     return field;
 }
 
+kit::Field herdLookup(Registers& registers, kit::Field field, std::string_view espece, HerdLabel label)
+{
+    field.kind = kit::FieldKind::Lookup;
+    field.choices.clear();
+    field.lookupUrl = std::string(HERD_MATCHES_URL);
+    if (!espece.empty())
+        field.lookupUrl += "?espece=" + urlEncode(espece);
+    field.lookupLabel = [&registers, espece = std::string(espece), label = std::move(label)](std::string_view id) {
+        const json::object* herd = registers.recordById(StorageKey::troupeaux, id);
+        if (herd == nullptr || !herdOffered(*herd, espece))
+            return std::string();
+        return label ? label(*herd) : codeAndName(*herd);
+    };
+    return field;
+}
+
 void registerLookupRoutes(Router& router)
 {
+    router.get(std::string(HERD_MATCHES_URL), [](AppState& state, const Request& request) {
+        Registers& registers = state.registers;
+        std::string espece = request.param("espece");
+        return matchesAnswer(recordMatches(herdChoices(registers), request.param("q"), [&](std::string_view id) {
+            const json::object* herd = registers.recordById(StorageKey::troupeaux, id);
+            return herd != nullptr && herdOffered(*herd, espece);
+        }));
+    });
+
     router.get(std::string(FARM_MATCHES_URL), [](AppState& state, const Request& request) {
         return matchesAnswer(recordMatches(farmChoices(state.registers), request.param("q")));
     });

@@ -4,6 +4,7 @@
 // the contours are written, in one operation each.
 #include "map/map.hpp"
 
+#include "core/progress.hpp"
 #include "core/frame.hpp"
 #include "core/helpers.hpp"
 #include "core/store.hpp"
@@ -768,6 +769,7 @@ void registerMapScreens(Router& router)
             return redraw(state);
         }
         std::string before = map.packs.activeId;
+        progress::report("Import du fond de carte : lecture et enregistrement…");
         importMapPack(map.packs, store, request.param("nom"), request.body, state.clock);
         if (map.packs.activeId != before || map.packs.error.empty()) {
             map.labels.reset();
@@ -776,6 +778,7 @@ void registerMapScreens(Router& router)
             focusNothing(map);
             map.baseMapMode = true;
         }
+        progress::report("Import du fond de carte : préparation de l’affichage…");
         return redraw(state);
     });
     router.post("/carte/packs/choisir", [session](AppState& state, const Request& request) {

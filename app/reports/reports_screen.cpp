@@ -5,6 +5,7 @@
 
 #include "core/frame.hpp"
 #include "core/helpers.hpp"
+#include "core/progress.hpp"
 #include "core/ui.hpp"
 #include "reports/reports_tables.hpp"
 
@@ -63,8 +64,11 @@ Response exportPdf(AppState& state, const Request& request)
     const ReportKind* kind = requestedReport(request);
     if (!kind)
         return reply.alertBox("Impossible d'exporter le PDF : rapport inconnu.").done();
+    progress::report("Préparation du rapport…");
     ReportTable table = buildReport(*kind, state.registers, textOf(state.structure, "nom"), todayIso(state.clock));
-    exportReportPdf(reply, table);
+    exportReportPdf(reply, table, [](std::size_t done, std::size_t total) {
+        progress::report("Mise en page du rapport PDF…", static_cast<double>(done) / static_cast<double>(total));
+    });
     return reply.done();
 }
 

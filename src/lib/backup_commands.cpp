@@ -3,6 +3,7 @@
 #include "lib/backup_commands.hpp"
 
 #include "core/helpers.hpp"
+#include "core/progress.hpp"
 #include "core/store.hpp"
 #include "lib/user_dirs.hpp"
 
@@ -56,8 +57,10 @@ std::optional<std::string> writeFlushed(const std::filesystem::path& file, std::
     if (fd < 0)
         return "Ecriture de la sauvegarde : " + systemError(errno);
     std::size_t done = 0;
+    constexpr std::size_t PIECE = 8 * 1024 * 1024; // so the page is told how far the writing is
     while (done < content.size()) {
-        ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        progress::advance(static_cast<double>(done) / static_cast<double>(content.size()));
+        ssize_t n = ::write(fd, content.data() + done, std::min(PIECE, content.size() - done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {

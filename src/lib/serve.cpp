@@ -3,6 +3,7 @@
 
 #include "core/helpers.hpp"
 #include "core/http.hpp"
+#include "core/progress.hpp"
 
 #include <httplib.h>
 #include <openssl/crypto.h>
@@ -122,9 +123,13 @@ int runServer(RequestHandler& app, int port)
         if (!sameSecret(cookieValue(req.get_header_value("Cookie"), COOKIE_NAME), key))
             return refuse(res);
         Response answer;
-        {
+        if (progress::isRequest(req.path)) {
+            // Outside the lock: it tells what the request holding the lock is doing.
+            answer = progress::answer(toRequest(req));
+        } else {
             std::lock_guard lock(appMutex);
             answer = app.handle(toRequest(req));
+            progress::finish();
         }
         res.status = answer.status;
         for (const auto& [name, value] : answer.headers)

@@ -7,6 +7,7 @@
 #include "core/assets.hpp"
 #include "core/helpers.hpp"
 #include "core/http.hpp"
+#include "core/progress.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -259,25 +261,36 @@ bool isAppUri(std::string_view uri)
     return uri.starts_with(APP_ORIGIN) || uri == APP_ORIGIN.substr(0, APP_ORIGIN.size() - 1);
 }
 
+// Reads the stream to its end, leaving it open: it is released on the main thread (see PendingRequest).
 std::string readAll(GInputStream* stream)
 {
     std::string out;
     if (stream == nullptr)
         return out;
-    std::vector<char> buffer(256 * 1024);
+    std::vector<char> buffer(1024 * 1024);
     gssize count = 0;
     while ((count = g_input_stream_read(stream, buffer.data(), buffer.size(), nullptr, nullptr)) > 0)
         out.append(buffer.data(), static_cast<std::size_t>(count));
-    g_object_unref(stream);
     return out;
 }
 
-// A request as read on the main thread: its body's bytes are checked and decoded later, on the
-// application's thread (`complete`), so a large posted file costs the main thread only its copy.
+// A request as taken on the main thread: its body is read, checked and decoded later, on the application's
+// thread (`complete`), so a large posted file (a backup to restore) costs the main thread nothing. The body's
+// stream stays the main thread's to release (`release`): the page engine's data behind it is reference-counted
+// without locks, so only its reading, which touches no count, happens elsewhere.
 struct PendingRequest
 {
     Request request;
+    GInputStream* body = nullptr;
     bool formBody = false;
+
+    PendingRequest() = default;
+    PendingRequest(PendingRequest&& other) noexcept
+        : request(std::move(other.request)), body(std::exchange(other.body, nullptr)), formBody(other.formBody)
+    {
+    }
+    PendingRequest& operator=(PendingRequest&&) = delete;
+    ~PendingRequest() { g_clear_object(&body); } // main thread: see above
 };
 
 PendingRequest toRequest(WebKitURISchemeRequest* scheme)
@@ -298,7 +311,7 @@ PendingRequest toRequest(WebKitURISchemeRequest* scheme)
         request.query = parseUrlEncoded(uri.substr(mark + 1, end == std::string_view::npos ? end : end - mark - 1));
     }
     // Files chosen in the page arrive here as the raw body: never multipart (see the page's script).
-    request.body = readAll(webkit_uri_scheme_request_get_http_body(scheme));
+    pending.body = webkit_uri_scheme_request_get_http_body(scheme);
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(scheme);
     const char* type = headers != nullptr ? soup_message_headers_get_content_type(headers, nullptr) : nullptr;
     pending.formBody = type != nullptr && g_ascii_strcasecmp(type, "application/x-www-form-urlencoded") == 0;
@@ -306,11 +319,12 @@ PendingRequest toRequest(WebKitURISchemeRequest* scheme)
     return pending;
 }
 
-// Ill-formed bytes of the body read as U+FFFD, as the page itself decodes a file's text.
-Request complete(PendingRequest pending)
+// On the application's thread. Ill-formed bytes of the body read as U+FFFD, as the page itself decodes a
+// file's text.
+Request complete(PendingRequest& pending)
 {
     Request request = std::move(pending.request);
-    request.body = validUtf8(request.body);
+    request.body = validUtf8(readAll(pending.body));
     if (pending.formBody)
         request.form = parseFormFields(request.body);
     return request;
@@ -396,14 +410,17 @@ public:
         } // answers and news for a window that is gone
         for (auto& [scheme, request] : queue_)
             refuse(scheme);
-        for (auto& [scheme, response] : answered_)
-            refuse(scheme);
+        for (auto& done : answered_)
+            refuse(done.scheme);
     }
 
     void take(WebKitURISchemeRequest* scheme)
     {
         PendingRequest pending = toRequest(scheme);
         const Request& request = pending.request;
+        // What a long operation is doing is read here, never behind it on the application's thread.
+        if (progress::isRequest(request.path))
+            return finish(scheme, progress::answer(request));
         if (!built_ || request.path != "/")
             if (auto file = embeddedFileResponse(request))
                 return finish(scheme, std::move(*file));
@@ -419,6 +436,13 @@ public:
 
 private:
     using Job = std::pair<WebKitURISchemeRequest*, PendingRequest>;
+    // An answer waiting for the main thread, with the request it answers (its body's stream is released there).
+    struct Answered
+    {
+        WebKitURISchemeRequest* scheme;
+        Response response;
+        PendingRequest request;
+    };
 
     // The application's thread: builds it, then answers the queue until the window goes.
     void run(const ApplicationBuilder& build)
@@ -443,13 +467,48 @@ private:
             Job job = std::move(queue_.front());
             queue_.pop_front();
             lock.unlock();
-            Response response = answer(*app, complete(std::move(job.second)));
+            Request request = complete(job.second);
+            std::optional<Response> response = takePiece(request);
+            if (!response)
+                response = answer(*app, request);
+            progress::finish();
             lock.lock();
-            answered_.emplace_back(job.first, std::move(response));
+            answered_.push_back(Answered{job.first, std::move(*response), std::move(job.second)});
             lock.unlock();
             g_idle_add_full(G_PRIORITY_HIGH, onAnswered, this, nullptr);
         }
         app.reset(); // closed on the thread that used it
+    }
+
+    // A large text is posted in pieces (`envoi`, `morceau` from 0, `morceaux`; see the page's script): the page
+    // engine hands a request's body to the main thread in one piece, and a backup of tens of megabytes would
+    // hold it for as long. Each piece but the last is answered at once; the last one goes to the application as
+    // the one request, with the whole text. Pieces come in order (one request after the other); any other
+    // piece drops what was gathered. On the application's thread.
+    std::optional<Response> takePiece(Request& request)
+    {
+        auto count = request.query.find("morceaux");
+        if (count == request.query.end())
+            return std::nullopt;
+        const std::string id = request.query["envoi"];
+        const std::size_t total = std::strtoull(count->second.c_str(), nullptr, 10);
+        const std::size_t index = std::strtoull(request.query["morceau"].c_str(), nullptr, 10);
+        for (const char* name : {"envoi", "morceau", "morceaux"})
+            request.query.erase(name);
+        if (index == 0) {
+            upload_ = Upload{id, std::move(request.body), 1};
+        } else if (id.empty() || id != upload_.id || index != upload_.next || index >= total) {
+            upload_ = Upload{};
+            return Response{400, "text/plain; charset=utf-8", "Envoi incomplet : recommencez.", {}};
+        } else {
+            upload_.text += request.body;
+            ++upload_.next;
+        }
+        if (upload_.next < total)
+            return Response{204, "text/plain; charset=utf-8", "", {}};
+        request.body = std::move(upload_.text);
+        upload_ = Upload{};
+        return std::nullopt;
     }
 
     static gboolean onAnswered(gpointer data)
@@ -458,11 +517,11 @@ private:
         std::unique_lock lock(self->mutex_);
         if (self->answered_.empty())
             return G_SOURCE_REMOVE;
-        auto [scheme, response] = std::move(self->answered_.front());
+        Answered done = std::move(self->answered_.front());
         self->answered_.pop_front();
         lock.unlock();
-        finish(scheme, std::move(response));
-        g_object_unref(scheme);
+        finish(done.scheme, std::move(done.response));
+        g_object_unref(done.scheme);
         return G_SOURCE_REMOVE;
     }
 
@@ -495,6 +554,14 @@ private:
         g_object_unref(scheme);
     }
 
+    // The application's thread only: the text of a request posted in pieces, so far.
+    struct Upload
+    {
+        std::string id;
+        std::string text;
+        std::size_t next = 0;
+    };
+    Upload upload_;
     // Main thread only.
     bool built_ = false;
     bool failed_ = false;
@@ -506,7 +573,7 @@ private:
     std::condition_variable wake_;
     bool stopping_ = false;
     std::deque<Job> queue_;
-    std::deque<std::pair<WebKitURISchemeRequest*, Response>> answered_;
+    std::deque<Answered> answered_;
     std::thread worker_; // last: started once everything it touches exists
 };
 

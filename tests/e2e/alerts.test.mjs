@@ -49,7 +49,7 @@ test("an overdue reminder is in the badge and on the alerts screen, and a filter
   await page.getByRole("button", { name: "+ Nouvelle intervention" }).first().click();
   await app.dialog().locator("#f-type").selectOption("Vaccination");
   await app.dialog().locator("#f-date").fill(isoDay(-30));
-  await app.dialog().locator("#f-troupeauId").selectOption({ index: 1 });
+  await app.pick("troupeauId", "fleuve", "TRP-0001 · Zébus <b>du fleuve</b>");
   await app.dialog().locator("#f-motif").fill("Charbon");
   await app.dialog().locator("#f-prochainRappel").fill(isoDay(-1));
   await save("Enregistrer");

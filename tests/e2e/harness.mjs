@@ -8,7 +8,8 @@ import { chromium } from "playwright-core";
 const BIN = process.env.ORNAKI_BIN || path.resolve("build/ornaki-bovara");
 
 // `stored`: texts to find in the local store at start ({ key: text }), written as another tool would.
-export async function startApp({ stored } = {}) {
+// `env`: more variables for the application (test hooks such as ORNAKI_PROGRESSION_PAUSE).
+export async function startApp({ stored, env } = {}) {
   const dataHome = mkdtempSync(path.join(tmpdir(), "ornaki-e2e-"));
   if (stored) {
     const dataDir = path.join(dataHome, "ornaki-bovara");
@@ -19,7 +20,7 @@ export async function startApp({ stored } = {}) {
     execFileSync("sqlite3", [path.join(dataDir, "stockage-local.sqlite3")], { input: sql });
   }
   const server = spawn(BIN, ["--serve"], {
-    env: { ...process.env, XDG_DATA_HOME: dataHome, HOME: dataHome },
+    env: { ...process.env, XDG_DATA_HOME: dataHome, HOME: dataHome, ...env },
     stdio: ["ignore", "pipe", "pipe"],
   });
   const url = await new Promise((resolve, reject) => {

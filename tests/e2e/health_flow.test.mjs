@@ -25,7 +25,7 @@ async function addAnimal(identifiant, sexe) {
   await app.dialog().locator("#f-identifiant").fill(identifiant);
   await app.dialog().locator("#f-sexe").selectOption(sexe);
   await app.dialog().locator("#f-dateNaissance").fill("2019-03-01");
-  await app.dialog().locator("#f-troupeauId").selectOption({ index: 1 });
+  await app.pick("troupeauId", "puits", "TRP-0001 · Troupeau du puits");
   await app.save("Créer la fiche");
   await app.toast("enregistré");
 }
@@ -61,7 +61,7 @@ test("a herd treatment: its expense in Finances, its withdrawal on the sheet", a
   await app.module("Santé");
   await page.getByRole("button", { name: "+ Nouvelle intervention" }).first().click();
   await app.dialog().locator("#f-type").selectOption("Traitement");
-  assert.match(await app.dialog().locator("#f-troupeauId option:checked").innerText(), /Troupeau du puits \(2 têtes\)/);
+  assert.match(await app.dialog().locator("#f-troupeauId-texte").inputValue(), /Troupeau du puits \(2 têtes\)/);
   await app.dialog().locator("#f-produit").fill("Oxytétracycline");
   await app.dialog().locator("#f-cout").fill("15000");
   await app.dialog().locator("#f-delaiAttenteJours").fill("28");

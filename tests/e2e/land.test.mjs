@@ -13,9 +13,14 @@ after(async () => app && (await app.close()));
 
 // The first row naming it: on the rotation screen, the pasture table comes before the history.
 const row = (text) => app.page.locator("#screen tbody tr", { hasText: text }).first();
-async function choose(select, text) {
-  const value = await app.dialog().locator(`${select} option`, { hasText: text }).getAttribute("value");
-  await app.dialog().locator(select).selectOption(value);
+// Types `text` in the entry form's lookup box `name` and picks its first match with the keyboard.
+async function choose(name, text) {
+  const box = await app.typeInLookup(name, text);
+  await app.dialog().getByRole("option", { name: text }).first().waitFor();
+  await app.settled();
+  await box.press("ArrowDown");
+  await box.press("Enter");
+  await app.page.waitForFunction((id) => document.getElementById(id)?.value !== "", `f-${name}`);
   await app.settled();
 }
 
@@ -69,7 +74,7 @@ test("a herd enters a pasture, is transferred, and leaves", async () => {
   await app.module("Rotation des pâturages");
   await row("Mare <i>A</i>").getByRole("button", { name: "Faire entrer" }).click();
   await app.dialog().getByText("Entrée d’un troupeau").waitFor();
-  assert.match(await app.dialog().locator("#f-troupeauId option:checked").innerText(), /TRP-0001 · Zébus <b>gras<\/b>/);
+  assert.match(await app.dialog().locator("#f-troupeauId-texte").inputValue(), /TRP-0001 · Zébus <b>gras<\/b>/);
   await app.save("Enregistrer l’entrée");
   await app.toast("Zébus <b>gras</b> entre sur Mare <i>A</i>.");
   assert.match(await row("Mare <i>A</i>").innerText(), /Occupé/);
@@ -77,8 +82,8 @@ test("a herd enters a pasture, is transferred, and leaves", async () => {
   // Every herd grazes: the form starts without one.
   await page.getByRole("button", { name: "+ Entrée d’un troupeau" }).first().click();
   assert.equal(await app.dialog().locator("#f-troupeauId").inputValue(), "");
-  await choose("#f-troupeauId", "TRP-0001");
-  await choose("#f-paturageId", "Bas-fond de Tagriss");
+  await choose("troupeauId", "TRP-0001");
+  await choose("paturageId", "Bas-fond de Tagriss");
   await app.save("Enregistrer l’entrée");
   await app.toast("(sortie automatique du pâturage précédent)");
   assert.match(await row("Mare <i>A</i>").innerText(), /En repos/);
@@ -86,8 +91,8 @@ test("a herd enters a pasture, is transferred, and leaves", async () => {
 
   // The herd cannot enter the pasture it grazes: the form stays open with what was typed.
   await page.getByRole("button", { name: "+ Entrée d’un troupeau" }).first().click();
-  await choose("#f-troupeauId", "TRP-0001");
-  await choose("#f-paturageId", "Bas-fond de Tagriss");
+  await choose("troupeauId", "TRP-0001");
+  await choose("paturageId", "Bas-fond de Tagriss");
   await app.dialog().locator("#f-observations").fill("berger présent");
   await app.dialog().getByRole("button", { name: "Enregistrer l’entrée" }).click();
   await app.toast("Ce troupeau occupe déjà ce pâturage.");

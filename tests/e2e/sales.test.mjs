@@ -48,7 +48,7 @@ test("a herd with one cow under a withdrawal period", async () => {
   await app.dialog().locator("#f-identifiant").fill("NE-<b>7</b>");
   await app.dialog().locator("#f-sexe").selectOption("Femelle");
   await app.dialog().locator("#f-dateNaissance").fill("2019-03-01");
-  await app.dialog().locator("#f-troupeauId").selectOption({ index: 1 });
+  await app.pick("troupeauId", "puits", "TRP-0001 · Troupeau du puits");
   await app.save("Créer la fiche");
   await app.toast("enregistré");
 

@@ -295,8 +295,11 @@ TEST(AnimalsForm, ChangingTheSpeciesRedrawsWithItsBreedsAndEmptiesTheLinks)
     EXPECT_FALSE(contains(mothers, "vache"));
     auto fathers = f.app->handle(f.get("/animaux/parents?sexe=M%C3%A2le&espece=Ovin&q=bel")).body;
     EXPECT_TRUE(contains(fathers, "data-value=\"belier\""));
-    EXPECT_TRUE(contains(reply.body, "TRP-t2 · Moutons"));
+    EXPECT_TRUE(contains(reply.body, "data-lookup-url=\"/troupeaux/choix?espece=Ovin\""));
     EXPECT_FALSE(contains(reply.body, "Laitières"));
+    auto herds = f.app->handle(f.get("/troupeaux/choix?espece=Ovin&q=")).body;
+    EXPECT_TRUE(contains(herds, "TRP-t2 · Moutons"));
+    EXPECT_FALSE(contains(herds, "Laitières"));
     EXPECT_TRUE(contains(reply.body, "name=\"mereId\" value=\"\""));
 }
 

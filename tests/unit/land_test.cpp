@@ -310,8 +310,11 @@ TEST(RotationScreen, EntryTransferExitAndDeletion)
     EXPECT_EQ(test::cardValue(screen, "Pâturages en rotation"), "2") << "neither the building nor the inactive one";
     EXPECT_FALSE(has(screen, "Étable"));
     std::string form = f.body("GET", "/rotation/entree?paturage=pb");
-    EXPECT_TRUE(has(form, "<option value=\"t1\" selected>TRP-0001 · Zébus (8 UBT)</option>")) << form;
-    EXPECT_FALSE(has(form, "TRP-0003")) << "a dissolved herd does not enter";
+    EXPECT_TRUE(has(form, "name=\"troupeauId\" value=\"t1\"")) << form;
+    EXPECT_TRUE(has(form, "value=\"TRP-0001 · Zébus (8 UBT)\"")) << form;
+    std::string herds = f.body("GET", "/rotation/entree/troupeaux?q=");
+    EXPECT_TRUE(has(herds, "TRP-0001 · Zébus (8 UBT)")) << herds;
+    EXPECT_FALSE(has(herds, "TRP-0003")) << "a dissolved herd does not enter";
 
     std::string entered = f.enter("t1", "pa", "2025-03-10");
     EXPECT_TRUE(has(entered, "Zébus entre sur Mare A.")) << entered;
@@ -376,15 +379,15 @@ TEST(RotationScreen, EntryTransferExitAndDeletion)
     keptAsRebuilt();
 }
 
-TEST(RotationScreen, TheTableKeepsTheStoredOrderAndOnlyTheFormPutsTheFreeFirst)
+TEST(RotationScreen, TheTableKeepsTheStoredOrderAndOnlyTheFormsChoicesPutTheFreeFirst)
 {
     LandApp f({rotation("r1", "pa", "t1", "2025-03-10")}); // PAT-0001 occupied, PAT-0002 free
     std::string screen = f.body("GET", "/module?id=rotation");
     ASSERT_NE(screen.find("PAT-0002"), std::string::npos);
     EXPECT_LT(screen.find("PAT-0001"), screen.find("PAT-0002"));
-    std::string form = f.body("GET", "/rotation/entree");
-    ASSERT_NE(form.find("PAT-0001"), std::string::npos);
-    EXPECT_LT(form.find("PAT-0002"), form.find("PAT-0001"));
+    std::string offered = f.body("GET", "/rotation/entree/paturages?q=pat");
+    ASSERT_NE(offered.find("PAT-0001"), std::string::npos);
+    EXPECT_LT(offered.find("PAT-0002"), offered.find("PAT-0001"));
 }
 
 TEST(RotationScreen, ManyOverdueExitsFoldAfterTheFirstFive)

@@ -315,8 +315,11 @@ TEST_F(Purchases, TheDialogFollowsTheNatureAndTheSpecies)
                                                               {"especeAffichee", "Ovin"},
                                                               {"troupeauId", "h-f2"}}))
                               .body;
-    EXPECT_TRUE(has(animals, "<option value=\"h-caprin\">"));
-    EXPECT_FALSE(has(animals, "h-f2\" selected"));
+    EXPECT_TRUE(has(animals, "data-lookup-url=\"/troupeaux/choix?espece=Caprin\""));
+    EXPECT_TRUE(has(animals, "name=\"troupeauId\" value=\"\"")) << "a herd of the other species is dropped";
+    std::string herds = send("GET", "/troupeaux/choix?espece=Caprin&q=").body;
+    EXPECT_TRUE(has(herds, "data-value=\"h-caprin\""));
+    EXPECT_FALSE(has(herds, "h-f2"));
     EXPECT_TRUE(has(animals, "Identifiants créés : LOT-1 à LOT-4, modifiables ensuite dans Animaux"));
     EXPECT_TRUE(has(animals, "fiches des animaux (origine « Acheté »)."));
 }

@@ -143,6 +143,37 @@ test("a backup restored from the file chooser brings the data back after the rel
   assert.equal(copies.length, 1);
 });
 
+test("a backup text longer than one piece reaches the application whole", { timeout: 60000 }, async () => {
+  // A breeder whose name holds a character written as two UTF-16 halves, placed so that a piece's end would
+  // fall between them: the check of the backup's digest passes only if the pieces join into the same bytes.
+  await win.module("Éleveurs");
+  await win.click("button", "+ Ajouter un éleveur");
+  await win.type("#dialog-root #f-prenom", "Zara");
+  await win.driver.executeScript("const f = document.querySelector('#dialog-root #f-nom'); f.value = 'Bouvière 🐄';");
+  await win.save("Créer l’éleveur");
+  await win.toast("Éleveur enregistré");
+  await win.module("Paramètres");
+  await win.click("#sauvegardes button", "💾 Sauvegarder maintenant");
+  await win.waitFor("#sauvegardes .backup-message", "Sauvegarde terminée");
+  const written = (await win.text("#sauvegardes .backup-message")).match(/« (.+) »/)[1];
+  const text = readFileSync(written, "utf8");
+  const at = text.indexOf("🐄");
+  assert.ok(at > 0, "the name is written as it is");
+  const PIECE = 4 * 1024 * 1024;
+  const said = await win.driver.executeAsyncScript(`
+    const [text, before, after, done] = arguments;
+    const whole = " ".repeat(before) + text + " ".repeat(after);
+    window.ornakiFiles.post("/sauvegardes/lire?taille=" + new Blob([whole]).size, whole,
+      { headers: { "HX-Request": "true", "Content-Type": "application/json" } })
+      .then((response) => response.text())
+      .then((html) => { htmx.swap(document.body, html, { swapStyle: "none" }); done("ok"); }, (e) => done(String(e)));`,
+  text, PIECE - at - 1, PIECE);
+  assert.equal(said, "ok");
+  await win.waitFor("#sauvegardes .backup-confirm", "Contrôle d'intégrité : ✓ fichier complet et non modifié");
+  await win.click("#sauvegardes button", "Annuler");
+  await win.gone("#sauvegardes .backup-confirm");
+});
+
 test("a base-map pack is read by the page and imported through the window's scheme", { timeout: 60000 }, async () => {
   const feature = (properties, type, coordinates) => ({ type: "Feature", properties, geometry: { type, coordinates } });
   const pack = path.join(win.home, "niger.geojson");

@@ -79,11 +79,12 @@ async function stopDriver(child) {
 }
 
 // A driver service with the application's environment (the driver starts the application with its own).
-async function startDriver(home) {
+// `env`: more variables for the application (test hooks).
+async function startDriver(home, env = {}) {
   const port = await freePort();
   const child = spawn(DRIVER, [`--port=${port}`], {
     env: { ...process.env, HOME: home, XDG_DATA_HOME: path.join(home, "data"), XDG_CONFIG_HOME: path.join(home, "config"),
-      ORNAKI_PRINT_STALL: "1" },
+      ORNAKI_PRINT_STALL: "1", ...env },
     stdio: ["ignore", "pipe", "pipe"],
   });
   let output = "";
@@ -94,8 +95,8 @@ async function startDriver(home) {
 }
 
 // Asks the driver for a session on the application started with `args`; rejects when it cannot be driven.
-export async function session(args, home) {
-  const service = await startDriver(home);
+export async function session(args, home, env = {}) {
+  const service = await startDriver(home, env);
   try {
     const driver = await new Builder()
       .usingServer(`http://127.0.0.1:${service.port}`)
@@ -117,9 +118,11 @@ export function freshHome() {
 }
 
 // `home`: a prepared home folder (its data in home/data) instead of a fresh one; it is left in place.
-export async function startWindow({ home: given } = {}) {
+// `env`: more variables for the application (ORNAKI_PROGRESSION_PAUSE=1 stops a long operation at its first
+// step until the page asks `/progression?reprendre=1`).
+export async function startWindow({ home: given, env } = {}) {
   const home = given || freshHome();
-  const { driver, service } = await session(["--automatisation"], home);
+  const { driver, service } = await session(["--automatisation"], home, env);
   await driver.manage().setTimeouts({ script: TIMEOUT });
   const win = {
     driver, home, output: service.output,

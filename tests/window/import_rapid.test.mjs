@@ -61,6 +61,11 @@ test("rapid weighings typed with the keyboard alone", { timeout: 90000 }, async 
   await win.waitFor("#dialog-root", "Numéro inconnu : « NE-999 ».");
   await focused("f-numero");
   assert.equal(await win.text("#rapide-compte"), "1 pesée(s) saisie(s) depuis l’ouverture.");
+  // A reader and a fast typist do not wait for the weight's box: what is typed meanwhile goes into it, and the
+  // Enter typed meanwhile sends it (here refused: the animal is already weighed today).
+  await driver.switchTo().activeElement().sendKeys("NE-301", Key.ENTER, "360", Key.ENTER);
+  await win.waitFor("#dialog-root", "NE-301 : une pesée existe déjà à cette date.");
+  assert.equal(await driver.executeScript("return document.getElementById('f-poids')?.value;"), "360");
   await driver.switchTo().activeElement().sendKeys(Key.ESCAPE);
   await win.gone("#dialog-root .dialog");
   await win.settled();
