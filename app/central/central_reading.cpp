@@ -74,7 +74,7 @@ SELECT e.registre, ornaki_texte(e.corps -> 'region'), ornaki_texte(e.corps -> 'd
        ornaki_texte(e.corps -> 'commune'), count(*),
        sum(greatest(0, coalesce(ornaki_nombre(e.corps -> 'superficie'), 0)))
 FROM ornaki_enregistrements e
-WHERE NOT e.supprime AND e.registre IN ('elevages', 'eleveurs') {INSTALLATION}
+WHERE NOT e.supprime AND e.id <> '' AND e.registre IN ('elevages', 'eleveurs') {INSTALLATION}
 GROUP BY 1, 2, 3, 4
 ORDER BY 1, 2, 3, 4
 )sql";
@@ -104,7 +104,7 @@ WITH r AS (
            ornaki_texte_net(e.corps -> 'elevageId') AS farm, ornaki_texte_net(e.corps -> 'eleveurId') AS breeder,
            count(*) AS n
     FROM ornaki_enregistrements e
-    WHERE e.registre = 'animaux' AND NOT e.supprime {INSTALLATION}
+    WHERE e.registre = 'animaux' AND NOT e.supprime AND e.id <> '' {INSTALLATION}
     GROUP BY 1, 2, 3, 4, 5)
 )sql") + "SELECT r.espece, r.statut, " +
            HOLDER_PLACE + ", sum(r.n) FROM r " + HOLDER_JOINS + " GROUP BY 1, 2, 3, 4, 5, 6 ORDER BY 1, 2, 3, 4, 5, 6";
@@ -121,7 +121,7 @@ WITH r AS (
            ornaki_texte(e.corps -> 'unite') AS unite, count(*) AS n,
            sum(greatest(0, coalesce(ornaki_nombre(e.corps -> 'quantite'), 0))) AS quantite
     FROM ornaki_enregistrements e
-    WHERE e.registre = 'production' AND NOT e.supprime {INSTALLATION}
+    WHERE e.registre = 'production' AND NOT e.supprime AND e.id <> '' {INSTALLATION}
     GROUP BY 1, 2, 3, 4, 5, 6, 7)
 )sql") +
            "SELECT CASE WHEN a.id IS NOT NULL THEN ornaki_texte(a.corps -> 'espece') ELSE "
@@ -142,7 +142,7 @@ constexpr const char* STOCK_ALERTS = R"sql(
 SELECT ornaki_texte(e.corps -> 'produit'), ornaki_texte(e.corps -> 'unite'),
        coalesce(ornaki_nombre(e.corps -> 'quantite'), 0), ornaki_nombre(e.corps -> 'seuilAlerte')
 FROM ornaki_enregistrements e
-WHERE e.registre = 'stocks' AND NOT e.supprime {INSTALLATION}
+WHERE e.registre = 'stocks' AND NOT e.supprime AND e.id <> '' {INSTALLATION}
   AND coalesce(ornaki_nombre(e.corps -> 'seuilAlerte'), 0) > 0
   AND coalesce(ornaki_nombre(e.corps -> 'quantite'), 0) <= ornaki_nombre(e.corps -> 'seuilAlerte')
 ORDER BY e.installation, e.id
@@ -153,7 +153,7 @@ ORDER BY e.installation, e.id
 constexpr const char* REGISTER_COUNTS = R"sql(
 SELECT e.registre, count(*)
 FROM ornaki_enregistrements e
-WHERE NOT e.supprime AND e.registre IN ('eleveurs', 'elevages', 'paturages', 'troupeaux', 'animaux', 'sante',
+WHERE NOT e.supprime AND e.id <> '' AND e.registre IN ('eleveurs', 'elevages', 'paturages', 'troupeaux', 'animaux', 'sante',
     'reproduction', 'pesees', 'production', 'distributions', 'rotations', 'stocks', 'equipements', 'personnel',
     'formations', 'qualite', 'logistique', 'transformation') {INSTALLATION}
 GROUP BY 1
@@ -179,7 +179,7 @@ CROSS JOIN LATERAL (
                      AND ornaki_texte_net(e.corps -> 'unite') <> ''
                 THEN ornaki_nombre(e.corps -> 'quantiteSortie') / ornaki_nombre(e.corps -> 'quantiteEntree') * 100
            END AS rendement) AS y
-WHERE NOT e.supprime
+WHERE NOT e.supprime AND e.id <> ''
   AND e.registre IN ('animaux', 'logistique', 'transformation', 'sante', 'reproduction', 'qualite') {INSTALLATION}
 )sql";
 
@@ -192,7 +192,7 @@ SELECT i.installation::text, i.nom, i.region,
        coalesce(to_char(i.dernier_envoi AT TIME ZONE 'UTC', 'DD/MM/YYYY "à" HH24:MI "(UTC)"'), ''),
        coalesce(to_char(i.dernier_envoi AT TIME ZONE 'UTC', 'YYYY-MM-DD'), ''), )sql") +
            (withCounts ? "(SELECT count(*) FROM ornaki_enregistrements e WHERE e.installation = i.installation AND "
-                         "NOT e.supprime)"
+                         "NOT e.supprime AND e.id <> '')"
                        : "0") +
            ", concat_ws('|', i.passe, i.position_registre, i.position_id, i.dernier_envoi, i.envoyes, "
            "i.sequence_acquittee) FROM ornaki_installations i ORDER BY i.nom, i.installation";

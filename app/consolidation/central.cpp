@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <tuple>
 #include <vector>
@@ -17,9 +19,6 @@ namespace ornaki::consolidation {
 
 namespace {
 
-// The oldest server the central schema is written for.
-constexpr int OLDEST_SERVER = 120000;
-using Connection = std::unique_ptr<PGconn, decltype(&PQfinish)>;
 using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
 std::string firstLine(const char* text)
@@ -30,37 +29,10 @@ std::string firstLine(const char* text)
     return line;
 }
 
-struct Opened
+// An installation's connection: its password from its own file only.
+OpenedCentral open(const std::filesystem::path& dataDir, std::string_view uri)
 {
-    Connection connection{nullptr, PQfinish};
-    std::string error;
-};
-
-Opened open(const std::filesystem::path& dataDir, std::string_view uri)
-{
-    std::string dbname(uri);
-    std::string passfile = passwordFile(dataDir).string();
-    std::array<const char*, 6> keywords = {"dbname",           "passfile",        "connect_timeout",
-                                           "application_name", "client_encoding", nullptr};
-    std::array<const char*, 6> values = {dbname.c_str(), passfile.c_str(), "5", "ornaki-bovara", "UTF8", nullptr};
-    Opened opened;
-    opened.connection.reset(PQconnectdbParams(keywords.data(), values.data(), 1));
-    if (!opened.connection) {
-        opened.error = "Connexion impossible à la base centrale : mémoire insuffisante.";
-        return opened;
-    }
-    if (PQstatus(opened.connection.get()) != CONNECTION_OK) {
-        opened.error = connectionRefusal(PQerrorMessage(opened.connection.get()));
-        return opened;
-    }
-    // The server's notices ("already exists, skipping") are not for the user.
-    PQsetNoticeProcessor(
-        opened.connection.get(), [](void*, const char*) {}, nullptr);
-    int version = PQserverVersion(opened.connection.get());
-    if (version < OLDEST_SERVER)
-        opened.error = "Serveur PostgreSQL trop ancien (version " + std::to_string(version / 10000) +
-                       ") : la base centrale demande la version 12 ou plus récente.";
-    return opened;
+    return openCentral(passwordFile(dataDir), uri, false, CentralPassword::FileOnly);
 }
 
 bool ok(PGresult* result)
@@ -124,7 +96,15 @@ std::string centralRegister(std::string_view key)
 constexpr const char* MARK_REMOVED = R"sql(
 UPDATE ornaki_enregistrements e SET supprime = true, passe = u.s, sequence = u.s
 FROM unnest($2::text[], $3::text[], $4::bigint[]) AS u (r, i, s)
-WHERE e.installation = $1::uuid AND e.registre = u.r AND e.id = u.i
+WHERE e.installation = $1::uuid AND e.registre = u.r AND e.id = u.i AND e.sequence < u.s
+)sql";
+
+// A register held whole (a text the store keeps as it was written: a restored file's, another tool's) is sent
+// as its records whenever it changes; the records it no longer holds, written by earlier changes, are deleted.
+constexpr const char* MARK_REMOVED_FROM_WHOLE = R"sql(
+UPDATE ornaki_enregistrements SET supprime = true, passe = $3::bigint, sequence = $3::bigint
+WHERE installation = $1::uuid AND registre = $2 AND NOT supprime AND sequence < $3::bigint
+  AND id <> ALL($4::text[])
 )sql";
 
 // A whole batch in one statement (one round trip whatever the distance to the server): its registers, ids,
@@ -160,6 +140,45 @@ WHERE installation = $1::uuid AND passe = 0 AND NOT supprime
 constexpr const char* END_OF_PUSH = R"sql(
 UPDATE ornaki_installations SET dernier_envoi = now(), envoyes = $2::bigint WHERE installation = $1::uuid
 )sql";
+
+bool isRegisterKey(std::string_view key)
+{
+    for (const auto& [member, mapped] : storageKeyMap())
+        if (mapped == key)
+            return true;
+    return false;
+}
+
+// The records of a register held whole, as (id, body): its elements that are objects with a text identity
+// (the register's identity field), as the screens read them; a later element sharing an identity gets a `#n` suffix so none is lost centrally. None when
+// the key is no register or its text is not an array (a document, an unreadable text: sent whole). `foreign`
+// tells that elements were left out (not records): the whole value is then sent too, under the id "".
+std::optional<std::vector<std::pair<std::string, std::string>>> wholeRegister(std::string_view key,
+                                                                                 const std::string& text,
+                                                                                 bool& foreign)
+{
+    if (!isRegisterKey(key))
+        return std::nullopt;
+    auto parsed = parseJson(text);
+    if (!parsed.ok || !parsed.value.is_array())
+        return std::nullopt;
+    std::string_view idField = recordIdField(key);
+    std::vector<std::pair<std::string, std::string>> records;
+    std::map<std::string, std::size_t> seen;
+    for (const auto& element : parsed.value.as_array()) {
+        // As the screens read it: objects with a text identity.
+        const json::value* identity = element.is_object() ? element.as_object().if_contains(idField) : nullptr;
+        if (!identity || !identity->is_string()) {
+            foreign = true;
+            continue;
+        }
+        std::string id(identity->as_string());
+        if (std::size_t n = ++seen[id]; n > 1)
+            id += "#" + std::to_string(n);
+        records.emplace_back(std::move(id), toJsonText(element.as_object()));
+    }
+    return records;
+}
 
 // A PostgreSQL text array's literal, bound as one parameter; with `emptyIsNull`, "" stands for NULL.
 std::string textArray(const std::vector<std::string>& items, bool emptyIsNull = false)
@@ -198,7 +217,7 @@ PushResult failed(PGconn* connection, std::size_t sent, std::string_view why)
 
 ConnectionCheck testConnection(const std::filesystem::path& dataDir, std::string_view uri)
 {
-    Opened opened = open(dataDir, uri);
+    OpenedCentral opened = open(dataDir, uri);
     if (!opened.error.empty())
         return {false, opened.error};
     int version = PQserverVersion(opened.connection.get());
@@ -214,7 +233,7 @@ PushResult push(AppState& state, std::string_view uri, const PushOptions& option
         refused.message = "Cette installation n'a pas encore d'identifiant : redémarrez l'application.";
         return refused;
     }
-    Opened opened = open(state.dataDir, uri);
+    OpenedCentral opened = open(state.dataDir, uri);
     if (!opened.error.empty())
         return failed(nullptr, 0, opened.error);
     PGconn* connection = opened.connection.get();
@@ -265,13 +284,37 @@ PushResult push(AppState& state, std::string_view uri, const PushOptions& option
             return failed(connection, sent, firstLine(PQerrorMessage(connection)));
         std::vector<std::string> goneRegisters, goneIds, goneSeqs;
         std::vector<std::string> registres, ids, bodies, texts, seqs;
+        std::vector<std::array<std::string, 3>> wholeRemovals; // register, sequence, ids kept
         for (const auto& change : changes) {
             if (!change.body) {
+                // A register that was held whole is gone from the values (removed, or now held as records, which
+                // come as changes of their own): what it sent before is deleted.
+                if (change.id.empty() && isRegisterKey(change.key)) {
+                    wholeRemovals.push_back({centralRegister(change.key), std::to_string(change.seq), textArray({})});
+                    continue;
+                }
                 goneRegisters.push_back(centralRegister(change.key));
                 goneIds.push_back(change.id);
                 goneSeqs.push_back(std::to_string(change.seq));
                 continue;
             }
+            if (change.id.empty())
+                if (bool foreign = false; auto whole = wholeRegister(change.key, *change.body, foreign)) {
+                    if (foreign)
+                        whole->emplace_back(std::string(), *change.body);
+                    std::vector<std::string> kept;
+                    for (auto& [id, body] : *whole) {
+                        kept.push_back(id);
+                        registres.push_back(centralRegister(change.key));
+                        ids.push_back(std::move(id));
+                        bool asText = needsText(body);
+                        bodies.push_back(asText ? std::string() : body);
+                        texts.push_back(asText ? std::move(body) : std::string());
+                        seqs.push_back(std::to_string(change.seq));
+                    }
+                    wholeRemovals.push_back({centralRegister(change.key), std::to_string(change.seq), textArray(kept)});
+                    continue;
+                }
             // A whole value may be any text: what is not JSON goes as text, like a body jsonb refuses.
             bool asText = needsText(*change.body) || (change.id.empty() && !parseJson(*change.body).ok);
             registres.push_back(centralRegister(change.key));
@@ -283,6 +326,13 @@ PushResult push(AppState& state, std::string_view uri, const PushOptions& option
         if (!goneIds.empty()) {
             Result marked = runPrepared(connection, "suppression",
                                         {installation, textArray(goneRegisters), textArray(goneIds), textArray(goneSeqs)});
+            if (!ok(marked.get()))
+                return failed(connection, sent,
+                              "la base centrale a refusé un lot de suppressions (" +
+                                  firstLine(PQerrorMessage(connection)) + ").");
+        }
+        for (const auto& [registre, seq, kept] : wholeRemovals) {
+            Result marked = runWith(connection, MARK_REMOVED_FROM_WHOLE, {installation, registre, seq, kept});
             if (!ok(marked.get()))
                 return failed(connection, sent,
                               "la base centrale a refusé un lot de suppressions (" +

@@ -26,21 +26,9 @@ using test::Cluster;
 using test::PG_BIN;
 using test::PG_PASSWORD;
 
-class Central : public ::testing::Test
+class Central : public test::ClusterTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (Cluster::available())
-            cluster = std::make_unique<Cluster>();
-    }
-    static void TearDownTestSuite() { cluster.reset(); }
-    void SetUp() override
-    {
-        if (!cluster)
-            GTEST_SKIP() << "PostgreSQL 15 absent (" << PG_BIN << "): install postgresql-15 (scripts/setup.sh)";
-        ASSERT_EQ(cluster->error(), "") << "the throw-away cluster did not start";
-    }
     // Saves the address as the settings dialog does (password given in the URI).
     static void configure(test::AppFixture& app)
     {
@@ -52,7 +40,6 @@ protected:
         return cluster->query("SELECT count(*) FROM ornaki_enregistrements WHERE installation = $1::uuid AND " + where,
                               {installation});
     }
-    static inline std::unique_ptr<Cluster> cluster;
 };
 
 json::array animals(int from, int to)
@@ -288,7 +275,8 @@ TEST_F(Central, PushSendsWhatChangedSinceTheLastOne)
     ASSERT_TRUE(saveCollection(state.store, StorageKey::animaux, animals(1, 7)));
     // A body jsonb cannot hold is kept as text, not dropped.
     ASSERT_TRUE(state.store.set(StorageKey::eleveurs, R"([{"id":"e1","nom":"Moussa"},{"id":"e2","nom":"\ud800"}])"));
-    // Values held whole go whole, under the id "": a settings document, an array with a foreign element.
+    // Values held whole go whole, under the id "": a settings document, an array with a foreign element (whose
+    // records go as records too, so the central screens count them).
     ASSERT_TRUE(state.store.set(StorageKey::meteoVille, R"({"ville":"Zinder"})"));
     ASSERT_TRUE(state.store.set(StorageKey::troupeaux, R"([{"id":"t1"},"note libre"])"));
     std::size_t everything = pendingChanges(state.store);
@@ -296,7 +284,8 @@ TEST_F(Central, PushSendsWhatChangedSinceTheLastOne)
     PushResult first = push(state, centralUri(state.store), {.batchSize = 3});
     ASSERT_TRUE(first.complete) << first.message;
     EXPECT_EQ(first.sent, everything);
-    EXPECT_EQ(count(id), std::to_string(everything));
+    EXPECT_EQ(count(id), std::to_string(everything + 1)); // the herds' array: its record and itself
+    EXPECT_EQ(count(id, "registre = 'troupeaux' AND id = 't1'"), "1");
     EXPECT_EQ(count(id, "registre IN ('animaux', 'eleveurs')"), "9");
     EXPECT_EQ(count(id, "corps_texte IS NOT NULL"), "1");
     EXPECT_EQ(count(id, "registre = 'meteoVille' AND id = '' AND corps->>'ville' = 'Zinder'"), "1");
@@ -318,7 +307,7 @@ TEST_F(Central, PushSendsWhatChangedSinceTheLastOne)
     PushResult second = push(state, centralUri(state.store), {.batchSize = 3});
     ASSERT_TRUE(second.complete) << second.message;
     EXPECT_EQ(second.sent, 3u);
-    EXPECT_EQ(count(id), std::to_string(everything));
+    EXPECT_EQ(count(id), std::to_string(everything + 1));
     EXPECT_EQ(count(id, "supprime"), "2");
     EXPECT_EQ(count(id, "id = 'a7' AND supprime"), "1");
     EXPECT_EQ(count(id, "registre = 'meteoVille' AND supprime"), "1");
