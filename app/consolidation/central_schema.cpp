@@ -197,14 +197,16 @@ std::string ensureSchema(PGconn* connection)
     return "";
 }
 
-OpenedCentral openCentral(const std::filesystem::path& passfile, std::string_view uri, bool readOnly)
+OpenedCentral openCentral(const std::filesystem::path& passfile, std::string_view uri, bool readOnly,
+                          CentralPassword password)
 {
     std::string dbname(uri);
     std::string file = passfile.string();
     std::vector<const char*> keywords = {"dbname", "connect_timeout", "application_name", "client_encoding"};
     std::vector<const char*> values = {dbname.c_str(), "5", "ornaki-bovara", "UTF8"};
     std::error_code ignored;
-    if (!file.empty() && std::filesystem::is_regular_file(passfile, ignored)) {
+    if (password == CentralPassword::FileOnly ||
+        (!file.empty() && std::filesystem::is_regular_file(passfile, ignored))) {
         keywords.push_back("passfile");
         values.push_back(file.c_str());
     }
@@ -224,6 +226,7 @@ OpenedCentral openCentral(const std::filesystem::path& passfile, std::string_vie
         opened.error = connectionRefusal(PQerrorMessage(opened.connection.get()));
         return opened;
     }
+    // The server's notices ("already exists, skipping") are not for the user.
     PQsetNoticeProcessor(
         opened.connection.get(), [](void*, const char*) {}, nullptr);
     int version = PQserverVersion(opened.connection.get());

@@ -41,10 +41,17 @@ struct OpenedCentral
     CentralConnection connection{nullptr, PQfinish};
     std::string error; // French, for the user
 };
-// Opens the central database at `uri`. The password comes from `passfile` when that file exists, else from
-// libpq's own sources (PGPASSWORD, PGPASSFILE, ~/.pgpass): an administrator's or a national service's
-// computer. With `readOnly`, every transaction of the session is read-only on the server's side.
-OpenedCentral openCentral(const std::filesystem::path& passfile, std::string_view uri, bool readOnly);
+// Where the password of a central connection may come from.
+enum class CentralPassword
+{
+    FileOnly,      // `passfile` alone, even absent: an installation never reads its user's ~/.pgpass
+    FileOrLibpq,   // `passfile` when it exists, else libpq's own sources (PGPASSWORD, PGPASSFILE, ~/.pgpass):
+                   // an administrator's or a national service's computer
+};
+// Opens the central database at `uri`. With `readOnly`, every transaction of the session is read-only on the
+// server's side.
+OpenedCentral openCentral(const std::filesystem::path& passfile, std::string_view uri, bool readOnly,
+                          CentralPassword password = CentralPassword::FileOrLibpq);
 
 // `ornaki-bovara --central-init URI`: creates or upgrades the central schema and says so on `out`; refusals on
 // `err`. The URI may not carry a password (it would show in the process list). Exit status 0 on success.

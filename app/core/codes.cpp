@@ -38,15 +38,16 @@ std::string nextCodeAllDigits(const json::array& rows, std::string_view prefix)
     return codeAfterAllDigits(prefix, largest);
 }
 
-std::string nextCodeAllDigits(Registers& registers, std::string_view key, std::string_view prefix)
+double largestNumber(Registers& registers, const std::string& name, std::string_view key,
+                     const std::function<double(const json::value&)>& number)
 {
-    double largest = registers.derived<double>(
-        "code-chiffres:" + std::string(key), {key},
+    return registers.derived<double>(
+        name, {key},
         [&] {
             double found = 0;
             Rows all = registers.everyElement(key); // kept alive while it is walked
             for (const auto& row : *all)
-                found = std::max(found, allDigitsNumber(row));
+                found = std::max(found, number(row));
             return found;
         },
         [&](double& found, std::string_view, const Registers::Changes& changes, const json::array& rows) {
@@ -55,14 +56,18 @@ std::string nextCodeAllDigits(Registers& registers, std::string_view key, std::s
                 return false;
             for (std::size_t i = 0; i < changes.size(); ++i) {
                 const auto& change = changes[i];
-                // A record that held the largest number and is gone or changed: read every code again.
-                if (!change.before.is_null() && allDigitsNumber(change.before) >= found)
+                if (!change.before.is_null() && number(change.before) >= found)
                     return false;
                 if (change.kind != Store::RecordChange::Kind::Remove)
-                    found = std::max(found, allDigitsNumber(rows.at((*positions)[i])));
+                    found = std::max(found, number(rows.at((*positions)[i])));
             }
             return true;
         });
+}
+
+std::string nextCodeAllDigits(Registers& registers, std::string_view key, std::string_view prefix)
+{
+    double largest = largestNumber(registers, "code-chiffres:" + std::string(key), key, allDigitsNumber);
     return codeAfterAllDigits(prefix, largest);
 }
 

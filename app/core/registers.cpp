@@ -1,5 +1,6 @@
 // The register layer's derived values and record indexes.
 #include "registers.hpp"
+#include "register_codes.hpp"
 
 #include "helpers.hpp"
 
@@ -73,30 +74,7 @@ std::string nextCode(Registers& registers, std::string_view key, std::string_vie
     auto number = [](const json::value& row) {
         return row.is_object() ? trailingCodeNumber(textOf(row.get_object(), "code")) : 0;
     };
-    double largest = registers.derived<double>(
-        "code:" + std::string(key), {key},
-        [&] {
-            double found = 0;
-            Rows all = registers.everyElement(key); // kept alive while it is walked
-            for (const auto& row : *all)
-                found = std::max(found, number(row));
-            return found;
-        },
-        [&](double& found, std::string_view, const Registers::Changes& changes, const json::array& rows) {
-            auto positions = finalPositions(changes);
-            if (!positions)
-                return false;
-            for (std::size_t i = 0; i < changes.size(); ++i) {
-                const auto& change = changes[i];
-                // A record that held the largest code and is gone or changed: count again.
-                if (!change.before.is_null() && number(change.before) >= found)
-                    return false;
-                if (change.kind != Store::RecordChange::Kind::Remove)
-                    found = std::max(found, number(rows.at((*positions)[i])));
-            }
-            return true;
-        });
-    return codeAfter(prefix, largest);
+    return codeAfter(prefix, largestNumber(registers, "code:" + std::string(key), key, number));
 }
 
 const RecordsById& recordsById(Registers& registers, std::string_view key)

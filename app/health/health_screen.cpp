@@ -5,6 +5,7 @@
 #include "health.hpp"
 #include "treatment_stock.hpp"
 
+#include "core/record_tally.hpp"
 #include "core/ui.hpp"
 
 #include <algorithm>
@@ -210,31 +211,6 @@ auto laterFirst(const json::array& rows)
     };
 }
 
-bool followOrder(Positions& positions, const Registers::Changes& changes, const json::array& rows)
-{
-    if (changes.size() != 1 || positions.size() + 1 < rows.size())
-        return false;
-    const auto& change = changes.front();
-    using Kind = Store::RecordChange::Kind;
-    std::size_t at = change.at;
-    if (change.kind == Kind::Put || change.kind == Kind::Remove) {
-        auto it = std::find(positions.begin(), positions.end(), at);
-        if (it == positions.end())
-            return false;
-        positions.erase(it);
-    }
-    if (change.kind != Kind::Put)
-        for (auto& position : positions)
-            if (position >= at + (change.kind == Kind::Remove ? 1 : 0))
-                change.kind == Kind::Remove ? --position : ++position;
-    if (change.kind != Kind::Remove) {
-        if (at >= rows.size())
-            return false;
-        positions.insert(std::lower_bound(positions.begin(), positions.end(), at, laterFirst(rows)), at);
-    }
-    return positions.size() == rows.size();
-}
-
 const Positions& displayOrder(Registers& registers)
 {
     return registers.derived<Positions>(
@@ -248,7 +224,7 @@ const Positions& displayOrder(Registers& registers)
             return positions;
         },
         [](Positions& positions, std::string_view, const Registers::Changes& changes, const json::array& rows) {
-            return followOrder(positions, changes, rows);
+            return followSortedPositions(positions, changes, rows, laterFirst(rows));
         });
 }
 

@@ -23,28 +23,15 @@ using test::Cluster;
 using test::PG_BIN;
 using test::PG_PASSWORD;
 
-class CentralDatabase : public ::testing::Test
+class CentralDatabase : public test::ClusterTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (Cluster::available())
-            cluster = std::make_unique<Cluster>();
-    }
-    static void TearDownTestSuite() { cluster.reset(); }
-    void SetUp() override
-    {
-        if (!cluster)
-            GTEST_SKIP() << "PostgreSQL 15 absent (" << PG_BIN << "): install postgresql-15 (scripts/setup.sh)";
-        ASSERT_EQ(cluster->error(), "") << "the throw-away cluster did not start";
-    }
     // A fresh database of that name on the cluster, and its address (no password in it).
     static std::string database(const std::string& name)
     {
         EXPECT_EQ(cluster->query("CREATE DATABASE " + name), "");
         return "postgresql://postgres@/" + name + "?host=" + cluster->dir().string() + "&port=5433";
     }
-    static inline std::unique_ptr<Cluster> cluster;
 };
 
 // Version 1 of the central schema, as the first pushes made it.

@@ -3,10 +3,12 @@
 // server refuses root. Stopped and removed with the object.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <libpq-fe.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <random>
 #include <string>
@@ -110,6 +112,26 @@ private:
     std::string prefix_;
     std::string error_;
     bool started_ = false;
+};
+
+// A test suite on one throw-away cluster, started for the suite and removed after it; its tests are skipped
+// when PostgreSQL 15 is absent.
+class ClusterTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (Cluster::available())
+            cluster = std::make_unique<Cluster>();
+    }
+    static void TearDownTestSuite() { cluster.reset(); }
+    void SetUp() override
+    {
+        if (!cluster)
+            GTEST_SKIP() << "PostgreSQL 15 absent (" << PG_BIN << "): install postgresql-15 (scripts/setup.sh)";
+        ASSERT_EQ(cluster->error(), "") << "the throw-away cluster did not start";
+    }
+    static inline std::unique_ptr<Cluster> cluster;
 };
 
 } // namespace ornaki::test
