@@ -7,6 +7,10 @@
   htmx.config.defaultSwapStyle = "innerHTML";
   htmx.config.historyEnabled = false;
   htmx.config.scrollIntoViewOnBoost = false;
+  // New content takes its listeners as it is swapped in. With htmx's settle delay it stood 20 ms on screen
+  // inert: a choice made or a key typed at once (a reader, a fast hand) sent nothing and was lost. The page
+  // has no settle transitions to wait for.
+  htmx.config.defaultSettleDelay = 0;
 
   var toastTimer = null;
 

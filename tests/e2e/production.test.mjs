@@ -28,14 +28,9 @@ test("a milk production enters stock and appears on the stocks screen", async ()
   await page.getByText("Aucune production enregistrée").waitFor();
   await page.getByRole("button", { name: "+ Nouvelle production" }).first().click();
   // The form opens on the first breeder and its farm; choosing eggs sets the unit, milk sets it back.
-  // A change made while the form's first redraw is still under way can be overtaken by it (a known race of
-  // the form's live redraw, left to fix): the choice is made again until its redraw has answered.
   const choose = async (product, unit) => {
-    for (let i = 0; i < 3; i++) {
-      await app.dialog().locator("#f-produit").selectOption(product);
-      await app.settled();
-      if ((await app.dialog().locator("#f-unite").inputValue()) === unit) break;
-    }
+    await app.dialog().locator("#f-produit").selectOption(product);
+    await app.settled();
     assert.equal(await app.dialog().locator("#f-unite").inputValue(), unit);
   };
   await choose("Œufs", "unités");
