@@ -21,31 +21,10 @@ namespace {
 
 using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
-std::string firstLine(const char* text)
-{
-    std::string line = text ? text : "";
-    if (auto end = line.find('\n'); end != std::string::npos)
-        line.resize(end);
-    return line;
-}
-
 // An installation's connection: its password from its own file only.
 OpenedCentral open(const std::filesystem::path& dataDir, std::string_view uri)
 {
     return openCentral(passwordFile(dataDir), uri, false, CentralPassword::FileOnly);
-}
-
-bool ok(PGresult* result)
-{
-    auto status = PQresultStatus(result);
-    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
-}
-
-// A statement without data (schema, transaction control).
-std::string run(PGconn* connection, const char* sql)
-{
-    Result result(PQexec(connection, sql), PQclear);
-    return ok(result.get()) ? std::string() : firstLine(PQerrorMessage(connection));
 }
 
 Result runWith(PGconn* connection, const char* sql, const std::vector<std::string>& parameters)

@@ -20,26 +20,6 @@ constexpr std::string_view SCHEMA_LOCK = "4212202601";
 
 using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
-std::string firstLine(const char* text)
-{
-    std::string line = text ? text : "";
-    if (auto end = line.find('\n'); end != std::string::npos)
-        line.resize(end);
-    return line;
-}
-
-bool ok(PGresult* result)
-{
-    auto status = PQresultStatus(result);
-    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
-}
-
-std::string run(PGconn* connection, const char* sql)
-{
-    Result result(PQexec(connection, sql), PQclear);
-    return ok(result.get()) ? std::string() : firstLine(PQerrorMessage(connection));
-}
-
 // Version 1, as the first push made it.
 constexpr const char* SCHEMA_V1 = R"sql(
 CREATE TABLE ornaki_installations (
@@ -121,6 +101,26 @@ std::string withoutTrailingNewline(std::string text)
 }
 
 } // namespace
+
+std::string firstLine(const char* text)
+{
+    std::string line = text ? text : "";
+    if (auto end = line.find('\n'); end != std::string::npos)
+        line.resize(end);
+    return line;
+}
+
+bool ok(PGresult* result)
+{
+    auto status = PQresultStatus(result);
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+}
+
+std::string run(PGconn* connection, const char* sql)
+{
+    Result result(PQexec(connection, sql), PQclear);
+    return ok(result.get()) ? std::string() : firstLine(PQerrorMessage(connection));
+}
 
 std::string connectionRefusal(const char* error)
 {

@@ -25,6 +25,13 @@
 
 namespace ornaki::consolidation {
 
+// A server message's first line (libpq's messages run on with details and hints).
+std::string firstLine(const char* text);
+// Whether a statement's result is a success (a command done or rows read).
+bool ok(PGresult* result);
+// Runs a statement without data (schema, transaction control): "" or the server's refusal, first line.
+std::string run(PGconn* connection, const char* sql);
+
 // libpq's refusal as the user reads it: a French sentence, then libpq's first line for the administrator.
 std::string connectionRefusal(const char* error);
 
