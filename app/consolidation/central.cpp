@@ -159,28 +159,6 @@ std::optional<std::vector<std::pair<std::string, std::string>>> wholeRegister(st
     return records;
 }
 
-// A PostgreSQL text array's literal, bound as one parameter; with `emptyIsNull`, "" stands for NULL.
-std::string textArray(const std::vector<std::string>& items, bool emptyIsNull = false)
-{
-    std::string out = "{";
-    for (const auto& item : items) {
-        if (out.size() > 1)
-            out += ',';
-        if (emptyIsNull && item.empty()) {
-            out += "NULL";
-            continue;
-        }
-        out += '"';
-        for (char c : item) {
-            if (c == '"' || c == '\\')
-                out += '\\';
-            out += c;
-        }
-        out += '"';
-    }
-    return out + "}";
-}
-
 PushResult failed(PGconn* connection, std::size_t sent, std::string_view why)
 {
     if (connection)

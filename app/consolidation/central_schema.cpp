@@ -122,6 +122,27 @@ std::string run(PGconn* connection, const char* sql)
     return ok(result.get()) ? std::string() : firstLine(PQerrorMessage(connection));
 }
 
+std::string textArray(const std::vector<std::string>& items, bool emptyIsNull)
+{
+    std::string out = "{";
+    for (const auto& item : items) {
+        if (out.size() > 1)
+            out += ',';
+        if (emptyIsNull && item.empty()) {
+            out += "NULL";
+            continue;
+        }
+        out += '"';
+        for (char c : item) {
+            if (c == '"' || c == '\\')
+                out += '\\';
+            out += c;
+        }
+        out += '"';
+    }
+    return out + "}";
+}
+
 std::string connectionRefusal(const char* error)
 {
     std::string detail = firstLine(error);

@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ornaki::consolidation {
 
@@ -31,6 +32,9 @@ std::string firstLine(const char* text);
 bool ok(PGresult* result);
 // Runs a statement without data (schema, transaction control): "" or the server's refusal, first line.
 std::string run(PGconn* connection, const char* sql);
+
+// A PostgreSQL text array's literal, bound as one parameter; with `emptyIsNull`, "" stands for NULL.
+std::string textArray(const std::vector<std::string>& items, bool emptyIsNull = false);
 
 // libpq's refusal as the user reads it: a French sentence, then libpq's first line for the administrator.
 std::string connectionRefusal(const char* error);

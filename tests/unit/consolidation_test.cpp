@@ -1,6 +1,7 @@
 // The installation's identity, the central address and its password file, and the push to a real PostgreSQL
 // server: a throw-away cluster made with Debian's binaries in a temporary folder, listening on a Unix socket
 // only, run as the `postgres` system user when the tests run as root (the server refuses root).
+#include "consolidation/central_schema.hpp"
 #include "consolidation/consolidation.hpp"
 #include "core/backup.hpp"
 #include "core/helpers.hpp"
@@ -201,22 +202,6 @@ TEST_F(Central, ConnectionTestSaysWhatHappenedInFrench)
         app.dir.path(), "postgresql://postgres@/postgres?host=" + nowhere.path().string() + "&port=5433");
     EXPECT_FALSE(refused.ok);
     EXPECT_TRUE(refused.message.starts_with("Base centrale injoignable")) << refused.message;
-}
-
-// A PostgreSQL text array's literal, bound as one parameter.
-std::string textArray(const std::vector<std::string>& items)
-{
-    std::string out = "{";
-    for (const auto& item : items) {
-        out += out.size() > 1 ? ",\"" : "\"";
-        for (char c : item) {
-            if (c == '"' || c == '\\')
-                out += '\\';
-            out += c;
-        }
-        out += '"';
-    }
-    return out + "}";
 }
 
 // Every change the store holds, tombstones included.
