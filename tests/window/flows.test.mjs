@@ -224,3 +224,13 @@ test("a report written as a PDF in the downloads folder", { timeout: 60000 }, as
   assert.equal(readFileSync(written).subarray(0, 5).toString("latin1"), "%PDF-");
   await win.settled();
 });
+
+test("a choice made as soon as a dialog is drawn redraws it", { timeout: 60000 }, async () => {
+  await win.module("Ventes & achats");
+  await win.click("button", "+ Nouvel achat");
+  await win.waitFor("#dialog-root #f-nature");
+  await win.select("#dialog-root #f-nature", "Animaux");
+  await win.waitFor("#dialog-root #f-nombreTetes");
+  await win.click("#dialog-root .dialog-close");
+  await win.gone("#dialog-root .dialog");
+});
