@@ -2,7 +2,7 @@
 // browser: the modules through the sidebar, a breeder, a farm and an animal, a refused save keeping the form,
 // a backup restored from the file chooser with the data back after the reload, the files it refuses (not a
 // backup, empty, 100 MB, gone before the confirmation) changing nothing, a base-map pack and a pasture's
-// contour imported from their files.
+// contour imported from their files, a choice made as soon as a dialog is drawn.
 import { test, before, after, afterEach } from "node:test";
 import assert from "node:assert/strict";
 import { closeSync, copyFileSync, openSync, readFileSync, readdirSync, rmSync, truncateSync, writeFileSync } from "node:fs";
